@@ -1,0 +1,89 @@
+// The upgrade tool's main dialog as a toolkit-free class: the state of an upgrade run
+// and every operation of the Copy command. Its controls, message boxes, beeps and the
+// wait cursor are reached through platform::DialogView and platform::UiHost, so the
+// same class runs behind the Qt dialog, the terminal front end and the tests.
+//
+// The status/progress plumbing and the dialog's life (OnInitDialog, OnQuit,
+// destructor) are defined in app/qvupgrade_dlg.cpp; the Copy command, the checks, the
+// package walk, the tree transfer and the upgrade sequence in upgrade/.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/dialog_view.h"
+#include "platform/os_version.h"
+
+class CTCPComm;
+class CFtpComm;
+
+// The operating-system version record, filled at the start of every upgrade run.
+extern platform::OsVersionInfo g_osVersionInfo;
+
+// A file size given as its 32-bit halves, as a double.
+double SizeToDouble(std::uint32_t low, std::uint32_t high);
+
+inline constexpr const char* kDialogCaption = "QV450 Upgrade";
+
+class CQVUpgradeDlg {
+ public:
+  explicit CQVUpgradeDlg(platform::DialogView& view);
+  virtual ~CQVUpgradeDlg();
+  CQVUpgradeDlg(const CQVUpgradeDlg&) = delete;
+  CQVUpgradeDlg& operator=(const CQVUpgradeDlg&) = delete;
+
+  // Dialog life.
+  bool OnInitDialog();
+  void OnQuit();
+
+  // Reporting to the user.
+  void ClearStatus();
+  void AppendStatus(std::string line);
+  int ShowMessage(const std::string& text, unsigned flags);
+  void ResetProgress();
+  void SetProgress(int percent);
+
+  // The Copy command and its pre-flight checks.
+  void OnCopy();
+  bool ReadAddress();
+  bool CheckIdentity();
+  bool CheckCapacity();
+  int QueryVersion();
+  std::uint32_t QueryFlash();
+
+  // The local package.
+  int CountPackageFiles(std::string folder);
+  void ScanFolder(std::string folder);
+
+  // Mirroring a package folder onto the instrument.
+  bool TransferTree(std::string localFolder, std::string remoteFolder);
+
+  // The upgrade sequence.
+  bool RunUpgrade();
+  int GetProgramFolder(std::string& folder);
+
+  // The folder that holds Target and MainFrame when it is not the program's own
+  // (the terminal front end's --package option). Unset: beside the executable.
+  std::optional<std::string> m_strPackageFolder;
+
+  // State of an upgrade run.
+  int m_nFileCount = 0;
+  bool m_bKMR5 = false;
+  bool m_bKNR5 = false;
+  bool m_bKNXR5 = false;
+  bool m_bLR5 = false;
+  bool m_bPNR5 = false;
+  bool m_bPNXR5 = false;
+  bool m_bPQ8R5 = false;
+  std::int32_t m_nFreeBytes = 0;  // compared as unsigned
+  std::int32_t m_nUsedBytes = 0;
+  double m_dBytesDone = 0.0;
+  double m_dBytesTotal = 0.0;
+  CFtpComm* m_pFtp = nullptr;  // owned
+  CTCPComm* m_pTcp = nullptr;  // owned
+  std::string m_strIP;
+
+ protected:
+  platform::DialogView& m_view;
+};

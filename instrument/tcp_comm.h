@@ -1,0 +1,65 @@
+// The command channel to the instrument's text command port (TCP 5000): command
+// lines ended by CR LF, answer lines ended by LF; the mass-memory directory commands;
+// and the "mmem:data" block transfer of one file on a connection of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/socket.h"
+
+// The instrument address that CTCPComm::Connect was last asked to connect to. The
+// block-transfer worker opens its data connection to this address.
+extern std::string g_strHostAddress;
+
+// The instrument's command port.
+inline constexpr std::uint16_t kCommandPort = 5000;
+
+class CTCPComm {
+ public:
+  CTCPComm();
+  virtual ~CTCPComm();  // closes an open connection, without the pause of Disconnect
+  CTCPComm(const CTCPComm&) = delete;
+  CTCPComm& operator=(const CTCPComm&) = delete;
+
+  // Command connection.
+  bool Connect(std::string host);
+  bool Disconnect();
+  bool SendCommand(std::string command);
+  bool SendString(std::string text);
+  bool ReadLine(std::string& line);
+
+  // Mass-memory directory commands on the open command connection.
+  int SubdirectoryExists(std::string parent, const char* name);
+  int MakeDirectory(std::string parent, const char* name);
+
+  // Writes one local file to remotePath as a "mmem:data" definite-length block, on a
+  // new connection made by a worker thread. Blocks (repainting) until the worker is
+  // done: 1 on success, 0 on failure (already reported).
+  int WriteFile(const char* localPath, std::string remotePath);
+  // Outcome of the last WriteFile: 0 running, 1 finished, -1 failed.
+  int TransferState() const;
+
+  bool m_bConnected = false;
+
+ private:
+  struct BlockJob;  // what the worker of one WriteFile owns (shared with this object)
+  platform::Socket m_sockCommand;
+  std::shared_ptr<BlockJob> m_job;
+};
+
+// The error box for a plain message: the stop sound, then the application message
+// box with `text` and `type`.
+int ShowError(const std::string& text, unsigned type);
+// The string-table form of ShowError.
+int ShowError(int stringId, unsigned type);
+// The text of a string-table entry ("" when there is none).
+std::string LoadStringResource(int stringId);
+inline constexpr int IDS_SOCKETS_INIT_FAILED = 103;  // "Windows sockets initialization failed."
+inline constexpr int IDS_CANNOT_READ_FILE = 104;     // "Can not read the file."
+
+// Per-thread preparation of the socket layer; this layer needs none, so it does
+// nothing, but workers still call it before they create sockets.
+void PrepareThreadSockets();

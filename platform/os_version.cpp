@@ -1,0 +1,23 @@
+#include "platform/os_version.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace platform {
+namespace {
+std::atomic<int> g_major{kDefaultMajorVersion};
+}
+
+bool GetVersionEx(OsVersionInfo& info) {
+  int major = g_major.load();
+  if (info.dwOSVersionInfoSize != sizeof(OsVersionInfo) || major < 0) return false;
+  info.dwMajorVersion = static_cast<std::uint32_t>(major);
+  info.dwMinorVersion = 0;
+  info.dwBuildNumber = 0;
+  info.dwPlatformId = 2;
+  return true;
+}
+
+void SetReportedMajorVersion(int major) { g_major.store(major); }
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The operating-system version record. Major version 5 or lower makes the upgrade
+// store files through the instrument's FTP server; 6 or higher writes them as
+// "mmem:data" blocks on the command port.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The extended version record, 156 bytes in all, as the upgrade has always read it.
+struct OsVersionInfo {
+  std::uint32_t dwOSVersionInfoSize;
+  std::uint32_t dwMajorVersion;
+  std::uint32_t dwMinorVersion;
+  std::uint32_t dwBuildNumber;
+  std::uint32_t dwPlatformId;
+  char szCSDVersion[128];
+  std::uint16_t wServicePackMajor;
+  std::uint16_t wServicePackMinor;
+  std::uint16_t wSuiteMask;
+  std::uint8_t wProductType;
+  std::uint8_t wReserved;
+};
+static_assert(sizeof(OsVersionInfo) == 156);
+
+// Fills the record; false (record untouched) when dwOSVersionInfoSize is not 156
+// or the version cannot be read. This layer reports major version 10.
+bool GetVersionEx(OsVersionInfo& info);
+
+// Makes GetVersionEx report another major version (the terminal front end's
+// --transfer option and tests use it to choose the transfer path); a negative
+// value makes GetVersionEx fail. Restore with kDefaultMajorVersion.
+inline constexpr int kDefaultMajorVersion = 10;
+void SetReportedMajorVersion(int major);
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// Blocking TCP sockets with the behaviour the upgrade tool relies on: a blocking
+// connect, send-all, one-byte receive, listen/accept, shutdown and getsockname.
+//
+// Failures are reported the way the instrument tools have always reported them: as
+// Windows Sockets error codes (10061 "connection refused", ...), kept per thread, so
+// the same fixed message texts are shown on every platform.
+//
+// Every wait is bounded (see Timeouts). A blocking call made on the user-interface
+// thread waits in short slices and lets the window repaint in between (see ui.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Windows Sockets error codes used by this layer.
+enum SocketErrorCode : int {
+  kWsaEintr = 10004,
+  kWsaEacces = 10013,
+  kWsaEfault = 10014,
+  kWsaEinval = 10022,
+  kWsaEmfile = 10024,
+  kWsaEwouldblock = 10035,
+  kWsaEinprogress = 10036,
+  kWsaEalready = 10037,
+  kWsaEnotsock = 10038,
+  kWsaEdestaddrreq = 10039,
+  kWsaEmsgsize = 10040,
+  kWsaEprototype = 10041,
+  kWsaEnoprotoopt = 10042,
+  kWsaEprotonosupport = 10043,
+  kWsaEsocktnosupport = 10044,
+  kWsaEopnotsupp = 10045,
+  kWsaEpfnosupport = 10046,
+  kWsaEafnosupport = 10047,
+  kWsaEaddrinuse = 10048,
+  kWsaEaddrnotavail = 10049,
+  kWsaEnetdown = 10050,
+  kWsaEnetunreach = 10051,
+  kWsaEnetreset = 10052,
+  kWsaEconnaborted = 10053,
+  kWsaEconnreset = 10054,
+  kWsaEnobufs = 10055,
+  kWsaEisconn = 10056,
+  kWsaEnotconn = 10057,
+  kWsaEshutdown = 10058,
+  kWsaEtimedout = 10060,
+  kWsaEconnrefused = 10061,
+  kWsaEhostdown = 10064,
+  kWsaEhostunreach = 10065,
+  kWsaHostNotFound = 11001,
+  kWsaTryAgain = 11002,
+  kWsaNoRecovery = 11003,
+  kWsaNoData = 11004,
+};
+
+// The calling thread's last socket error (0 when none was recorded yet).
+int LastSocketError();
+void SetLastSocketError(int code);
+
+// Pure mappings of native error numbers onto Windows Sockets codes. Unknown native
+// errors map to 0, which has no text of its own ("Socket error.").
+int SocketErrorFromErrno(int err);
+int SocketErrorFromResolver(int gaiError);
+
+// Bounds of every wait. On expiry the operation fails with kWsaEtimedout.
+struct Timeouts {
+  std::chrono::milliseconds connect{10000};  // connect to the instrument
+  std::chrono::milliseconds io{30000};       // a send or receive that makes no progress
+  std::chrono::milliseconds accept{30000};   // the FTP server's data connection
+};
+Timeouts GetTimeouts();
+// For tests only: shortens the bounds process-wide.
+void SetTimeouts(const Timeouts& timeouts);
+
+// Longest slice a blocking call on the user-interface thread waits before it lets
+// the window repaint.
+inline constexpr std::chrono::milliseconds kRepaintSlice{50};
+
+// One TCP stream socket (IPv4). Move-only; the destructor closes it.
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Creates the system socket (any local address and port).
+  bool Create();
+  // Connects to host (dotted IPv4 address, or else a host name) and port; creates the
+  // socket first if needed. Bounded by Timeouts::connect.
+  bool Connect(const std::string& host, std::uint16_t port);
+  // Sends every byte; fails when the peer is gone or no byte moves for Timeouts::io.
+  // Never raises SIGPIPE. A send of zero bytes succeeds without touching the socket.
+  bool SendAll(const void* data, std::size_t size);
+  bool SendAll(const std::string& text) { return SendAll(text.data(), text.size()); }
+  // Receives one byte: 1 when a byte came, 0 when the peer closed the connection,
+  // -1 on an error or when no byte came within Timeouts::io.
+  int ReceiveByte(char& byte);
+  // Receives up to size bytes: the count, 0 when the peer closed, -1 on error/time-out.
+  long Receive(void* buffer, std::size_t size);
+  // Creates the socket with SO_REUSEADDR and binds it to address:port
+  // ("" or "0.0.0.0" for all local addresses).
+  bool Bind(const std::string& address, std::uint16_t port);
+  bool Listen(int backlog);
+  // Accepts one connection into `connection`. Bounded by Timeouts::accept; gives up
+  // early (error kWsaEintr) once *cancel becomes true.
+  bool Accept(Socket& connection, const std::atomic<bool>* cancel = nullptr);
+  // Shuts the connection down in both directions.
+  bool Shutdown();
+  // Local IPv4 address (host byte order, first dotted part in the top byte) and port.
+  bool LocalAddress(std::uint32_t& address, std::uint16_t& port) const;
+  // Peer IPv4 address (host byte order) and port.
+  bool PeerAddress(std::uint32_t& address, std::uint16_t& port) const;
+  // Releases the system socket; harmless on a closed socket.
+  void Close();
+
+ private:
+  explicit Socket(int fd) : fd_(fd) {}
+  // Waits until the socket is readable/writable; false (last error set) on time-out,
+  // cancel or failure.
+  bool WaitFor(short events, std::chrono::milliseconds limit,
+               const std::atomic<bool>* cancel = nullptr) const;
+  int fd_ = -1;
+};
+
+}  // namespace platform

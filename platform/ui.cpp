@@ -1,0 +1,63 @@
+#include "platform/ui.h"
+
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "platform/thread.h"
+
+namespace platform {
+namespace {
+
+// Without a front end, boxes go to standard error and are taken as answered "OK".
+class StderrHost : public UiHost {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned) override {
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::cerr << caption << ": " << text << std::endl;
+    return IDOK;
+  }
+  void Beep(unsigned) override {}
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void Repaint() override {}
+};
+
+StderrHost g_defaultHost;
+std::atomic<UiHost*> g_host{nullptr};
+std::atomic<std::thread::id> g_uiThread{};
+
+}  // namespace
+
+UiHost& Ui() {
+  UiHost* host = g_host.load();
+  return host ? *host : g_defaultHost;
+}
+
+UiHost* SetUiHost(UiHost* host) { return g_host.exchange(host); }
+
+void MarkUiThread() { g_uiThread.store(std::this_thread::get_id()); }
+
+bool IsUiThread() { return g_uiThread.load() == std::this_thread::get_id(); }
+
+void RepaintIfUiThread() {
+  if (IsUiThread()) Ui().Repaint();
+}
+
+int AppMessageBox(const std::string& text, unsigned flags) {
+  if ((flags & MB_ICONMASK) == 0) flags |= MB_ICONEXCLAMATION;
+  return Ui().MessageBox(text, kApplicationName, flags);
+}
+
+int WaitForTransferState(const std::atomic<int>& state, int periodMs) {
+  int value;
+  do {
+    SleepMs(periodMs);
+    RepaintIfUiThread();
+    value = state.load();
+  } while (value == 0);
+  return value;
+}
+
+}  // namespace platform

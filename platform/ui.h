@@ -1,0 +1,73 @@
+// How the system reaches its user: message boxes, beeps, the wait cursor, and the
+// repaint of the main window while the user-interface thread waits for the
+// instrument. A front end (the Qt dialog, the terminal, a test) installs a UiHost.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+namespace platform {
+
+// Message box flags and results, with the values the instrument tools have always
+// used (they appear in tests as well).
+enum MessageBoxFlags : unsigned {
+  MB_OK = 0x00,
+  MB_ICONHAND = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+  MB_ICONINFORMATION = 0x40,
+  MB_ICONMASK = 0xF0,
+};
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// The caption of application message boxes: the executable's name.
+inline constexpr const char* kApplicationName = "QVUpgrade";
+
+class UiHost {
+ public:
+  virtual ~UiHost() = default;
+  // A modal message box; returns when the user has closed it. May be called on any
+  // thread: a host shows it on its user-interface thread and blocks the caller.
+  virtual int MessageBox(const std::string& text, const std::string& caption,
+                         unsigned flags) = 0;
+  // The system sound that goes with an icon type (MB_ICONHAND, MB_ICONEXCLAMATION...).
+  virtual void Beep(unsigned type) = 0;
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+  // Repaints the main window without dispatching any input. Called on the
+  // user-interface thread only, between the slices of a blocking wait.
+  virtual void Repaint() = 0;
+};
+
+// The installed host; without one, message boxes go to standard error.
+UiHost& Ui();
+// Installs a host (nullptr restores the default). Returns the previous one.
+UiHost* SetUiHost(UiHost* host);
+
+// The thread that called MarkUiThread() is the user-interface thread; blocking waits
+// on it repaint the window between slices.
+void MarkUiThread();
+bool IsUiThread();
+// Repaints through the host when called on the user-interface thread.
+void RepaintIfUiThread();
+
+// The application message box: captioned with the application's name; an OK box
+// without an icon of its own shows the exclamation icon, as the framework always did.
+int AppMessageBox(const std::string& text, unsigned flags = MB_OK);
+
+// Scoped wait cursor.
+class WaitCursor {
+ public:
+  WaitCursor() { Ui().BeginWaitCursor(); }
+  ~WaitCursor() { Ui().EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The user-interface thread's wait for a transfer worker: sleeps `period`, repaints
+// the main window, and repeats until `state` is no longer 0; returns that state. The
+// state is tested after each sleep, so the wait lasts at least one period.
+int WaitForTransferState(const std::atomic<int>& state, int periodMs = 300);
+
+}  // namespace platform

@@ -1,0 +1,85 @@
+#include "tests/support/sim_fixture.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string tmpl = (fs::temp_directory_path() / "qvtest-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string TempDir::Write(const std::string& relative, const std::string& content) const {
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << content;
+  return p.string();
+}
+
+std::string TempDir::MakeDir(const std::string& relative) const {
+  fs::path p = fs::path(path_) / relative;
+  fs::create_directories(p);
+  return p.string();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string PatternBytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::minstd_rand gen(seed);
+  for (auto& b : bytes) b = static_cast<char>(gen() & 0xFF);
+  return bytes;
+}
+
+namespace {
+// Candidate loopback addresses for this process: spread by process id, stepped by
+// a per-process counter, never 127.0.0.1 and never a .0 or .255 host part.
+std::string NextCandidate() {
+  static std::atomic<unsigned> counter{0};
+  unsigned n = (static_cast<unsigned>(::getpid()) * 97u + counter++ * 7919u) % (250u * 250u * 250u);
+  unsigned a = n / 62500u, b = (n / 250u) % 250u, c = n % 250u;
+  std::ostringstream s;
+  s << "127." << (a + 2) << "." << (b + 2) << "." << (c + 2);
+  return s.str();
+}
+}  // namespace
+
+SimInstrument::SimInstrument(sim::Options options) {
+  options.drive = drive_.path();
+  std::string error;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    address_ = NextCandidate();
+    options.address = address_;
+    sim_ = std::make_unique<sim::Simulator>(options);
+    if (sim_->Start(error)) return;
+  }
+  throw std::runtime_error("no simulator could start: " + error);
+}
+
+SimInstrument::~SimInstrument() { sim_->Stop(); }
+
+std::string UnusedLoopbackAddress() { return NextCandidate(); }
+
+}  // namespace testing_support
