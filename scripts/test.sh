@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole suite: once in a normal build
+# (with the Qt dialog tests), once under AddressSanitizer + UndefinedBehaviorSanitizer,
+# and the threaded transfer tests once more under ThreadSanitizer. Exits non-zero on
+# any failure.
+#
+# The simulated instruments listen on the real ports (5000, 21) of their own loopback
+# addresses, and the FTP tests listen on the PC's data port 20: run as root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "test.sh: the tests bind ports 20, 21 and 5000; run as root" >&2
+  exit 1
+fi
+
+scripts/setup.sh
+jobs=$(nproc)
+
+run_suite() {  # name, ctest filter args..., then -- cmake args...
+  local dir=$1; shift
+  local filter=()
+  while [[ $# -gt 0 && $1 != -- ]]; do filter+=("$1"); shift; done
+  shift
+  echo "=== $dir: configure and build"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "=== $dir: run"
+  ctest --test-dir "$dir" -j4 --output-on-failure "${filter[@]}"
+}
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+run_suite build -- -DQV_BUILD_BENCH=ON
+run_suite build-asan -- -DQV_SANITIZE=address,undefined -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF
+run_suite build-tsan -L threads -- -DQV_SANITIZE=thread -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF
+echo "=== all suites passed"

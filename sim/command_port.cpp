@@ -1,0 +1,12 @@
+#include "sim/simulator.h"
+
+namespace sim {
+
+const std::vector<FaultInfo>& CommandPortFaults() {
+  static const std::vector<FaultInfo> faults;
+  return faults;
+}
+
+void ServeCommandConnection(Session&) {}
+
+}  // namespace sim
