@@ -1,23 +1,270 @@
 #include "instrument/tcp_comm.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "instrument/socket_errors.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+
 std::string g_strHostAddress;
 
+// Everything one block transfer needs, prepared on the user-interface thread before
+// the worker starts and then owned jointly by the worker and the CTCPComm object, so
+// that the worker never depends on the object that started it.
 struct CTCPComm::BlockJob {
-  std::atomic<int> state{0};
+  std::atomic<int> state{0};        // 0 running, 1 finished, -1 failed
+  std::atomic<bool> running{true};  // false once the worker has let go of everything
+  std::string host;                 // the instrument
+  std::string dataCommand;          // "mmem:data \"<remote>\",#<d><size>"
+  std::string localFile;
+  std::uint64_t fileSize = 0;
+  platform::InputFile file;  // opened by WriteFile, read by the worker
 };
 
+namespace {
+
+std::atomic<int> g_workersRunning{0};
+std::mutex g_hookMutex;
+BlockTransferHook g_blockHook;
+
+void RunBlockHook(BlockTransferStage stage, platform::Socket& socket) {
+  BlockTransferHook hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_blockHook;
+  }
+  if (hook) hook(stage, socket);
+}
+
+}  // namespace
+
+int BlockTransferWorkersRunning() { return g_workersRunning.load(); }
+
+void SetBlockTransferHook(BlockTransferHook hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_blockHook = std::move(hook);
+}
+
 CTCPComm::CTCPComm() = default;
+
+// The socket member closes an open connection by itself; no pause here.
 CTCPComm::~CTCPComm() = default;
-bool CTCPComm::Connect(std::string) { return false; }
-bool CTCPComm::Disconnect() { return true; }
-bool CTCPComm::SendCommand(std::string) { return false; }
-bool CTCPComm::SendString(std::string) { return false; }
-bool CTCPComm::ReadLine(std::string&) { return false; }
-int CTCPComm::SubdirectoryExists(std::string, const char*) { return 0; }
-int CTCPComm::MakeDirectory(std::string, const char*) { return 0; }
-int CTCPComm::WriteFile(const char*, std::string) { return 0; }
+
+bool CTCPComm::Connect(std::string host) {
+  if (m_bConnected) return true;
+  g_strHostAddress = host;
+  platform::WaitCursor wait;
+  PrepareThreadSockets();
+  if (!m_sockCommand.Create()) {
+    ShowError("Cannot create Socket.", platform::MB_ICONHAND);
+    return false;
+  }
+  if (!m_sockCommand.Connect(host, kCommandPort)) {
+    m_sockCommand.Close();
+    ShowError("Cannot connect to \"" + host + "\"", platform::MB_ICONHAND);
+    return false;
+  }
+  m_bConnected = true;
+  return true;
+}
+
+bool CTCPComm::Disconnect() {
+  if (m_bConnected) m_sockCommand.Close();
+  m_bConnected = false;
+  // The instrument needs a moment before the next connection; taken on every call.
+  platform::SleepMs(100);
+  return true;
+}
+
+bool CTCPComm::SendString(std::string text) {
+  if (!m_bConnected) return false;
+  if (m_sockCommand.SendAll(text)) return true;
+  ReportSocketError();
+  Disconnect();
+  return false;
+}
+
+bool CTCPComm::SendCommand(std::string command) { return SendString(command + "\r\n"); }
+
+bool CTCPComm::ReadLine(std::string& line) {
+  // A local buffer: the caller's string changes only when a whole line has arrived.
+  std::string buffer;
+  if (!m_bConnected) {
+    line = buffer;
+    return false;
+  }
+  // One byte per receive, so that whatever follows the LF stays in the socket for the
+  // next call.
+  for (;;) {
+    char byte = 0;
+    const int got = m_sockCommand.ReceiveByte(byte);
+    if (got != 1) {
+      // A closed connection records no error of its own; name it, rather than show
+      // whatever an earlier call left behind.
+      if (got == 0) platform::SetLastSocketError(platform::kWsaEconnreset);
+      ReportSocketError();
+      return false;
+    }
+    if (byte == '\n') {
+      line = buffer;
+      return true;
+    }
+    if (byte == '\r' || byte == '\0') continue;
+    if (buffer.size() >= kMaxAnswerLine) {
+      platform::SetLastSocketError(platform::kWsaEmsgsize);
+      ReportSocketError();
+      return false;
+    }
+    buffer.push_back(byte);
+  }
+}
+
+int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
+  if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
+  if (!SendCommand("mmem:cat?")) return 0;
+  std::string catalog;
+  if (!ReadLine(catalog)) return 0;
+  // A folder N is listed as "N/" between double quotes; the quote and the slash keep
+  // a name from matching a longer one that starts with it.
+  return catalog.find("\"" + std::string(name) + "/\"") != std::string::npos ? 1 : 0;
+}
+
+int CTCPComm::MakeDirectory(std::string parent, const char* name) {
+  // The drive root is addressed as "/F0:/".
+  if (parent == "/F0:") parent += "/";
+  if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
+  return SendCommand("mmem:mdir \"" + std::string(name) + "\"") ? 1 : 0;
+}
+
+int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
+  auto job = std::make_shared<BlockJob>();
+  job->localFile = localPath;
+  // The file is opened and measured before anything goes to the instrument: a file
+  // that cannot be read must not leave a block header without data on the drive.
+  if (!job->file.Open(job->localFile) || !platform::FileSize(job->localFile, job->fileSize)) {
+    ShowError("Error: cannot Read From File", platform::MB_ICONHAND);
+    return 0;
+  }
+  if (job->fileSize > kMaxBlockFileSize) {
+    ShowError("Error: cannot send \"" + job->localFile +
+                  "\": a block transfer takes files below 1000000000 bytes only",
+              platform::MB_ICONHAND);
+    return 0;
+  }
+  const std::string size = std::to_string(job->fileSize);
+  job->dataCommand = "mmem:data \"" + remotePath + "\",#" + std::to_string(size.size()) + size;
+  job->host = g_strHostAddress;
+  m_job = job;
+  ++g_workersRunning;
+  if (!platform::StartWorker([job] { WriteFileThread(job); })) {
+    job->state = -1;
+    job->running = false;
+    --g_workersRunning;
+    ShowError("Error: cannot start the transfer of \"" + job->localFile + "\"",
+              platform::MB_ICONHAND);
+    return 0;
+  }
+  return platform::WaitForTransferState(job->state) > 0 ? 1 : 0;
+}
+
 int CTCPComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
-int ShowError(const std::string&, unsigned) { return 0; }
-int ShowError(int, unsigned) { return 0; }
-std::string LoadStringResource(int) { return ""; }
+
+bool CTCPComm::TransferWorkerRunning() const { return m_job && m_job->running.load(); }
+
+void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
+  // The result is published the moment a failure is known, before its message box:
+  // the user-interface thread then goes back to its event loop, which shows the box.
+  auto finish = [&job](bool ok) {
+    job->file.Close();
+    if (ok) job->state = 1;
+    job->running = false;
+    --g_workersRunning;
+  };
+  PrepareThreadSockets();
+  platform::Socket socket;  // this worker's own data connection
+  if (!socket.Create()) {
+    job->state = -1;
+    ShowError("Error: cannot create socket", platform::MB_ICONHAND);
+    return finish(false);
+  }
+  if (!socket.Connect(job->host, kCommandPort)) {
+    job->state = -1;
+    socket.Close();
+    ShowError("Error: cannot Connect", platform::MB_ICONHAND);
+    return finish(false);
+  }
+  RunBlockHook(BlockTransferStage::kConnected, socket);
+  if (!socket.SendAll(job->dataCommand)) {
+    job->state = -1;
+    ReportSocketError();
+    socket.Close();
+    ShowError("Error: cannot Send", platform::MB_ICONHAND);
+    return finish(false);
+  }
+  RunBlockHook(BlockTransferStage::kBeforeData, socket);
+
+  // A read error, or a file that no longer has the measured size: the block header
+  // has promised exactly fileSize bytes, so not one byte more may follow it.
+  auto readFailed = [&] {
+    job->state = -1;
+    ShowError("Error File Read", platform::MB_ICONHAND);
+    socket.Shutdown();
+    socket.Close();
+    return finish(false);
+  };
+  std::vector<char> buffer(kBlockChunkSize);
+  std::uint64_t total = 0;
+  for (;;) {
+    const long got = job->file.Read(buffer.data(), buffer.size());
+    if (got < 0) return readFailed();
+    const auto count = static_cast<std::uint64_t>(got);
+    if (total + count > job->fileSize) return readFailed();
+    const bool last = count < kBlockChunkSize;
+    if (last && total + count != job->fileSize) return readFailed();
+    total += count;
+    if (count > 0 && !socket.SendAll(buffer.data(), count)) {
+      job->state = -1;
+      ReportSocketError();
+      socket.Shutdown();
+      socket.Close();
+      return finish(false);
+    }
+    if (last) break;
+  }
+  RunBlockHook(BlockTransferStage::kBeforeTerminator, socket);
+  // Without its line end the instrument does not take the block: a failure.
+  if (!socket.SendAll("\r\n", 2)) {
+    job->state = -1;
+    ReportSocketError();
+    socket.Close();
+    return finish(false);
+  }
+  job->file.Close();
+  socket.Close();
+  finish(true);
+}
+
+int ShowError(const std::string& text, unsigned type) {
+  // The stop sound, whatever the box's own icon.
+  platform::Ui().Beep(platform::MB_ICONHAND);
+  return platform::AppMessageBox(text, type);
+}
+
+std::string LoadStringResource(int stringId) {
+  switch (stringId) {
+    case IDS_SOCKETS_INIT_FAILED:
+      return "Windows sockets initialization failed.";
+    case IDS_CANNOT_READ_FILE:
+      return "Can not read the file.";
+    default:
+      return "";
+  }
+}
+
+int ShowError(int stringId, unsigned type) { return ShowError(LoadStringResource(stringId), type); }
+
+// Sockets of this layer work on any thread without preparation.
 void PrepareThreadSockets() {}

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,16 @@ extern std::string g_strHostAddress;
 
 // The instrument's command port.
 inline constexpr std::uint16_t kCommandPort = 5000;
+
+// Longest answer line ReadLine accepts; a longer one fails like a broken connection
+// ("Message too long.") instead of growing without bound.
+inline constexpr std::size_t kMaxAnswerLine = 64 * 1024;
+
+// The "mmem:data" block header counts its length digits with one decimal digit, so a
+// block holds at most 999,999,999 bytes.
+inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
+// Bytes the block-transfer worker reads and sends at a time.
+inline constexpr std::size_t kBlockChunkSize = 32768;
 
 class CTCPComm {
  public:
@@ -41,11 +53,18 @@ class CTCPComm {
   int WriteFile(const char* localPath, std::string remotePath);
   // Outcome of the last WriteFile: 0 running, 1 finished, -1 failed.
   int TransferState() const;
+  // True while the worker of the last WriteFile still runs. After a failure WriteFile
+  // returns as soon as the worker has published -1; the worker then still shows its
+  // message box and closes its connection.
+  bool TransferWorkerRunning() const;
 
   bool m_bConnected = false;
 
  private:
   struct BlockJob;  // what the worker of one WriteFile owns (shared with this object)
+  // The worker of WriteFile: sends one block on a data connection of its own. It
+  // touches only its job, never the CTCPComm object, which may be gone by then.
+  static void WriteFileThread(std::shared_ptr<BlockJob> job);
   platform::Socket m_sockCommand;
   std::shared_ptr<BlockJob> m_job;
 };
@@ -59,6 +78,21 @@ int ShowError(int stringId, unsigned type);
 std::string LoadStringResource(int stringId);
 inline constexpr int IDS_SOCKETS_INIT_FAILED = 103;  // "Windows sockets initialization failed."
 inline constexpr int IDS_CANNOT_READ_FILE = 104;     // "Can not read the file."
+
+// The points of a block transfer at which the worker calls the test hook.
+enum class BlockTransferStage {
+  kConnected,         // data connection made, nothing sent yet
+  kBeforeData,        // command and header sent, file measured and open, nothing read
+  kBeforeTerminator,  // every data byte sent, the closing CR LF not yet
+};
+// For tests only: called on the worker thread at each stage with the worker's data
+// connection, so that a test can change the file or break the connection at an exact
+// point of the transfer. nullptr (the default) for none.
+using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
+void SetBlockTransferHook(BlockTransferHook hook);
+// How many block-transfer workers of the process have not ended yet (a failed worker
+// outlives its WriteFile while its message box is open).
+int BlockTransferWorkersRunning();
 
 // Per-thread preparation of the socket layer; this layer needs none, so it does
 // nothing, but workers still call it before they create sockets.

@@ -321,11 +321,32 @@ bool Socket::PeerAddress(std::uint32_t& address, std::uint16_t& port) const {
   return Address(fd_, false, address, port);
 }
 
+bool Socket::Readable() const {
+  if (fd_ < 0) return false;
+  pollfd pfd{fd_, POLLIN, 0};
+  return ::poll(&pfd, 1, 0) > 0;
+}
+
 void Socket::Close() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+void Socket::Abort() {
+  if (fd_ >= 0) {
+    linger lg{};
+    lg.l_onoff = 1;
+    lg.l_linger = 0;
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  Close();
+}
+
+bool InitSockets() {
+  Socket probe;
+  return probe.Create();
 }
 
 }  // namespace platform

@@ -58,6 +58,11 @@ enum SocketErrorCode : int {
   kWsaNoData = 11004,
 };
 
+// Start-up check of the socket layer: true when the system lets the program create a
+// socket (it may refuse, e.g. when the process has no descriptor left). A program
+// calls it once before it uses any socket.
+bool InitSockets();
+
 // The calling thread's last socket error (0 when none was recorded yet).
 int LastSocketError();
 void SetLastSocketError(int code);
@@ -122,6 +127,13 @@ class Socket {
   bool PeerAddress(std::uint32_t& address, std::uint16_t& port) const;
   // Releases the system socket; harmless on a closed socket.
   void Close();
+  // True when a receive would not wait now: data has arrived, the peer has closed,
+  // or the connection failed. Never waits.
+  bool Readable() const;
+  // Drops the connection at once: the peer gets a reset (RST) instead of an orderly
+  // end, and its next receive or send fails with "connection reset". Releases the
+  // system socket like Close.
+  void Abort();
 
  private:
   explicit Socket(int fd) : fd_(fd) {}

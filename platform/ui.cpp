@@ -51,12 +51,17 @@ int AppMessageBox(const std::string& text, unsigned flags) {
 }
 
 int WaitForTransferState(const std::atomic<int>& state, int periodMs) {
+  return WaitForTransferState(state, periodMs, nullptr);
+}
+
+int WaitForTransferState(const std::atomic<int>& state, int periodMs,
+                         const std::function<bool()>& giveUp) {
   int value;
   do {
     SleepMs(periodMs);
     RepaintIfUiThread();
     value = state.load();
-  } while (value == 0);
+  } while (value == 0 && !(giveUp && giveUp()));
   return value;
 }
 

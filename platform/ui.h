@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -69,5 +70,9 @@ class WaitCursor {
 // the main window, and repeats until `state` is no longer 0; returns that state. The
 // state is tested after each sleep, so the wait lasts at least one period.
 int WaitForTransferState(const std::atomic<int>& state, int periodMs = 300);
+// The same wait, which also ends when `giveUp` (asked after each period, while the
+// state is still 0) answers true; returns the state then (0).
+int WaitForTransferState(const std::atomic<int>& state, int periodMs,
+                         const std::function<bool()>& giveUp);
 
 }  // namespace platform

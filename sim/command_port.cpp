@@ -1,12 +1,279 @@
+// The simulated instrument's text command port (TCP 5000): command lines ended by
+// LF (a CR before it is ignored), answers ended by LF, and "mmem:data" blocks that
+// write a file onto the drive folder.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
 #include "sim/simulator.h"
 
 namespace sim {
 
 const std::vector<FaultInfo>& CommandPortFaults() {
-  static const std::vector<FaultInfo> faults;
+  static const std::vector<FaultInfo> faults = {
+      {"refuse", "nothing listens on the command port 5000 (connections are refused)"},
+      {"silent", "the command port accepts and reads commands but never answers"},
+      {"close-mid-line", "answers a query with the first half of its line, then closes"},
+      {"reset-after-command", "resets the connection (RST) after the first command line"},
+      {"no-catalog-comma", "\"mmem:cat?\" answers only used and free bytes, one comma between"},
+      {"no-cpu-option", "\"*OPT?\" answers without the \"CPU:0\" entry"},
+      {"close-on-data", "resets the connection as soon as a \"mmem:data\" block begins"},
+  };
   return faults;
 }
 
-void ServeCommandConnection(Session&) {}
+void Simulator::RecordBlockError(const std::string& what) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  blockErrors_.push_back(what);
+}
+
+std::vector<std::string> Simulator::BlockErrors() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return blockErrors_;
+}
+
+void Simulator::AbortConnection(Session& session) {
+  // Under the lock, like Release, so that Stop never shuts down a socket being closed.
+  std::lock_guard<std::mutex> lock(mutex_);
+  session.socket().Abort();
+}
+
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Buffered reading from one session, so that a block's bytes need not come one
+// receive at a time.
+class Reader {
+ public:
+  explicit Reader(Session& session) : session_(session) {}
+  bool Byte(char& c) {
+    if (pos_ == end_ && !Fill()) return false;
+    c = buffer_[pos_++];
+    return true;
+  }
+  // Appends up to `count` bytes to `out`; 0 when the connection has ended.
+  std::size_t Take(std::string& out, std::size_t count) {
+    if (pos_ == end_ && !Fill()) return 0;
+    std::size_t n = std::min(count, end_ - pos_);
+    out.append(buffer_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  bool Fill() {
+    long n = session_.Read(buffer_.data(), buffer_.size());
+    if (n <= 0) return false;
+    pos_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+  }
+  Session& session_;
+  std::vector<char> buffer_ = std::vector<char>(64 * 1024);
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The text between the first two double quotes of a command line.
+bool QuotedArgument(const std::string& line, std::string& argument) {
+  std::size_t open = line.find('"');
+  if (open == std::string::npos) return false;
+  std::size_t close = line.find('"', open + 1);
+  if (close == std::string::npos) return false;
+  argument = line.substr(open + 1, close - open - 1);
+  return true;
+}
+
+// An instrument path: absolute when it names the drive, else below `current`.
+std::string Resolve(const std::string& current, const std::string& path) {
+  if (path.rfind("/F0:", 0) == 0) return path;
+  return current + (!current.empty() && current.back() == '/' ? "" : "/") + path;
+}
+
+// True while the received start of a line is an "mmem:data" command whose quoted
+// path is complete, so that a "#" now begins the block.
+bool StartsBlock(const std::string& line) {
+  std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos) return false;
+  if (Lower(line.substr(first, 9)) != "mmem:data") return false;
+  return std::count(line.begin(), line.end(), '"') >= 2 &&
+         std::count(line.begin(), line.end(), '"') % 2 == 0;
+}
+
+class CommandPort {
+ public:
+  explicit CommandPort(Session& session) : session_(session), sim_(session.sim()), in_(session) {}
+
+  void Serve() {
+    if (sim_.HasFault("silent")) {
+      char c;
+      while (in_.Byte(c)) {
+      }
+      return;
+    }
+    for (;;) {
+      std::string line;
+      bool complete = false;
+      bool block = false;
+      char c;
+      while (in_.Byte(c)) {
+        if (c == '\n') {
+          complete = true;
+          break;
+        }
+        line.push_back(c);
+        if (c == '#' && StartsBlock(line)) {
+          block = true;
+          break;
+        }
+      }
+      if (block) {
+        if (!ReceiveBlock(line)) return;
+        continue;
+      }
+      if (!complete) {
+        if (StartsBlock(line + "#"))
+          sim_.RecordBlockError("connection closed before the block of: " + line);
+        return;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (sim_.HasFault("reset-after-command")) {
+        sim_.AbortConnection(session_);
+        return;
+      }
+      if (!Execute(line)) return;
+    }
+  }
+
+ private:
+  // One command line; false when the connection is to end.
+  bool Execute(const std::string& line) {
+    std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return true;
+    std::size_t end = line.find_first_of(" \t", first);
+    const std::string keyword =
+        Lower(line.substr(first, end == std::string::npos ? std::string::npos : end - first));
+    std::string argument;
+    const bool hasArgument = QuotedArgument(line, argument);
+    const Options& options = sim_.options();
+    if (keyword == "*idn?") return Answer(options.idn);
+    if (keyword == "*opt?") {
+      if (sim_.HasFault("no-cpu-option"))
+        return Answer("\"MAIN:" + options.version + "\",\"MEM:64MB\"");
+      return Answer("\"CPU:0:MAIN:" + options.version + "\",\"MEM:64MB\"");
+    }
+    if (keyword == "mmem:cat?") return Answer(Catalog());
+    if (keyword == "mmem:cdir?") return Answer("\"" + current_ + "\"");
+    if (keyword == "mmem:cdir" && hasArgument) {
+      std::string path = Resolve(current_, argument);
+      if (!sim_.DrivePath(path).empty()) current_ = path;
+      return true;
+    }
+    if (keyword == "mmem:mdir" && hasArgument) {
+      std::string local = sim_.DrivePath(Resolve(current_, argument));
+      std::error_code ec;
+      if (!local.empty()) std::filesystem::create_directory(local, ec);
+      return true;
+    }
+    return true;  // anything else is taken and ignored
+  }
+
+  bool Answer(const std::string& text) {
+    if (sim_.HasFault("close-mid-line")) {
+      session_.Write(text.substr(0, text.size() / 2));
+      return false;
+    }
+    return session_.Write(text + "\n");
+  }
+
+  // "<used>,<free>," and then the current directory's entries: a folder N as "N/",
+  // a file as "NAME,BIN,SIZE", each between double quotes, separated by commas.
+  std::string Catalog() const {
+    const Options& options = sim_.options();
+    if (sim_.HasFault("no-catalog-comma")) return options.used + "," + options.free;
+    std::string line = options.used + "," + options.free + ",";
+    std::vector<platform::DirEntry> entries;
+    std::string local = sim_.DrivePath(current_);
+    if (local.empty() || !platform::ListDirectory(local, entries)) return line;
+    bool firstEntry = true;
+    for (const auto& e : entries) {
+      if (!firstEntry) line += ",";
+      firstEntry = false;
+      if (e.isDirectory) {
+        line += "\"" + e.name + "/\"";
+      } else {
+        std::uint64_t size = (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow;
+        line += "\"" + e.name + ",BIN," + std::to_string(size) + "\"";
+      }
+    }
+    return line;
+  }
+
+  // The block after "mmem:data \"PATH\",#": one digit d, d digits of length, that
+  // many bytes, then the line end. The file is written only when all of it arrived.
+  // False when the connection is to end.
+  bool ReceiveBlock(const std::string& command) {
+    std::string path;
+    QuotedArgument(command, path);
+    if (sim_.HasFault("close-on-data")) {
+      sim_.AbortConnection(session_);
+      return false;
+    }
+    char c;
+    if (!in_.Byte(c)) return BlockError("connection closed in the block header", path);
+    if (c < '1' || c > '9') return BlockError("bad digit count in the block header", path);
+    const int digits = c - '0';
+    std::uint64_t length = 0;
+    for (int i = 0; i < digits; ++i) {
+      if (!in_.Byte(c)) return BlockError("connection closed in the block header", path);
+      if (c < '0' || c > '9') return BlockError("bad length in the block header", path);
+      length = length * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, 64u << 20)));
+    while (data.size() < length) {
+      if (in_.Take(data, static_cast<std::size_t>(length - data.size())) == 0)
+        return BlockError("connection closed after " + std::to_string(data.size()) + " of " +
+                              std::to_string(length) + " block bytes",
+                          path);
+    }
+    if (!in_.Byte(c)) return BlockError("no line end after the block", path);
+    if (c == '\r' && !in_.Byte(c)) return BlockError("no line end after the block", path);
+    if (c != '\n') return BlockError("unexpected bytes after the block", path);
+
+    const std::string local = sim_.DrivePath(Resolve(current_, path));
+    if (local.empty()) {
+      sim_.RecordBlockError("path not on the drive: " + path);
+      return true;
+    }
+    std::ofstream out(local, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) sim_.RecordBlockError("cannot write " + path);
+    return true;
+  }
+
+  bool BlockError(const std::string& what, const std::string& path) {
+    sim_.RecordBlockError(what + ": " + path);
+    return false;
+  }
+
+  Session& session_;
+  Simulator& sim_;
+  Reader in_;
+  std::string current_ = "/F0:/";
+};
+
+}  // namespace
+
+void ServeCommandConnection(Session& session) { CommandPort(session).Serve(); }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "instrument/tcp_comm.h"
@@ -127,7 +128,9 @@ void Simulator::Stop() {
 
 void Simulator::Record(std::size_t index, const char* data, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
-  transcript_[index].received.append(data, size);
+  std::string& received = transcript_[index].received;
+  if (received.size() >= options_.recordLimit) return;
+  received.append(data, std::min(size, options_.recordLimit - received.size()));
 }
 
 std::vector<Connection> Simulator::Transcript() const {

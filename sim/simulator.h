@@ -31,6 +31,9 @@ struct Options {
   std::string free = "20000000";
   std::set<std::string> faults;
   std::string transcriptFile;  // written when the simulator stops ("" = none)
+  // Bytes kept per connection in the transcript; the rest is received and served but
+  // not kept (long transfers in benchmarks would otherwise be bounded by the copying).
+  std::size_t recordLimit = static_cast<std::size_t>(-1);
 };
 
 // Names and one-line descriptions of the faults, for --help and for checking
@@ -107,6 +110,14 @@ class Simulator {
   void Release(const std::shared_ptr<Session>& session);
   void Record(std::size_t index, const char* data, std::size_t size);
 
+  // Problems met with "mmem:data" blocks (cut short, malformed, not followed by a line
+  // end, not writable), one text each, in order. A block with a problem leaves no
+  // file on the drive. Defined with the command port.
+  void RecordBlockError(const std::string& what);
+  std::vector<std::string> BlockErrors() const;
+  // Ends a session's connection with a reset (RST) rather than an orderly close.
+  void AbortConnection(Session& session);
+
  private:
   void AcceptLoop(platform::Socket* listener, const std::string& service,
                   void (*serve)(Session&));
@@ -121,6 +132,7 @@ class Simulator {
 
   mutable std::mutex mutex_;
   std::vector<Connection> transcript_;
+  std::vector<std::string> blockErrors_;
   std::vector<std::shared_ptr<Session>> sessions_;  // open connections
   std::condition_variable idle_;  // signalled when a connection's thread ends
   int activeWorkers_ = 0;

@@ -1,0 +1,431 @@
+#include "instrument/tcp_comm.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/socket.h"
+#include "tests/instrument/channel_helpers.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using testing_support::ErrorBox;
+using testing_support::LoopbackPeer;
+using testing_support::RecordingUi;
+using testing_support::SimInstrument;
+using testing_support::SocketErrorBox;
+using testing_support::TimeoutsGuard;
+using testing_support::UiEvent;
+
+sim::Options WithFault(const std::string& fault) {
+  sim::Options options;
+  options.faults.insert(fault);
+  return options;
+}
+
+const UiEvent kWaitBegin{UiEvent::kWaitBegin, {}, {}, 0};
+const UiEvent kWaitEnd{UiEvent::kWaitEnd, {}, {}, 0};
+
+// ErrorBox(text) shown while the wait cursor is up.
+std::vector<UiEvent> ErrorBoxInWaitCursor(const std::string& text) {
+  std::vector<UiEvent> events{kWaitBegin};
+  for (const auto& e : ErrorBox(text)) events.push_back(e);
+  events.push_back(kWaitEnd);
+  return events;
+}
+
+// The bytes the simulator received on all command-port connections.
+std::string Wire(SimInstrument& instrument) { return instrument.sim().Received("command"); }
+
+// ---------------------------------------------------------------- Connect
+
+TEST(CTCPCommConnect, ConnectsWithWaitCursorAndRecordsTheAddress) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm tcp;
+  g_strHostAddress.clear();
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_TRUE(tcp.m_bConnected);
+  EXPECT_EQ(g_strHostAddress, instrument.address());
+  EXPECT_EQ(ui.Events(), (std::vector<UiEvent>{kWaitBegin, kWaitEnd}));
+}
+
+TEST(CTCPCommConnect, AlreadyConnectedIgnoresTheNewAddress) {
+  SimInstrument instrument;
+  SimInstrument other;
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  ui.Clear();
+  EXPECT_TRUE(tcp.Connect(other.address()));
+  EXPECT_EQ(g_strHostAddress, instrument.address());
+  EXPECT_TRUE(ui.Events().empty());
+  // Still the first connection: a query goes to the first instrument.
+  ASSERT_TRUE(tcp.SendCommand("*IDN?"));
+  std::string line;
+  ASSERT_TRUE(tcp.ReadLine(line));
+  EXPECT_EQ(instrument.sim().Transcript().size(), 1u);
+  EXPECT_TRUE(other.sim().Transcript().empty());
+}
+
+TEST(CTCPCommConnect, FailuresShowCannotConnectInsideTheWaitCursor) {
+  const struct {
+    const char* name;
+    std::string address;
+  } rows[] = {
+      {"nothing listens (refused)", testing_support::UnusedLoopbackAddress()},
+      {"name not resolved", "no-such-host.invalid"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingUi ui;
+    CTCPComm tcp;
+    EXPECT_FALSE(tcp.Connect(row.address));
+    EXPECT_FALSE(tcp.m_bConnected);
+    // The address is taken even though the attempt fails.
+    EXPECT_EQ(g_strHostAddress, row.address);
+    EXPECT_EQ(ui.Events(), ErrorBoxInWaitCursor("Cannot connect to \"" + row.address + "\""));
+  }
+}
+
+TEST(CTCPCommConnect, RefusedInstrumentCanBeTriedAgain) {
+  sim::Options options;
+  options.faults.insert("refuse");
+  SimInstrument refusing(options);
+  RecordingUi ui;
+  CTCPComm tcp;
+  EXPECT_FALSE(tcp.Connect(refusing.address()));
+  SimInstrument instrument;
+  EXPECT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_EQ(ui.Boxes(),
+            std::vector<std::string>{"Cannot connect to \"" + refusing.address() + "\""});
+}
+
+// Runs in a child process: with no descriptor left, the socket cannot be created.
+void ConnectWithoutDescriptors() {
+  RecordingUi ui;
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_NOFILE, &none);
+  CTCPComm tcp;
+  const bool connected = tcp.Connect("127.0.0.1");
+  const bool asExpected = !connected && !tcp.m_bConnected &&
+                          ui.Events() == ErrorBoxInWaitCursor("Cannot create Socket.");
+  std::_Exit(asExpected ? 0 : 1);
+}
+
+TEST(CTCPCommConnectDeathTest, SocketThatCannotBeCreated) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own checks need file descriptors (they probe memory through a pipe).
+  GTEST_SKIP() << "cannot run without file descriptors under a sanitizer";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ConnectWithoutDescriptors(), testing::ExitedWithCode(0), "");
+}
+
+// ---------------------------------------------------------------- Send
+
+TEST(CTCPCommSend, CommandsGoOutWithCrLfAndNothingElse) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_TRUE(tcp.SendCommand("*IDN?"));
+  std::string line;
+  ASSERT_TRUE(tcp.ReadLine(line));  // the answer shows that the command has arrived
+  EXPECT_EQ(Wire(instrument), "*IDN?\r\n");
+  EXPECT_EQ(Wire(instrument).size(), 7u);
+
+  // An empty command is CR LF alone; SendString adds nothing to its text.
+  EXPECT_TRUE(tcp.SendCommand(""));
+  EXPECT_TRUE(tcp.SendString("*OPT"));
+  EXPECT_TRUE(tcp.SendCommand("?"));
+  ASSERT_TRUE(tcp.ReadLine(line));
+  EXPECT_EQ(Wire(instrument), "*IDN?\r\n\r\n*OPT?\r\n");
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+TEST(CTCPCommSend, NotConnectedFailsSilentlyAndSendsNothing) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm tcp;
+  EXPECT_FALSE(tcp.SendCommand("*IDN?"));
+  EXPECT_FALSE(tcp.SendString("x"));
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  tcp.Disconnect();
+  EXPECT_FALSE(tcp.SendCommand("*IDN?"));
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_EQ(Wire(instrument), "");
+}
+
+TEST(CTCPCommSend, FailedSendShowsTheSocketErrorAndDisconnects) {
+  SimInstrument instrument(WithFault("reset-after-command"));
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  ASSERT_TRUE(tcp.SendCommand("*IDN?"));
+  std::string line;
+  // The reset arrives as the answer; the object still counts as connected...
+  EXPECT_FALSE(tcp.ReadLine(line));
+  EXPECT_TRUE(tcp.m_bConnected);
+  ui.Clear();
+  // ...until a send on the dead connection fails.
+  EXPECT_FALSE(tcp.SendCommand("*OPT?"));
+  EXPECT_FALSE(tcp.m_bConnected);
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+}
+
+// A peer that closes while a long send is under way must not end the process with a
+// broken-pipe signal: the send fails like any other.
+TEST(CTCPCommSend, PeerClosingDuringASendDoesNotKillTheProcess) {
+  LoopbackPeer peer([](platform::Socket& connection) { connection.Close(); });
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(peer.address()));
+  EXPECT_FALSE(tcp.SendString(std::string(16 << 20, 'x')));
+  EXPECT_FALSE(tcp.m_bConnected);
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+}
+
+// ---------------------------------------------------------------- ReadLine
+
+struct ReadCase {
+  const char* name;
+  std::string sent;                // the peer's bytes
+  bool oneBytePerSend;             // sent as single-byte pieces
+  std::vector<std::string> lines;  // what successive ReadLine calls return
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadLineTest : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadLineTest, AssemblesLines) {
+  const ReadCase& c = GetParam();
+  LoopbackPeer peer([&c](platform::Socket& connection) {
+    if (c.oneBytePerSend) {
+      for (char b : c.sent) connection.SendAll(&b, 1);
+    } else {
+      connection.SendAll(c.sent);
+    }
+    char b;
+    connection.ReceiveByte(b);  // keep the connection until the client closes it
+  });
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(peer.address()));
+  for (const auto& expected : c.lines) {
+    std::string line = "previous";
+    ASSERT_TRUE(tcp.ReadLine(line));
+    EXPECT_EQ(line, expected);
+  }
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadLineTest,
+    testing::Values(
+        ReadCase{"CrLf", "abc\r\n", false, {"abc"}}, ReadCase{"LfOnly", "abc\n", false, {"abc"}},
+        ReadCase{"EmptyLine", "\r\n", false, {""}}, ReadCase{"CrInside", "a\rb\n", false, {"ab"}},
+        ReadCase{"ZeroByteDropped", std::string("a\0b\r\n", 5), false, {"ab"}},
+        ReadCase{"OneBytePerPiece", "ZEMI/KORVALDEN,QV450\r\n", true, {"ZEMI/KORVALDEN,QV450"}},
+        ReadCase{"TwoLinesInOnePiece", "first\r\nsecond\n", false, {"first", "second"}},
+        ReadCase{"TwoLinesByteByByte", "first\nsecond\r\n", true, {"first", "second"}},
+        ReadCase{"LongestLineAccepted",
+                 std::string(kMaxAnswerLine, 'x') + "\n",
+                 false,
+                 {std::string(kMaxAnswerLine, 'x')}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(CTCPCommReadLine, NotConnectedEmptiesTheLineSilently) {
+  RecordingUi ui;
+  CTCPComm tcp;
+  std::string line = "old";
+  EXPECT_FALSE(tcp.ReadLine(line));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(ui.Events().empty());
+}
+
+struct ReadFailure {
+  const char* name;
+  std::string fault;  // simulator fault, or "" for a peer that sends an endless line
+  const char* shown;
+};
+
+void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
+
+class ReadLineFailureTest : public testing::TestWithParam<ReadFailure> {};
+
+// Every failed read shows the socket error box, returns FALSE, keeps the caller's
+// string and leaves the object connected (a later Connect does not reconnect).
+TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
+  const ReadFailure& c = GetParam();
+  TimeoutsGuard restore;
+  platform::Timeouts shortWait = platform::GetTimeouts();
+  shortWait.io = std::chrono::milliseconds(300);
+  platform::SetTimeouts(shortWait);
+
+  std::unique_ptr<SimInstrument> instrument;
+  std::unique_ptr<LoopbackPeer> peer;
+  std::string address;
+  if (c.fault.empty()) {
+    peer = std::make_unique<LoopbackPeer>([](platform::Socket& connection) {
+      char b = 0;
+      while (b != '\n' && connection.ReceiveByte(b) == 1) {
+      }
+      connection.SendAll(std::string(kMaxAnswerLine + 1, 'y') + "\n");
+      connection.ReceiveByte(b);  // until the client closes
+    });
+    address = peer->address();
+  } else {
+    instrument = std::make_unique<SimInstrument>(WithFault(c.fault));
+    address = instrument->address();
+  }
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(address));
+  ASSERT_TRUE(tcp.SendCommand("*IDN?"));
+  ui.Clear();
+  std::string line = "kept";
+  EXPECT_FALSE(tcp.ReadLine(line));
+  EXPECT_EQ(line, "kept");
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox(c.shown));
+  EXPECT_TRUE(tcp.m_bConnected);
+  ui.Clear();
+  EXPECT_TRUE(tcp.Connect(address));
+  EXPECT_TRUE(ui.Events().empty());
+  if (instrument) {
+    EXPECT_EQ(instrument->sim().Transcript().size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReadLineFailureTest,
+    testing::Values(ReadFailure{"PeerClosesMidLine", "close-mid-line", "Connection reset by peer."},
+                    ReadFailure{"PeerResets", "reset-after-command", "Connection reset by peer."},
+                    ReadFailure{"PeerNeverAnswers", "silent", "Connection timed out."},
+                    ReadFailure{"LineLongerThanTheLimit", "", "Message too long."}),
+    [](const testing::TestParamInfo<ReadFailure>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- Disconnect
+
+TEST(CTCPCommDisconnect, ClosesAndAllowsANewConnection) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm never;
+  EXPECT_TRUE(never.Disconnect());
+  EXPECT_FALSE(never.m_bConnected);
+
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_TRUE(tcp.Disconnect());
+  EXPECT_FALSE(tcp.m_bConnected);
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  ASSERT_TRUE(tcp.SendCommand("*IDN?"));
+  std::string line;
+  ASSERT_TRUE(tcp.ReadLine(line));
+  EXPECT_EQ(line, sim::Options{}.idn);
+  EXPECT_EQ(instrument.sim().Transcript().size(), 2u);
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+// ---------------------------------------------------------------- Directory commands
+
+struct SubdirCase {
+  const char* name;
+  std::vector<std::string> folders;  // on the drive
+  std::vector<std::string> files;    // on the drive
+  std::string parent;
+  std::string wanted;
+  int expected;
+};
+
+void PrintTo(const SubdirCase& c, std::ostream* os) { *os << c.name; }
+
+class SubdirectoryExistsTest : public testing::TestWithParam<SubdirCase> {};
+
+TEST_P(SubdirectoryExistsTest, LooksForTheQuotedFolderEntry) {
+  const SubdirCase& c = GetParam();
+  SimInstrument instrument;
+  for (const auto& f : c.folders) std::filesystem::create_directories(instrument.OnDrive(f));
+  for (const auto& f : c.files) std::ofstream(instrument.OnDrive(f)) << "data";
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_EQ(tcp.SubdirectoryExists(c.parent, c.wanted.c_str()), c.expected);
+  EXPECT_EQ(Wire(instrument), "mmem:cdir \"" + c.parent + "\"\r\nmmem:cat?\r\n");
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SubdirectoryExistsTest,
+    testing::Values(SubdirCase{"FolderPresent", {"SYSTEM"}, {}, "/F0:/", "SYSTEM", 1},
+                    SubdirCase{"FileOfThatNameIsNoFolder", {}, {"SYSTEM"}, "/F0:/", "SYSTEM", 0},
+                    SubdirCase{"CaseDiffers", {"system"}, {}, "/F0:/", "SYSTEM", 0},
+                    SubdirCase{"PrefixOfALongerName", {"SIGNAL"}, {}, "/F0:/", "SIG", 0},
+                    SubdirCase{"Missing", {"KMR5"}, {}, "/F0:/", "KNR5", 0},
+                    SubdirCase{"InASubfolder", {"KMR5/SIGNAL"}, {}, "/F0:/KMR5/", "SIGNAL", 1},
+                    SubdirCase{
+                        "OnlyInTheCurrentFolder", {"KMR5/SIGNAL"}, {}, "/F0:/", "SIGNAL", 0}),
+    [](const testing::TestParamInfo<SubdirCase>& info) { return info.param.name; });
+
+TEST(CTCPCommDirectories, CatalogWithOneCommaFindsNothingWithoutComplaint) {
+  SimInstrument instrument(WithFault("no-catalog-comma"));
+  std::filesystem::create_directories(instrument.OnDrive("SYSTEM"));
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+TEST(CTCPCommDirectories, FailedCatalogReadAnswersZero) {
+  SimInstrument instrument(WithFault("close-mid-line"));
+  std::filesystem::create_directories(instrument.OnDrive("SYSTEM"));
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+}
+
+TEST(CTCPCommDirectories, MakeDirectoryAddressesTheRootWithASlash) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  EXPECT_EQ(tcp.MakeDirectory("/F0:", "FLEX"), 1);
+  EXPECT_EQ(tcp.MakeDirectory("/F0:/FLEX", "SUB"), 1);
+  EXPECT_EQ(tcp.MakeDirectory("/F0:/", "KMR5"), 1);
+  // A directory that exists already is no failure: the answer is not read.
+  EXPECT_EQ(tcp.MakeDirectory("/F0:", "FLEX"), 1);
+  // The catalog answer also shows that every command before it has been carried out.
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/FLEX/", "SUB"), 1);
+  EXPECT_EQ(Wire(instrument),
+            "mmem:cdir \"/F0:/\"\r\nmmem:mdir \"FLEX\"\r\n"
+            "mmem:cdir \"/F0:/FLEX\"\r\nmmem:mdir \"SUB\"\r\n"
+            "mmem:cdir \"/F0:/\"\r\nmmem:mdir \"KMR5\"\r\n"
+            "mmem:cdir \"/F0:/\"\r\nmmem:mdir \"FLEX\"\r\n"
+            "mmem:cdir \"/F0:/FLEX/\"\r\nmmem:cat?\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(instrument.OnDrive("FLEX/SUB")));
+  EXPECT_TRUE(std::filesystem::is_directory(instrument.OnDrive("KMR5")));
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+TEST(CTCPCommDirectories, NotConnectedSendsNothing) {
+  SimInstrument instrument;
+  RecordingUi ui;
+  CTCPComm tcp;
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
+  EXPECT_EQ(tcp.MakeDirectory("/F0:", "FLEX"), 0);
+  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(instrument.sim().Transcript().empty());
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The socket layer's error codes, measured on real loopback connections, and the
+// bounded waits.
+#include "platform/socket.h"
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/thread.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using platform::LastSocketError;
+using platform::Socket;
+
+// A listener on a loopback address of the test's own (any free port).
+struct Listener {
+  Listener() {
+    for (int attempt = 0; attempt < 50 && !socket.IsOpen(); ++attempt) {
+      address = testing_support::UnusedLoopbackAddress();
+      if (!socket.Bind(address, 0) || !socket.Listen(4)) socket.Close();
+    }
+    std::uint32_t ip;
+    EXPECT_TRUE(socket.LocalAddress(ip, port));
+  }
+  std::string address;
+  std::uint16_t port = 0;
+  Socket socket;
+};
+
+class TimeoutsGuard {
+ public:
+  TimeoutsGuard() : saved_(platform::GetTimeouts()) {}
+  ~TimeoutsGuard() { platform::SetTimeouts(saved_); }
+
+ private:
+  platform::Timeouts saved_;
+};
+
+TEST(SocketErrorMapping, NativeErrorsMapOntoWindowsSocketsCodes) {
+  const struct {
+    const char* name;
+    int native;
+    int code;
+  } rows[] = {
+      {"refused", ECONNREFUSED, 10061},
+      {"reset", ECONNRESET, 10054},
+      {"broken pipe", EPIPE, 10054},
+      {"timed out", ETIMEDOUT, 10060},
+      {"host unreachable", EHOSTUNREACH, 10065},
+      {"network unreachable", ENETUNREACH, 10051},
+      {"address in use", EADDRINUSE, 10048},
+      {"permission", EACCES, 10013},
+      {"interrupted", EINTR, 10004},
+      {"unknown", ENOENT, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::SocketErrorFromErrno(row.native), row.code);
+  }
+  EXPECT_EQ(platform::SocketErrorFromResolver(EAI_NONAME), 11001);
+  EXPECT_EQ(platform::SocketErrorFromResolver(EAI_AGAIN), 11002);
+  EXPECT_EQ(platform::SocketErrorFromResolver(EAI_FAIL), 11003);
+}
+
+TEST(SocketErrors, RefusedConnection) {
+  Socket s;
+  EXPECT_FALSE(s.Connect(testing_support::UnusedLoopbackAddress(), 5000));
+  EXPECT_EQ(LastSocketError(), platform::kWsaEconnrefused);
+}
+
+TEST(SocketErrors, UnresolvableName) {
+  Socket s;
+  EXPECT_FALSE(s.Connect("no-such-host.invalid", 5000));
+  EXPECT_EQ(LastSocketError(), platform::kWsaHostNotFound);
+}
+
+TEST(SocketErrors, ResetByThePeer) {
+  Listener listener;
+  Socket client;
+  ASSERT_TRUE(client.Connect(listener.address, listener.port));
+  Socket accepted;
+  ASSERT_TRUE(listener.socket.Accept(accepted));
+  accepted.Abort();
+  char b;
+  EXPECT_EQ(client.ReceiveByte(b), -1);
+  EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+  // The dead connection fails the next send too, without a broken-pipe signal.
+  EXPECT_FALSE(client.SendAll("x", 1));
+  EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+}
+
+TEST(SocketErrors, OrderlyCloseIsAnEndNotAnError) {
+  Listener listener;
+  Socket client;
+  ASSERT_TRUE(client.Connect(listener.address, listener.port));
+  Socket accepted;
+  ASSERT_TRUE(listener.socket.Accept(accepted));
+  ASSERT_TRUE(accepted.SendAll("z", 1));
+  accepted.Close();
+  char b = 0;
+  EXPECT_EQ(client.ReceiveByte(b), 1);
+  EXPECT_EQ(b, 'z');
+  EXPECT_EQ(client.ReceiveByte(b), 0);
+}
+
+TEST(SocketErrors, SilentPeerTimesOutAfterTheShortenedBound) {
+  TimeoutsGuard restore;
+  platform::Timeouts t = platform::GetTimeouts();
+  t.io = std::chrono::milliseconds(200);
+  platform::SetTimeouts(t);
+  Listener listener;
+  Socket client;
+  ASSERT_TRUE(client.Connect(listener.address, listener.port));
+  char b;
+  EXPECT_EQ(client.ReceiveByte(b), -1);
+  EXPECT_EQ(LastSocketError(), platform::kWsaEtimedout);
+}
+
+// A peer that goes away while a large send is under way: the send fails, and the
+// process lives on (no SIGPIPE).
+TEST(SocketErrors, PeerClosingDuringALongSend) {
+  Listener listener;
+  Socket client;
+  ASSERT_TRUE(client.Connect(listener.address, listener.port));
+  std::thread closer([&] {
+    Socket accepted;
+    if (listener.socket.Accept(accepted)) accepted.Close();
+  });
+  EXPECT_FALSE(client.SendAll(std::string(16 << 20, 'x')));
+  closer.join();
+  EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+}
+
+TEST(SocketErrors, OperationsOnAClosedSocket) {
+  Socket s;
+  char b;
+  EXPECT_FALSE(s.SendAll("x", 1));
+  EXPECT_EQ(LastSocketError(), platform::kWsaEnotsock);
+  platform::SetLastSocketError(0);
+  EXPECT_EQ(s.ReceiveByte(b), -1);
+  EXPECT_EQ(LastSocketError(), platform::kWsaEnotsock);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The simulated instrument's command port, driven over a real connection.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "instrument/tcp_comm.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFile;
+using testing_support::SimInstrument;
+
+sim::Options WithFault(const std::string& fault) {
+  sim::Options options;
+  options.faults.insert(fault);
+  return options;
+}
+
+// A plain client of the command port.
+class Client {
+ public:
+  explicit Client(const std::string& address) {
+    connected_ = socket_.Connect(address, kCommandPort);
+  }
+  bool connected() const { return connected_; }
+  bool Send(const std::string& bytes) { return socket_.SendAll(bytes); }
+  // One answer line without its LF; false when the connection ends first (`line`
+  // then holds what came).
+  bool Line(std::string& line) {
+    line.clear();
+    char c;
+    while (socket_.ReceiveByte(c) == 1) {
+      if (c == '\n') return true;
+      line.push_back(c);
+    }
+    return false;
+  }
+  std::string Ask(const std::string& command) {
+    std::string line;
+    if (!Send(command + "\r\n") || !Line(line)) return "<no answer: " + line + ">";
+    return line;
+  }
+  // Waits until the instrument closes the connection; false on anything else.
+  bool ClosedByPeer() {
+    char c;
+    return socket_.ReceiveByte(c) == 0;
+  }
+  void Close() { socket_.Close(); }
+
+ private:
+  platform::Socket socket_;
+  bool connected_ = false;
+};
+
+// Polls until `done` holds, within a generous bound.
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 4000 && !done(); ++i) platform::SleepMs(5);
+  return done();
+}
+
+TEST(CommandPort, AnswersIdentityAndOptionsAsConfigured) {
+  sim::Options options;
+  options.idn = "ZEMI/KORVALDEN,QV450,999,7.25";
+  options.version = "7.25";
+  SimInstrument instrument(options);
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Ask("*IDN?"), "ZEMI/KORVALDEN,QV450,999,7.25");
+  const std::string opt = client.Ask("*OPT?");
+  EXPECT_EQ(opt, "\"CPU:0:MAIN:7.25\",\"MEM:64MB\"");
+  // The version lies between the third colon and the next double quote, and no colon
+  // comes before "CPU:0".
+  std::size_t c1 = opt.find(':'), c2 = opt.find(':', c1 + 1), c3 = opt.find(':', c2 + 1);
+  EXPECT_EQ(opt.substr(c3 + 1, opt.find('"', c3) - c3 - 1), "7.25");
+  EXPECT_LT(opt.find("CPU:0"), c1);
+  // Commands are case-insensitive; an unknown one is ignored without an answer.
+  EXPECT_TRUE(client.Send("*rst\r\n"));
+  EXPECT_EQ(client.Ask("*idn?"), options.idn);
+  EXPECT_EQ(client.Ask("*Opt?"), opt);
+  EXPECT_EQ(instrument.sim().Received("command"), "*IDN?\r\n*OPT?\r\n*rst\r\n*idn?\r\n*Opt?\r\n");
+}
+
+TEST(CommandPort, CatalogListsTheCurrentDirectory) {
+  sim::Options options;
+  options.used = "123";
+  options.free = " 45x";  // sent as given, however odd
+  SimInstrument instrument(options);
+  fs::create_directories(instrument.OnDrive("SYSTEM"));
+  fs::create_directories(instrument.OnDrive("KMR5/SIGNAL"));
+  std::ofstream(instrument.OnDrive("A.BIN")) << "12345";
+  std::ofstream(instrument.OnDrive("KMR5/SIGNAL/S.SIG")) << "";
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Ask("mmem:cat?"), "123, 45x,\"A.BIN,BIN,5\",\"KMR5/\",\"SYSTEM/\"");
+  EXPECT_TRUE(client.Send("MMEM:CDIR \"/F0:/KMR5/\"\r\n"));
+  EXPECT_EQ(client.Ask("MMEM:CAT?"), "123, 45x,\"SIGNAL/\"");
+  EXPECT_TRUE(client.Send("mmem:cdir \"SIGNAL\"\r\n"));  // relative to the current one
+  EXPECT_EQ(client.Ask("mmem:cat?"), "123, 45x,\"S.SIG,BIN,0\"");
+  EXPECT_TRUE(client.Send("mmem:cdir \"/F0:\"\r\n"));  // the root without its slash
+  EXPECT_EQ(client.Ask("mmem:cat?"), "123, 45x,\"A.BIN,BIN,5\",\"KMR5/\",\"SYSTEM/\"");
+  EXPECT_TRUE(client.Send("mmem:cdir \"/F0:/NOWHERE\"\r\n"));
+  EXPECT_EQ(client.Ask("mmem:cat?"), "123, 45x,");
+}
+
+TEST(CommandPort, MakesDirectoriesRelativeToTheCurrentOneAndNeverOutside) {
+  SimInstrument instrument;
+  fs::create_directories(instrument.OnDrive("KMR5"));
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  EXPECT_TRUE(client.Send("mmem:cdir \"/F0:/\"\r\nmmem:mdir \"FLEX\"\r\n"));
+  EXPECT_TRUE(client.Send("mmem:cdir \"/F0:/KMR5\"\r\nMMEM:MDIR \"SIGNAL\"\r\n"));
+  EXPECT_TRUE(client.Send("mmem:mdir \"../../escaped\"\r\n"));
+  EXPECT_TRUE(client.Send("mmem:mdir \"/F0:/../escaped2\"\r\n"));
+  EXPECT_EQ(client.Ask("mmem:cat?"), "12000000,20000000,\"SIGNAL/\"");  // all done by now
+  EXPECT_TRUE(fs::is_directory(instrument.OnDrive("FLEX")));
+  EXPECT_TRUE(fs::is_directory(instrument.OnDrive("KMR5/SIGNAL")));
+  const fs::path outside = fs::path(instrument.drive()).parent_path();
+  EXPECT_FALSE(fs::exists(outside / "escaped"));
+  EXPECT_FALSE(fs::exists(outside / "escaped2"));
+  EXPECT_FALSE(fs::exists(fs::path(instrument.drive()) / "escaped"));
+}
+
+TEST(CommandPort, BlockBetweenCommandsWritesTheFile) {
+  SimInstrument instrument;
+  fs::create_directories(instrument.OnDrive("KMR5"));
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  // Block bytes may hold anything, line ends, quotes and "#" included.
+  const std::string data = std::string("a\nb\"#\r\n\0z", 10);
+  EXPECT_EQ(client.Ask("*IDN?"), sim::Options{}.idn);
+  EXPECT_TRUE(client.Send("MMEM:DATA \"/F0:/KMR5/X Y.BIN\",#210" + data + "\r\n"));
+  EXPECT_TRUE(client.Send("mmem:cdir \"/F0:/KMR5\"\r\nmmem:data \"REL.BIN\",#10\n"));
+  EXPECT_EQ(client.Ask("mmem:cat?"), "12000000,20000000,\"REL.BIN,BIN,0\",\"X Y.BIN,BIN,10\"");
+  EXPECT_EQ(ReadFile(instrument.OnDrive("KMR5/X Y.BIN")), data);
+  EXPECT_TRUE(fs::exists(instrument.OnDrive("KMR5/REL.BIN")));
+  EXPECT_TRUE(instrument.sim().BlockErrors().empty());
+}
+
+struct BadBlock {
+  const char* name;
+  std::string bytes;  // sent, then the client closes
+  std::string file;   // must not exist on the drive afterwards
+};
+
+void PrintTo(const BadBlock& b, std::ostream* os) { *os << b.name; }
+
+class CommandPortBadBlock : public testing::TestWithParam<BadBlock> {};
+
+TEST_P(CommandPortBadBlock, LeavesNoFileAndRecordsAnError) {
+  const BadBlock& c = GetParam();
+  SimInstrument instrument;
+  {
+    Client client(instrument.address());
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.Send(c.bytes));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !instrument.sim().BlockErrors().empty(); }));
+  EXPECT_EQ(instrument.sim().BlockErrors().size(), 1u);
+  EXPECT_FALSE(fs::exists(instrument.OnDrive(c.file)));
+  EXPECT_FALSE(fs::exists(fs::path(instrument.drive()).parent_path() / c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandPortBadBlock,
+    testing::Values(
+        BadBlock{"ClosedInTheData", "mmem:data \"/F0:/X.BIN\",#15ab", "X.BIN"},
+        BadBlock{"ClosedInTheHeader", "mmem:data \"/F0:/X.BIN\",#2", "X.BIN"},
+        BadBlock{"ClosedBeforeTheHeader", "mmem:data \"/F0:/X.BIN\",", "X.BIN"},
+        BadBlock{"NoLineEndAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abc", "X.BIN"},
+        BadBlock{"ExtraBytesAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abcd\r\n", "X.BIN"},
+        BadBlock{"IndefiniteLength", "mmem:data \"/F0:/X.BIN\",#0abc\r\n", "X.BIN"},
+        BadBlock{"LengthNotDigits", "mmem:data \"/F0:/X.BIN\",#2a1abc\r\n", "X.BIN"},
+        BadBlock{"PathOutsideTheDrive", "mmem:data \"/F0:/../X.BIN\",#13abc\r\n", "X.BIN"},
+        BadBlock{"FolderMissing", "mmem:data \"/F0:/NONE/X.BIN\",#13abc\r\n", "NONE/X.BIN"}),
+    [](const testing::TestParamInfo<BadBlock>& info) { return info.param.name; });
+
+TEST(CommandPortFaults, RefuseLeavesNothingListening) {
+  SimInstrument instrument(WithFault("refuse"));
+  Client client(instrument.address());
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(platform::LastSocketError(), platform::kWsaEconnrefused);
+}
+
+TEST(CommandPortFaults, SilentReadsButNeverAnswers) {
+  const platform::Timeouts saved = platform::GetTimeouts();
+  platform::Timeouts shortWait = saved;
+  shortWait.io = std::chrono::milliseconds(300);
+  platform::SetTimeouts(shortWait);
+  SimInstrument instrument(WithFault("silent"));
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  std::string line;
+  EXPECT_TRUE(client.Send("*IDN?\r\n"));
+  EXPECT_FALSE(client.Line(line));
+  EXPECT_EQ(platform::LastSocketError(), platform::kWsaEtimedout);
+  EXPECT_EQ(line, "");
+  EXPECT_EQ(instrument.sim().Received("command"), "*IDN?\r\n");
+  platform::SetTimeouts(saved);
+}
+
+TEST(CommandPortFaults, AnswersThatGoWrong) {
+  const struct {
+    const char* fault;
+    const char* query;
+    std::string partial;  // what arrives before the connection ends ("" = a whole line)
+    std::string line;     // the whole line, when one comes
+  } rows[] = {
+      {"close-mid-line", "*IDN?", "ZEMI/KORVALDEN,Q", ""},
+      {"close-mid-line", "mmem:cat?", "12000000,", ""},
+      {"no-catalog-comma", "mmem:cat?", "", "12000000,20000000"},
+      {"no-cpu-option", "*OPT?", "", "\"MAIN:5.6\",\"MEM:64MB\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.fault) + " " + row.query);
+    SimInstrument instrument(WithFault(row.fault));
+    Client client(instrument.address());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send(std::string(row.query) + "\r\n"));
+    std::string line;
+    if (row.line.empty()) {
+      EXPECT_FALSE(client.Line(line));
+      EXPECT_EQ(line, row.partial);
+    } else {
+      EXPECT_TRUE(client.Line(line));
+      EXPECT_EQ(line, row.line);
+    }
+  }
+}
+
+TEST(CommandPortFaults, ResetsTheConnection) {
+  const struct {
+    const char* fault;
+    std::string sent;
+  } rows[] = {
+      {"reset-after-command", "*IDN?\r\n"},
+      {"close-on-data", "mmem:data \"/F0:/X.BIN\",#13abc\r\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.fault);
+    SimInstrument instrument(WithFault(row.fault));
+    Client client(instrument.address());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send(row.sent));
+    std::string line;
+    EXPECT_FALSE(client.Line(line));
+    EXPECT_EQ(platform::LastSocketError(), platform::kWsaEconnreset);
+    EXPECT_FALSE(fs::exists(instrument.OnDrive("X.BIN")));
+  }
+}
+
+TEST(CommandPortFaults, EveryFaultHasAKebabCaseNameAndADescription) {
+  std::set<std::string> names;
+  for (const auto& f : sim::CommandPortFaults()) {
+    SCOPED_TRACE(f.name);
+    const std::string name = f.name;
+    EXPECT_TRUE(names.insert(name).second) << "named twice";
+    EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-"), std::string::npos);
+    EXPECT_NE(std::string(f.description), "");
+    EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos);
+  }
+  for (const char* needed : {"refuse", "silent", "close-mid-line", "no-catalog-comma"})
+    EXPECT_EQ(names.count(needed), 1u) << needed;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The qv450-sim program: its command line, its start-up line and its orderly stop.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "instrument/tcp_comm.h"
+#include "platform/socket.h"
+#include "sim/simulator.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with `arguments` (shell words) to its end.
+ProgramRun RunProgram(const std::string& arguments) {
+  TempDir dir;
+  const std::string out = dir.path() + "/out", err = dir.path() + "/err";
+  const std::string command =
+      std::string(QV_SIM_PROGRAM) + " " + arguments + " >" + out + " 2>" + err + " </dev/null";
+  const int status = std::system(command.c_str());
+  ProgramRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(out);
+  run.err = ReadFile(err);
+  return run;
+}
+
+TEST(SimProgram, HelpListsEveryOptionAndEveryFault) {
+  const ProgramRun run = RunProgram("--help");
+  EXPECT_EQ(run.exitCode, 0);
+  for (const char* option : {"--address", "--drive", "--idn", "--version", "--used", "--free",
+                             "--transcript", "--fault", "--help"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  for (const auto& fault : sim::KnownFaults()) {
+    EXPECT_NE(run.out.find(fault.name), std::string::npos) << fault.name;
+    EXPECT_NE(run.out.find(fault.description), std::string::npos) << fault.name;
+  }
+}
+
+TEST(SimProgram, BadCommandLinesAreUsageErrors) {
+  TempDir drive;
+  const std::string d = " --drive " + drive.path();
+  const struct {
+    const char* name;
+    std::string arguments;
+  } rows[] = {
+      {"unknown fault", "--address 127.0.0.1" + d + " --fault no-such-fault"},
+      {"unknown option", "--address 127.0.0.1" + d + " --colour red"},
+      {"option without its value", "--address 127.0.0.1" + d + " --idn"},
+      {"no address", d.substr(1)},
+      {"no drive", "--address 127.0.0.1"},
+      {"drive is no folder", "--address 127.0.0.1 --drive " + drive.path() + "/missing"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramRun run = RunProgram(row.arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("qv450-sim: "), std::string::npos);
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+// Started in the background, the program announces itself once it accepts
+// connections, serves them, and on SIGTERM stops, writes its transcript and exits 0.
+TEST(SimProgram, ServesUntilTerminatedThenWritesItsTranscript) {
+  TempDir drive;
+  TempDir work;
+  const std::string transcriptFile = work.path() + "/transcript.txt";
+  std::string address;
+  std::string line;
+  FILE* program = nullptr;
+  for (int attempt = 0; attempt < 20 && line.empty(); ++attempt) {
+    address = testing_support::UnusedLoopbackAddress();
+    // "exec" lets the shell's process id become the program's.
+    const std::string command = "echo $$; exec " + std::string(QV_SIM_PROGRAM) + " --address " +
+                                address + " --drive " + drive.path() +
+                                " --idn 'ZEMI/KORVALDEN,QV450,1,9.9' --transcript " +
+                                transcriptFile + " 2>/dev/null";
+    program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    char buffer[512];
+    std::string pid = fgets(buffer, sizeof buffer, program) ? buffer : "";
+    if (fgets(buffer, sizeof buffer, program)) {
+      line = buffer;
+      ASSERT_EQ(line, "qv450-sim: listening on " + address + " (ports 5000 and 21), drive " +
+                          drive.path() + "\n");
+      platform::Socket client;
+      ASSERT_TRUE(client.Connect(address, kCommandPort));
+      ASSERT_TRUE(client.SendAll(std::string("*IDN?\r\n")));
+      std::string answer;
+      char c;
+      while (client.ReceiveByte(c) == 1 && c != '\n') answer.push_back(c);
+      EXPECT_EQ(answer, "ZEMI/KORVALDEN,QV450,1,9.9");
+      client.Close();
+      ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+    }
+    const int status = pclose(program);
+    if (!line.empty()) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+  }
+  ASSERT_FALSE(line.empty()) << "the simulator never started";
+  EXPECT_EQ(ReadFile(transcriptFile), "=== command (7 bytes)\n*IDN?\r\n\n");
+}
+
+}  // namespace
