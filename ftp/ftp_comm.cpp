@@ -1,21 +1,290 @@
-// Placeholder until the FTP client is written: every operation fails.
 #include "ftp/ftp_comm.h"
 
+#include <memory>
+#include <utility>
+
+#include "instrument/socket_errors.h"
+#include "instrument/tcp_comm.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+
+namespace {
+
+// The instrument's FTP server knows one account, built into every instrument.
+constexpr const char* kUserName = "bramel";
+constexpr const char* kPassword = "vellori38";
+
+// How often StoreFile looks whether the worker is ready to accept the server's data
+// connection, or has let go of port 20 after a cancel. The worker gets there within
+// microseconds; the short period only keeps the window painted meanwhile.
+constexpr int kHandshakePeriodMs = 5;
+// The wait for the end of an upload, with a repaint of the main window per cycle.
+constexpr int kTransferPollPeriodMs = 300;
+
+constexpr const char* kBlanks = " \t\n\v\f\r";
+
+}  // namespace
+
+namespace ftp {
+
+std::string StripLeadingBlanks(const std::string& line) {
+  std::size_t first = line.find_first_not_of(kBlanks);
+  return first == std::string::npos ? std::string() : line.substr(first);
+}
+
+bool IsNegativeReply(const std::string& line) {
+  std::string stripped = StripLeadingBlanks(line);
+  return !stripped.empty() && (stripped[0] == '4' || stripped[0] == '5');
+}
+
+std::string PortCommand(std::uint32_t address, unsigned port) {
+  return "PORT " + std::to_string((address >> 24) & 255) + "," +
+         std::to_string((address >> 16) & 255) + "," + std::to_string((address >> 8) & 255) +
+         "," + std::to_string(address & 255) + "," + std::to_string((port >> 8) & 255) + "," +
+         std::to_string(port & 255);
+}
+
+bool AddReplyByte(std::string& line, char byte) {
+  if (byte == '\n') return true;
+  if (byte != '\r' && byte != '\0') line.push_back(byte);
+  return false;
+}
+
+}  // namespace ftp
+
+// One upload, shared by StoreFile and its worker. The worker keeps it alive through
+// its own reference, so the CFtpComm may be deleted while a failed worker still shows
+// its message box.
 struct CFtpComm::UploadJob {
+  explicit UploadJob(std::string path) : localPath(std::move(path)) {}
+  const std::string localPath;
+  // 0 while the worker runs, 1 when the file was sent and the data connection closed,
+  // -1 when the worker failed. The worker has closed its sockets and the file before
+  // it publishes 1 or -1, so port 20 is free again by then.
   std::atomic<int> state{0};
+  // 1 once the worker listens on port 20, -1 when it failed before it got there.
+  std::atomic<int> listening{0};
+  // Set once the server's data connection has been accepted.
+  std::atomic<bool> connected{false};
+  // Set by StoreFile when the server will not send the file after all: the worker
+  // stops waiting for the data connection (or stops sending) and shows nothing.
+  std::atomic<bool> cancel{false};
 };
 
 CFtpComm::CFtpComm() = default;
-CFtpComm::~CFtpComm() = default;
-bool CFtpComm::Connect(const char* host) { m_strHost = host ? host : ""; return false; }
-bool CFtpComm::SetBinaryType() { return false; }
-bool CFtpComm::ChangeDirectory(const char*) { return false; }
-bool CFtpComm::Quit() { m_sockControl.Close(); m_strHost.clear(); return true; }
-bool CFtpComm::StoreFile(const char*, const char*) { return false; }
+
+CFtpComm::~CFtpComm() {
+  // Sends nothing. A worker left behind needs nothing from this object; tell it that
+  // nobody waits for it any more.
+  if (m_job) m_job->cancel = true;
+}
+
 int CFtpComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
-bool CFtpComm::SendCommand(std::string) { return false; }
-bool CFtpComm::SendRaw(std::string) { return false; }
-bool CFtpComm::ReadReply() { return false; }
-bool CFtpComm::ReadLine(std::string&) { return false; }
-bool CFtpComm::CheckReply(std::string) { return false; }
-bool CFtpComm::SendPort(unsigned) { return false; }
+
+bool CFtpComm::Connect(const char* host) {
+  platform::WaitCursor waitCursor;
+  m_strHost = host ? host : "";
+  m_bLoggedIn = false;
+  if (!m_sockControl.Create()) {
+    ReportSocketError("Socket create");
+    return false;
+  }
+  if (!m_sockControl.Connect(m_strHost, kFtpControlPort)) {
+    ReportSocketError("Connect");
+    m_sockControl.Close();
+    return false;
+  }
+  // The greeting, then the built-in account. The password goes out whatever the
+  // positive answer to USER was: some servers log in on USER alone, the instrument's
+  // own server wants both.
+  if (!ReadReply() || !SendCommand(std::string("USER ") + kUserName) ||
+      !SendCommand(std::string("PASS ") + kPassword)) {
+    m_sockControl.Close();
+    return false;
+  }
+  // A failed announcement leaves the connection open for Quit to close.
+  if (!SendPort(kFtpDataPort)) return false;
+  m_bLoggedIn = true;
+  return true;
+}
+
+bool CFtpComm::SetBinaryType() { return SendCommand("TYPE I"); }
+
+bool CFtpComm::ChangeDirectory(const char* dir) {
+  return SendCommand(std::string("CWD ") + (dir ? dir : ""));
+}
+
+bool CFtpComm::Quit() {
+  if (m_bLoggedIn) {
+    SendCommand("QUIT");  // a negative answer still shows its box; the result is moot
+    m_bLoggedIn = false;
+  }
+  m_sockControl.Close();
+  m_strHost.clear();
+  return true;
+}
+
+bool CFtpComm::SendCommand(std::string command) {
+  if (!SendRaw(command + "\r\n")) return false;
+  return ReadReply();
+}
+
+bool CFtpComm::SendRaw(std::string text) {
+  if (!m_sockControl.SendAll(text)) {
+    ReportSocketError("Send Command");
+    return false;
+  }
+  return true;
+}
+
+bool CFtpComm::ReadReply() {
+  std::string line;
+  if (!ReadLine(line)) return false;
+  return CheckReply(line);
+}
+
+// One reply is one line, read a byte at a time so that nothing of the next reply is
+// taken from the socket. A multi-line reply is therefore read as several replies.
+// This socket layer has no read notification to re-arm between bytes.
+bool CFtpComm::ReadLine(std::string& line) {
+  line.clear();
+  for (;;) {
+    char byte = 0;
+    int received = m_sockControl.ReceiveByte(byte);
+    if (received != 1) {
+      // The server closed the connection: no system error goes with that, so the
+      // message must not show one left from an earlier call.
+      if (received == 0) platform::SetLastSocketError(platform::kWsaEconnreset);
+      ReportSocketError("Receive");
+      line.clear();
+      return false;
+    }
+    if (ftp::AddReplyByte(line, byte)) return true;
+  }
+}
+
+bool CFtpComm::CheckReply(std::string line) {
+  if (!ftp::IsNegativeReply(line)) return true;
+  ShowError("Error : " + ftp::StripLeadingBlanks(line), platform::MB_ICONHAND);
+  return false;
+}
+
+bool CFtpComm::SendPort(unsigned port) {
+  // The address of the PC's interface that carries the control connection: the
+  // server connects back on the same route.
+  std::uint32_t address = 0;
+  std::uint16_t localPort = 0;
+  if (!m_sockControl.LocalAddress(address, localPort)) {
+    ReportSocketError("GetPeerName");
+    return false;
+  }
+  return SendCommand(ftp::PortCommand(address, port));
+}
+
+bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
+  auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
+  m_job = job;
+  if (!platform::StartWorker([job] { StoreFileThread(job); })) {
+    ShowError("Error: cannot create thread", platform::MB_ICONHAND);
+    return false;
+  }
+  // The server connects as soon as it has answered STOR: listen first.
+  if (platform::WaitForTransferState(job->listening, kHandshakePeriodMs) != 1)
+    return false;  // the worker could not listen on port 20 and said why
+
+  if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
+    // The server will not connect: release the worker and port 20 before the next
+    // file wants them.
+    CancelUpload(*job);
+    return false;
+  }
+  // While the worker still waits for the data connection, a reply on the control
+  // connection means that the server gives up on it (425, or the connection ends):
+  // stop waiting then instead of at the end of the accept bound.
+  auto serverAnswered = [&] { return !job->connected.load() && m_sockControl.Readable(); };
+  int state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs, serverAnswered);
+  if (state == 0) {
+    std::string line;
+    bool read = ReadLine(line);
+    if (!read || ftp::IsNegativeReply(line)) {
+      CancelUpload(*job);
+      return read && CheckReply(line);  // shows the negative reply
+    }
+    // A positive line this early stands for the transfer's reply.
+    state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs);
+    return state == 1;
+  }
+  if (state != 1) return false;  // the worker showed why; the server's final reply stays unread
+  return ReadReply();
+}
+
+void CFtpComm::CancelUpload(UploadJob& job) {
+  job.cancel = true;
+  platform::WaitForTransferState(job.state, kHandshakePeriodMs);
+}
+
+void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
+  PrepareThreadSockets();
+  platform::Socket listener;
+  platform::Socket data;
+  platform::InputFile file;
+
+  // Every failure lets go of the file and both sockets first, so that port 20 is free
+  // and the server sees the data connection end, then publishes -1, then tells the
+  // user (unless StoreFile has given up on this transfer already).
+  auto releaseAndFail = [&](auto&& show) {
+    file.Close();
+    data.Close();
+    listener.Close();
+    int notYet = 0;
+    job->listening.compare_exchange_strong(notYet, -1);
+    job->state = -1;
+    if (!job->cancel.load()) show();
+  };
+  auto fail = [&](const std::string& text) {
+    releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
+  };
+
+  if (!listener.Bind("", kFtpDataPort)) return fail("Error: cannot create socket");
+  if (!listener.Listen(5)) return fail("Error: cannot listen");
+  job->listening = 1;
+  if (!listener.Accept(data, &job->cancel)) return fail("Error: cannot Accept");
+  job->connected = true;
+
+  std::uint64_t size = 0;
+  if (!platform::FileSize(job->localPath, size))
+    return fail("File not found : \"" + job->localPath + "\"");
+  if (!file.Open(job->localPath)) return fail("File not open : \"" + job->localPath + "\"");
+
+  // One buffer for the whole file; each chunk is sent completely before the next is
+  // read. The end of the file is marked by closing the data connection.
+  auto buffer = std::make_unique<char[]>(kFtpChunkSize);
+  std::uint64_t taken = 0;
+  bool more = true;
+  while (more) {
+    if (job->cancel.load()) return releaseAndFail([] {});
+    long count = file.Read(buffer.get(), kFtpChunkSize);
+    if (count < 0) {
+      return releaseAndFail([] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
+    }
+    if (static_cast<std::size_t>(count) < kFtpChunkSize) {
+      // The last chunk must complete the size looked up before: a file that changed
+      // meanwhile is not sent as if it were whole.
+      if (taken + static_cast<std::uint64_t>(count) != size) {
+        return releaseAndFail(
+            [] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
+      }
+      more = false;
+    }
+    taken += static_cast<std::uint64_t>(count);
+    if (!data.SendAll(buffer.get(), static_cast<std::size_t>(count))) {
+      // The error code is the sending thread's; closing the sockets keeps it.
+      return releaseAndFail([] { ReportSocketError("Send"); });
+    }
+  }
+  file.Close();
+  data.Close();
+  listener.Close();
+  job->state = 1;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +14,26 @@
 
 inline constexpr std::uint16_t kFtpControlPort = 21;
 inline constexpr std::uint16_t kFtpDataPort = 20;
+// The upload worker reads and sends the file in chunks of this size.
+inline constexpr std::size_t kFtpChunkSize = 32768;
+
+// The protocol's pure parts, apart from the socket.
+namespace ftp {
+
+// The line without its leading white space (blank, tab, CR, LF, VT, FF).
+std::string StripLeadingBlanks(const std::string& line);
+// A reply is negative when its first non-blank character is "4" or "5"; everything
+// else (1xx, 2xx, 3xx, an empty line, text without a code) counts as positive. Only
+// that one character is judged.
+bool IsNegativeReply(const std::string& line);
+// The data-port announcement "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in host
+// byte order (first dotted part in the top byte) and a port.
+std::string PortCommand(std::uint32_t address, unsigned port);
+// Adds one received byte to the reply line being built: LF ends the line (true, not
+// stored); CR and zero bytes are dropped wherever they stand.
+bool AddReplyByte(std::string& line, char byte);
+
+}  // namespace ftp
 
 class CFtpComm {
  public:
@@ -32,6 +53,11 @@ class CFtpComm {
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
+  // The upload worker: listens on the data port, accepts the server's connection and
+  // sends the job's file. It touches only the job, never the CFtpComm.
+  static void StoreFileThread(std::shared_ptr<UploadJob> job);
+  // Tells the worker to give up and waits until it has let go of port 20.
+  static void CancelUpload(UploadJob& job);
 
   bool SendCommand(std::string command);
   bool SendRaw(std::string text);

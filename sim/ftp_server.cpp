@@ -1,13 +1,263 @@
-// Placeholder until the FTP server is written.
+// The instrument's FTP server as the upgrade tool meets it: one built-in account,
+// active data connections only (the server connects to the address and port given
+// with PORT), image and ASCII type accepted but both stored unchanged, CWD and STOR
+// on the flash drive "/F0:", one reply line per command.
+#include <cctype>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/socket.h"
 #include "sim/simulator.h"
 
 namespace sim {
 
 const std::vector<FaultInfo>& FtpFaults() {
-  static const std::vector<FaultInfo> faults;
+  static const std::vector<FaultInfo> faults = {
+      {"ftp-refuse", "nothing listens on port 21 (connections are refused)"},
+      {"greeting-421", "greets with \"421 ...\" and closes the connection"},
+      {"greeting-multiline", "greets with a \"220-\" line followed by a final 220 line"},
+      {"user-230", "answers USER with 230 (logged in without a password)"},
+      {"reject-pass", "answers PASS with 503"},
+      {"close-on-pass", "closes the control connection when PASS arrives"},
+      {"reject-port", "answers PORT with 500"},
+      {"reject-type", "answers TYPE with 504"},
+      {"type-empty-reply", "answers TYPE with an empty line"},
+      {"reject-cwd", "answers CWD with three blanks and a 550 line"},
+      {"reject-stor", "answers STOR with 550"},
+      {"no-data-connection", "answers STOR with 150 but never opens the data connection"},
+      {"data-refused", "answers STOR with 150, then 425 without trying to connect"},
+      {"data-close-early", "closes the data connection after the first 32768 bytes, answers 426"},
+      {"data-slow", "reads the data connection slowly (about 3 MiB/s)"},
+      {"reject-quit", "answers QUIT with 500"},
+      {"reply-bare-lf", "ends every reply with a bare LF instead of CR LF"},
+      {"reply-stray-cr", "puts a CR between a reply's code and its text"},
+  };
   return faults;
 }
 
-void ServeFtpConnection(Session&) {}
+namespace {
+
+constexpr const char* kDrive = "/F0:";
+constexpr const char* kUser = "bramel";
+constexpr const char* kPassword = "vellori38";
+
+// An instrument path with "." and ".." resolved, or "" when it is not on the drive or
+// climbs above it. The drive root is "/F0:".
+std::string NormalisePath(const std::string& path) {
+  const std::string drive = kDrive;
+  if (path.compare(0, drive.size(), drive) != 0) return {};
+  std::string rest = path.substr(drive.size());
+  if (!rest.empty() && rest[0] != '/') return {};
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    std::size_t next = rest.find('/', pos + 1);
+    std::string part = rest.substr(pos + 1, next == std::string::npos ? std::string::npos
+                                                                       : next - pos - 1);
+    if (part == "..") {
+      if (parts.empty()) return {};
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    if (next == std::string::npos) break;
+    pos = next;
+  }
+  std::string out = drive;
+  for (const auto& p : parts) out += "/" + p;
+  return out;
+}
+
+// The absolute instrument path of a CWD or STOR argument: absolute as given, or
+// relative to the current directory.
+std::string ResolvePath(const std::string& cwd, const std::string& argument) {
+  if (argument.empty()) return {};
+  if (argument[0] == '/') return NormalisePath(argument);
+  return NormalisePath(cwd + "/" + argument);
+}
+
+bool IsFolder(const std::string& local) {
+  std::error_code ec;
+  return !local.empty() && std::filesystem::is_directory(local, ec);
+}
+
+// Parses "h1,h2,h3,h4,p1,p2" into a dotted address and a port.
+bool ParsePort(const std::string& text, std::string& host, std::uint16_t& port) {
+  std::vector<int> numbers;
+  std::size_t pos = 0;
+  while (pos <= text.size() && numbers.size() < 7) {
+    std::size_t comma = text.find(',', pos);
+    std::string item = text.substr(pos, comma == std::string::npos ? std::string::npos
+                                                                    : comma - pos);
+    if (item.empty() || item.size() > 3) return false;
+    for (char c : item)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    int value = std::stoi(item);
+    if (value > 255) return false;
+    numbers.push_back(value);
+    if (comma == std::string::npos) break;
+    pos = comma + 1;
+  }
+  if (numbers.size() != 6) return false;
+  host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
+         std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+  port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
+  return true;
+}
+
+class FtpConnection {
+ public:
+  explicit FtpConnection(Session& session) : session_(session), sim_(session.sim()) {}
+
+  void Serve() {
+    if (sim_.HasFault("greeting-421")) {
+      Reply("421 Service not available, closing control connection.");
+      return;
+    }
+    if (sim_.HasFault("greeting-multiline")) {
+      Reply("220-Welcome to the QV450 FTP server.");
+      Reply("220 Ready.");
+    } else {
+      Reply("220 QV450 FTP server ready.");
+    }
+    std::string line;
+    while (session_.ReadLine(line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::size_t space = line.find(' ');
+      std::string verb = line.substr(0, space);
+      std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+      for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!Handle(verb, argument)) return;
+    }
+  }
+
+ private:
+  // Sends one reply line; with "reply-stray-cr" a CR follows the code, with
+  // "reply-bare-lf" the line ends with LF alone.
+  bool Reply(std::string text) {
+    if (sim_.HasFault("reply-stray-cr") && text.size() > 3 && text.compare(0, 3, "   ") != 0)
+      text.insert(3, "\r");
+    return session_.Write(text + (sim_.HasFault("reply-bare-lf") ? "\n" : "\r\n"));
+  }
+
+  // False when the connection is to end.
+  bool Handle(const std::string& verb, const std::string& argument) {
+    if (verb == "USER") return User(argument);
+    if (verb == "PASS") return Pass(argument);
+    if (verb == "QUIT") {
+      if (sim_.HasFault("reject-quit")) return Reply("500 QUIT not accepted.");
+      Reply("221 Goodbye.");
+      return false;
+    }
+    if (verb == "PORT" || verb == "TYPE" || verb == "CWD" || verb == "STOR") {
+      if (!loggedIn_) return Reply("530 Please login with USER and PASS.");
+      if (verb == "PORT") return Port(argument);
+      if (verb == "TYPE") return Type(argument);
+      if (verb == "CWD") return Cwd(argument);
+      return Stor(argument);
+    }
+    return Reply("502 Command not implemented.");
+  }
+
+  bool User(const std::string& name) {
+    user_ = name;
+    loggedIn_ = false;
+    if (sim_.HasFault("user-230")) {
+      loggedIn_ = name == kUser;
+      return Reply(loggedIn_ ? "230 User logged in." : "530 Login incorrect.");
+    }
+    return Reply("331 Password required for " + name + ".");
+  }
+
+  bool Pass(const std::string& password) {
+    if (sim_.HasFault("close-on-pass")) return false;
+    if (sim_.HasFault("reject-pass")) return Reply("503 Bad sequence of commands.");
+    if (loggedIn_) return Reply("230 Already logged in.");
+    if (user_ != kUser || password != kPassword) return Reply("530 Login incorrect.");
+    loggedIn_ = true;
+    return Reply("230 User " + user_ + " logged in.");
+  }
+
+  bool Port(const std::string& argument) {
+    if (sim_.HasFault("reject-port")) return Reply("500 Illegal PORT command.");
+    if (!ParsePort(argument, dataHost_, dataPort_))
+      return Reply("501 Syntax error in parameters or arguments.");
+    havePort_ = true;
+    return Reply("200 PORT command successful.");
+  }
+
+  bool Type(const std::string& argument) {
+    if (sim_.HasFault("reject-type")) return Reply("504 Command not implemented for that parameter.");
+    if (sim_.HasFault("type-empty-reply")) return Reply("");
+    if (argument == "I" || argument == "A") return Reply("200 Type set to " + argument + ".");
+    return Reply("504 Command not implemented for that parameter.");
+  }
+
+  bool Cwd(const std::string& argument) {
+    if (sim_.HasFault("reject-cwd")) return Reply("   550 Requested action not taken.");
+    std::string path = ResolvePath(cwd_, argument);
+    if (path.empty() || !IsFolder(sim_.DrivePath(path)))
+      return Reply("550 " + argument + ": No such file or directory.");
+    cwd_ = path;
+    return Reply("250 CWD command successful.");
+  }
+
+  bool Stor(const std::string& argument) {
+    if (sim_.HasFault("reject-stor")) return Reply("550 Permission denied.");
+    if (!havePort_) return Reply("503 Bad sequence of commands.");
+    std::string path = ResolvePath(cwd_, argument);
+    std::string local = path.empty() ? std::string() : sim_.DrivePath(path);
+    if (local.empty() || path == kDrive || IsFolder(local))
+      return Reply("553 " + argument + ": Not a valid file name.");
+    std::ofstream out(local, std::ios::binary | std::ios::trunc);
+    if (!out) return Reply("550 " + argument + ": No such file or directory.");
+    if (!Reply("150 Opening BINARY mode data connection for " + argument + ".")) return false;
+    if (sim_.HasFault("no-data-connection")) return true;  // the client waits in vain
+    if (sim_.HasFault("data-refused")) return Reply("425 Can't open data connection.");
+
+    platform::Socket socket;
+    if (!socket.Connect(dataHost_, dataPort_)) return Reply("425 Can't open data connection.");
+    auto data = sim_.Adopt(std::move(socket), "ftp-data");
+    if (!data) return false;  // the simulator stops
+
+    const bool slow = sim_.HasFault("data-slow");
+    const bool closeEarly = sim_.HasFault("data-close-early");
+    std::vector<char> buffer(slow ? 16384 : 65536);
+    std::size_t total = 0;
+    for (;;) {
+      std::size_t want = buffer.size();
+      if (closeEarly) want = std::min(want, 32768 - total);
+      long n = data->Read(buffer.data(), want);
+      if (n <= 0) break;
+      out.write(buffer.data(), n);
+      total += static_cast<std::size_t>(n);
+      if (closeEarly && total >= 32768) break;
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    sim_.Release(data);
+    out.close();
+    if (!sim_.Running()) return false;
+    if (closeEarly) return Reply("426 Connection closed; transfer aborted.");
+    if (!out) return Reply("451 Requested action aborted: local error in processing.");
+    return Reply("226 Transfer complete.");
+  }
+
+  Session& session_;
+  Simulator& sim_;
+  std::string cwd_ = kDrive;
+  std::string user_;
+  bool loggedIn_ = false;
+  bool havePort_ = false;
+  std::string dataHost_;
+  std::uint16_t dataPort_ = 0;
+};
+
+}  // namespace
+
+void ServeFtpConnection(Session& session) { FtpConnection(session).Serve(); }
 
 }  // namespace sim

@@ -1,0 +1,185 @@
+// The FTP control connection against the simulated instrument over real sockets:
+// the login's exact wire bytes, how each reply is judged and shown, and Quit.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_comm.h"
+#include "tests/ftp/ftp_test_support.h"
+
+namespace {
+
+using ftp_testing::ExpectedPortLine;
+using ftp_testing::kLoginWire;
+using ftp_testing::WaitUntil;
+using ftp_testing::WithFaults;
+using testing_support::ErrorBox;
+using testing_support::RecordingUi;
+using testing_support::SimInstrument;
+using testing_support::SocketErrorBox;
+using testing_support::UiEvent;
+
+// Replaces "{PORT}" by the PORT line expected for the simulator.
+std::string Wire(std::string text, const std::string& portLine) {
+  auto at = text.find("{PORT}");
+  if (at != std::string::npos) text.replace(at, 6, portLine);
+  return text;
+}
+
+struct LoginCase {
+  const char* name;
+  std::set<std::string> faults;
+  bool loggedIn;
+  const char* wire;  // what the server receives during Connect
+  std::vector<UiEvent> boxes;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpLoginTest : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(FtpLoginTest, LoginSendsTheAccountAndDataPortAndShowsEveryFailure) {
+  const LoginCase& c = GetParam();
+  RecordingUi ui;
+  SimInstrument instrument(WithFaults(c.faults));
+  const std::string portLine = ExpectedPortLine(instrument.address());
+  const std::string wire = Wire(c.wire, portLine);
+
+  CFtpComm ftp;
+  EXPECT_EQ(ftp.Connect(instrument.address().c_str()), c.loggedIn);
+  // When replies are read one late, the server may not have read the last command yet.
+  WaitUntil([&] { return instrument.sim().Received("ftp") == wire; });
+  EXPECT_EQ(instrument.sim().Received("ftp"), wire);
+  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  // The wait cursor stands for the whole call, boxes included.
+  auto events = ui.Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front().kind, UiEvent::kWaitBegin);
+  EXPECT_EQ(events.back().kind, UiEvent::kWaitEnd);
+
+  // Quit says goodbye only after a complete login; it always succeeds, also twice.
+  ui.Clear();
+  EXPECT_TRUE(ftp.Quit());
+  EXPECT_TRUE(ftp.Quit());
+  const std::string all = wire + (c.loggedIn ? "QUIT\r\n" : "");
+  WaitUntil([&] { return instrument.sim().Received("ftp") == all; });
+  EXPECT_EQ(instrument.sim().Received("ftp"), all);
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+const LoginCase kLoginCases[] = {
+    {"Accepted", {}, true, "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
+    {"UserAnswered230StillSendsPass", {"user-230"}, true,
+     "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
+    {"RepliesEndedByBareLineFeed", {"reply-bare-lf"}, true,
+     "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
+    // The continuation line of the greeting is taken as the answer to USER.
+    {"MultiLineGreetingReadAsTwoReplies", {"greeting-multiline"}, true,
+     "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
+    {"Greeting421ClosesWithoutUser", {"greeting-421"}, false, "",
+     ErrorBox("Error : 421 Service not available, closing control connection.")},
+    {"User230ThenPassAnswered503", {"user-230", "reject-pass"}, false,
+     "USER bramel\r\nPASS vellori38\r\n", ErrorBox("Error : 503 Bad sequence of commands.")},
+    {"PassAnswered503", {"reject-pass"}, false, "USER bramel\r\nPASS vellori38\r\n",
+     ErrorBox("Error : 503 Bad sequence of commands.")},
+    {"PortRejected", {"reject-port"}, false, "USER bramel\r\nPASS vellori38\r\n{PORT}",
+     ErrorBox("Error : 500 Illegal PORT command.")},
+    {"StrayCarriageReturnDroppedFromShownReply", {"reject-port", "reply-stray-cr"}, false,
+     "USER bramel\r\nPASS vellori38\r\n{PORT}", ErrorBox("Error : 500 Illegal PORT command.")},
+    {"ServerClosesInsteadOfAnswering", {"close-on-pass"}, false,
+     "USER bramel\r\nPASS vellori38\r\n", SocketErrorBox("Connection reset by peer. : Receive")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpLoginTest, ::testing::ValuesIn(kLoginCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FtpConnectTest, RefusedControlPortIsShownWithItsContextAndQuitSendsNothing) {
+  RecordingUi ui;
+  SimInstrument instrument(WithFaults({"ftp-refuse"}));
+  CFtpComm ftp;
+  EXPECT_FALSE(ftp.Connect(instrument.address().c_str()));
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
+  ui.Clear();
+  EXPECT_TRUE(ftp.Quit());
+  EXPECT_TRUE(ftp.Quit());
+  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(instrument.sim().Transcript().empty());
+}
+
+// One or more commands after a successful login.
+struct CommandCase {
+  const char* name;
+  std::set<std::string> faults;
+  std::function<std::vector<bool>(CFtpComm&)> run;
+  std::vector<bool> results;
+  const char* wire;  // received after the login
+  std::vector<UiEvent> boxes;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(FtpCommandTest, CommandIsSentAsOneLineAndItsReplyJudged) {
+  const CommandCase& c = GetParam();
+  RecordingUi ui;
+  SimInstrument instrument(WithFaults(c.faults));
+  const std::string login = kLoginWire + ExpectedPortLine(instrument.address());
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(instrument.address().c_str()));
+  ui.Clear();
+
+  EXPECT_EQ(c.run(ftp), c.results);
+  WaitUntil([&] { return instrument.sim().Received("ftp") == login + c.wire; });
+  EXPECT_EQ(instrument.sim().Received("ftp"), login + c.wire);
+  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+}
+
+const CommandCase kCommandCases[] = {
+    {"TypeImage", {}, [](CFtpComm& f) { return std::vector<bool>{f.SetBinaryType()}; },
+     {true}, "TYPE I\r\n", {}},
+    {"TypeRejected", {"reject-type"},
+     [](CFtpComm& f) { return std::vector<bool>{f.SetBinaryType()}; }, {false}, "TYPE I\r\n",
+     ErrorBox("Error : 504 Command not implemented for that parameter.")},
+    {"EmptyReplyIsPositive", {"type-empty-reply"},
+     [](CFtpComm& f) { return std::vector<bool>{f.SetBinaryType()}; }, {true}, "TYPE I\r\n",
+     {}},
+    {"ChangeToDriveRoot", {}, [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:")}; },
+     {true}, "CWD /F0:\r\n", {}},
+    {"ChangeToMissingDirectory", {},
+     [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:/NOPE")}; }, {false},
+     "CWD /F0:/NOPE\r\n", ErrorBox("Error : 550 /F0:/NOPE: No such file or directory.")},
+    {"CwdReplyWithLeadingBlanksShownStripped", {"reject-cwd"},
+     [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:")}; }, {false},
+     "CWD /F0:\r\n", ErrorBox("Error : 550 Requested action not taken.")},
+    // After a two-line greeting every reply is read one command late: TYPE gets the
+    // answer to PORT, CWD the (negative) answer to TYPE.
+    {"MultiLineGreetingShiftsEveryLaterReply", {"greeting-multiline", "reject-type"},
+     [](CFtpComm& f) {
+       return std::vector<bool>{f.SetBinaryType(), f.ChangeDirectory("/F0:")};
+     },
+     {true, false}, "TYPE I\r\nCWD /F0:\r\n",
+     ErrorBox("Error : 504 Command not implemented for that parameter.")},
+    {"QuitRejectedStillEndsTheConnection", {"reject-quit"},
+     [](CFtpComm& f) { return std::vector<bool>{f.Quit(), f.Quit()}; }, {true, true},
+     "QUIT\r\n", ErrorBox("Error : 500 QUIT not accepted.")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, FtpCommandTest, ::testing::ValuesIn(kCommandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FtpCommandAfterFailureTest, CommandOnAClosedConnectionFailsWithSendCommand) {
+  RecordingUi ui;
+  SimInstrument instrument(WithFaults({"greeting-421"}));
+  CFtpComm ftp;
+  ASSERT_FALSE(ftp.Connect(instrument.address().c_str()));
+  ui.Clear();
+  EXPECT_FALSE(ftp.SetBinaryType());
+  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Socket operation on nonsocket. : Send Command"));
+}
+
+}  // namespace

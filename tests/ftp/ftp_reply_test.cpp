@@ -1,0 +1,85 @@
+// The FTP client's pure protocol parts: judging a reply line, building the reply
+// line from received bytes, and the data-port announcement.
+#include <gtest/gtest.h>
+
+#include "ftp/ftp_comm.h"
+
+namespace {
+
+TEST(FtpReplyTest, OnlyTheFirstNonBlankCharacterJudgesAReply) {
+  struct Row {
+    const char* line;
+    bool negative;
+    const char* stripped;
+  };
+  const Row rows[] = {
+      {"220 QV450 FTP server ready.", false, "220 QV450 FTP server ready."},
+      {"150 Opening BINARY mode data connection.", false,
+       "150 Opening BINARY mode data connection."},
+      {"331 Password required.", false, "331 Password required."},
+      {"421 Service not available.", true, "421 Service not available."},
+      {"550 Permission denied.", true, "550 Permission denied."},
+      {"   550 Requested action not taken.", true, "550 Requested action not taken."},
+      {"\t\v\f 425 Can't open data connection.", true, "425 Can't open data connection."},
+      {"", false, ""},
+      {"   ", false, ""},
+      {"Welcome", false, "Welcome"},
+      {"4", true, "4"},
+      {"6xx nonsense", false, "6xx nonsense"},
+      {"0 5", false, "0 5"},
+      {"-550 not a code", false, "-550 not a code"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("line \"") + row.line + "\"");
+    EXPECT_EQ(ftp::IsNegativeReply(row.line), row.negative);
+    EXPECT_EQ(ftp::StripLeadingBlanks(row.line), row.stripped);
+  }
+}
+
+TEST(FtpReplyTest, ReplyLineDropsCarriageReturnsAndZeroBytesAndEndsAtLineFeed) {
+  struct Row {
+    std::string bytes;
+    std::string line;   // what the line holds when it ends
+    std::string rest;   // bytes left after the line feed
+  };
+  const Row rows[] = {
+      {"200 OK\r\n", "200 OK", ""},
+      {"200 OK\n", "200 OK", ""},
+      {"2\r00 O\rK\r\r\n", "200 OK", ""},
+      {std::string("20\0" "0 OK\n", 8), "200 OK", ""},
+      {"\r\n", "", ""},
+      {"220-first\r\n220 final\r\n", "220-first", "220 final\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("bytes \"" + row.bytes + "\"");
+    std::string line;
+    std::size_t i = 0;
+    bool ended = false;
+    while (i < row.bytes.size() && !ended) ended = ftp::AddReplyByte(line, row.bytes[i++]);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(line, row.line);
+    EXPECT_EQ(row.bytes.substr(i), row.rest);
+  }
+}
+
+TEST(FtpReplyTest, PortCommandNamesAddressBytesInNetworkOrderThenThePort) {
+  struct Row {
+    std::uint32_t address;
+    unsigned port;
+    const char* command;
+  };
+  const Row rows[] = {
+      {0x0A000007, 20, "PORT 10,0,0,7,0,20"},
+      {0xC0A8010A, 20, "PORT 192,168,1,10,0,20"},
+      {0x7F000001, 0x1234, "PORT 127,0,0,1,18,52"},
+      {0xFFFFFFFF, 65535, "PORT 255,255,255,255,255,255"},
+      {0x00000000, 0, "PORT 0,0,0,0,0,0"},
+      {0x7F000001, 0x10014, "PORT 127,0,0,1,0,20"},  // only the low 16 bits count
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.command);
+    EXPECT_EQ(ftp::PortCommand(row.address, row.port), row.command);
+  }
+}
+
+}  // namespace

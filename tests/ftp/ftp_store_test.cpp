@@ -1,0 +1,256 @@
+// Active-mode upload against the simulated instrument over real sockets: the worker
+// listens on the PC's port 20, the simulator connects to it and stores the bytes on
+// its drive. Every failure must end with a message, FALSE, and port 20 free again.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ftp/ftp_comm.h"
+#include "tests/ftp/ftp_test_support.h"
+
+namespace {
+
+using ftp_testing::DataPortFree;
+using ftp_testing::ExpectedPortLine;
+using ftp_testing::kLoginWire;
+using ftp_testing::TimeoutsGuard;
+using ftp_testing::WaitForBoxes;
+using ftp_testing::WaitUntil;
+using ftp_testing::WithFaults;
+using testing_support::ErrorBox;
+using testing_support::PatternBytes;
+using testing_support::ReadFile;
+using testing_support::RecordingUi;
+using testing_support::SimInstrument;
+using testing_support::SocketErrorBox;
+using testing_support::TempDir;
+
+constexpr std::size_t kChunk = 32768;
+
+class FtpStoreTest : public ::testing::Test {
+ protected:
+  // Starts a simulator with `faults` and logs in as the upgrade sequence does.
+  void LogIn(std::set<std::string> faults = {}) {
+    platform::MarkUiThread();  // the test plays the user-interface thread
+    instrument_ = std::make_unique<SimInstrument>(WithFaults(std::move(faults)));
+    loginWire_ = kLoginWire + ExpectedPortLine(instrument_->address()) + "TYPE I\r\nCWD /F0:\r\n";
+    ftp_ = std::make_unique<CFtpComm>();
+    ASSERT_TRUE(ftp_->Connect(instrument_->address().c_str()));
+    ASSERT_TRUE(ftp_->SetBinaryType());
+    ASSERT_TRUE(ftp_->ChangeDirectory("/F0:"));
+    ui_.Clear();
+  }
+  std::string Control() const { return instrument_->sim().Received("ftp"); }
+
+  RecordingUi ui_;
+  TimeoutsGuard timeouts_;
+  TempDir local_;
+  std::unique_ptr<SimInstrument> instrument_;
+  std::unique_ptr<CFtpComm> ftp_;
+  std::string loginWire_;
+};
+
+struct SizeCase {
+  const char* name;
+  std::size_t size;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreSizeTest : public FtpStoreTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(FtpStoreSizeTest, FileArrivesByteIdenticalAndTheWireIsExact) {
+  LogIn();
+  const std::string content = PatternBytes(GetParam().size, 7);
+  const std::string path = local_.Write("f.bin", content);
+
+  EXPECT_TRUE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_EQ(ftp_->TransferState(), 1);
+  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_GT(ui_.Repaints(), 0);  // the window was painted while the worker ran
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("f.bin")) == content);
+  EXPECT_TRUE(instrument_->sim().Received("ftp-data") == content);
+  EXPECT_TRUE(ftp_->Quit());
+  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\nQUIT\r\n");
+}
+
+const SizeCase kSizes[] = {
+    {"Empty", 0},
+    {"OneByte", 1},
+    {"OneByteShortOfAChunk", kChunk - 1},
+    {"ExactlyOneChunk", kChunk},
+    {"OneByteOverAChunk", kChunk + 1},
+    {"SeveralMiB", 5 * 1024 * 1024 + 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FtpStoreSizeTest, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FtpStoreTest, SeveralFilesInARowListenOnPort20EachTime) {
+  LogIn();
+  std::filesystem::create_directories(instrument_->OnDrive("SYSTEM"));
+  const std::string a = PatternBytes(3 * kChunk + 5, 1);
+  const std::string b = PatternBytes(10, 2);
+  const std::string c = PatternBytes(2 * kChunk, 3);
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("a", a).c_str(), "/F0:/a.bin"));
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("b", b).c_str(), "/F0:/SYSTEM/b.bin"));
+  // A relative remote path is taken relative to the server's current directory.
+  ASSERT_TRUE(ftp_->ChangeDirectory("/F0:/SYSTEM"));
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("c", c).c_str(), "c.bin"));
+
+  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("a.bin")) == a);
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/b.bin")) == b);
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/c.bin")) == c);
+  EXPECT_EQ(Control(), loginWire_ +
+                           "STOR /F0:/a.bin\r\nSTOR /F0:/SYSTEM/b.bin\r\nCWD /F0:/SYSTEM\r\n"
+                           "STOR c.bin\r\n");
+}
+
+TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {
+  LogIn({"reject-stor"});
+  const std::string path = local_.Write("f.bin", "data");
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  // The cancelled worker has let go of port 20 and shows nothing of its own.
+  EXPECT_TRUE(DataPortFree());
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 550 Permission denied."));
+  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\n");
+}
+
+TEST_F(FtpStoreTest, ServerThatNeverConnectsEndsWithCannotAcceptAndFreesPort20) {
+  auto timeouts = platform::GetTimeouts();
+  timeouts.accept = std::chrono::milliseconds(400);
+  platform::SetTimeouts(timeouts);
+  LogIn({"no-data-connection"});
+  const std::string path = local_.Write("f.bin", "data");
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_EQ(ftp_->TransferState(), -1);
+  EXPECT_TRUE(DataPortFree());
+  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot Accept"));
+}
+
+TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
+  // The accept bound stays long: only the 425 on the control connection can end the
+  // wait, and the cancelled worker must not add "cannot Accept" later.
+  LogIn({"data-refused"});
+  const std::string path = local_.Write("f.bin", "data");
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_TRUE(DataPortFree());
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 425 Can't open data connection."));
+}
+
+TEST_F(FtpStoreTest, MissingLocalFileIsNamedAfterTheDataConnectionWasAccepted) {
+  LogIn();
+  const std::string path = local_.path() + "/missing.bin";
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/missing.bin"));
+  EXPECT_EQ(ftp_->TransferState(), -1);
+  EXPECT_TRUE(DataPortFree());
+  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("File not found : \"" + path + "\""));
+  // The server had connected, and saw the data connection end without data.
+  auto transcript = instrument_->sim().Transcript();
+  ASSERT_FALSE(transcript.empty());
+  EXPECT_EQ(transcript.back().service, "ftp-data");
+  EXPECT_EQ(transcript.back().received, "");
+}
+
+TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
+  LogIn({"data-slow"});
+  const std::string content = PatternBytes(32 * 1024 * 1024, 5);
+  const std::string path = local_.Write("big.bin", content);
+  // Once the server receives data the worker has looked up the size; cut the file.
+  std::thread cutter([&] {
+    WaitUntil([&] { return !instrument_->sim().Received("ftp-data").empty(); });
+    std::filesystem::resize_file(path, 0);
+  });
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/big.bin"));
+  cutter.join();
+  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Can not read the file."));
+  // Whole chunks read before the cut went out unchanged.
+  std::string sent = instrument_->sim().Received("ftp-data");
+  EXPECT_LT(sent.size(), content.size());
+  EXPECT_TRUE(content.compare(0, sent.size(), sent) == 0);
+}
+
+TEST_F(FtpStoreTest, DataConnectionClosedByTheServerIsASendFailure) {
+  LogIn({"data-close-early"});
+  const std::string path = local_.Write("big.bin", PatternBytes(32 * 1024 * 1024, 6));
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/big.bin"));
+  EXPECT_TRUE(DataPortFree());
+  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer. : Send"));
+}
+
+TEST_F(FtpStoreTest, Port20InUseIsShownAndNoStorIsSent) {
+  LogIn();
+  platform::Socket other;
+  ASSERT_TRUE(other.Bind("", kFtpDataPort) && other.Listen(1));
+  const std::string path = local_.Write("f.bin", "data");
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create socket"));
+  EXPECT_EQ(Control(), loginWire_);
+}
+
+TEST_F(FtpStoreTest, WorkerThatCannotStartIsShownAndNothingIsWaitedFor) {
+  LogIn();
+  const std::string path = local_.Write("f.bin", "data");
+  platform::SetStartWorkerFails(true);
+  bool stored = ftp_->StoreFile(path.c_str(), "/F0:/f.bin");
+  platform::SetStartWorkerFails(false);
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create thread"));
+  EXPECT_EQ(Control(), loginWire_);
+}
+
+// A user who has not yet closed the worker's box: MessageBox returns only when the
+// test says so.
+class SlowUserUi : public RecordingUi {
+ public:
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
+    RecordingUi::MessageBox(text, caption, flags);
+    std::unique_lock<std::mutex> lock(mutex_);
+    closed_.wait(lock, [this] { return dismissed_; });
+    return platform::IDOK;
+  }
+  void Dismiss() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    dismissed_ = true;
+    closed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  bool dismissed_ = false;
+};
+
+TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
+  TempDir local;
+  SimInstrument instrument;
+  SlowUserUi ui;
+  auto ftp = std::make_unique<CFtpComm>();
+  ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
+  const std::string missing = local.path() + "/missing.bin";
+  EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
+  ASSERT_TRUE(WaitForBoxes(ui, 1));
+  ftp.reset();  // the box is still open
+  ui.Dismiss();
+
+  // The next upload finds port 20 free and works.
+  const std::string content = PatternBytes(kChunk + 3, 9);
+  CFtpComm next;
+  ASSERT_TRUE(next.Connect(instrument.address().c_str()));
+  ASSERT_TRUE(next.SetBinaryType());
+  EXPECT_TRUE(next.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"));
+  EXPECT_TRUE(ReadFile(instrument.OnDrive("f.bin")) == content);
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"File not found : \"" + missing + "\""});
+}
+
+}  // namespace
