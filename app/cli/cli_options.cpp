@@ -1,0 +1,149 @@
+#include "app/cli/cli_options.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dialog_view.h"
+
+namespace cli {
+namespace {
+
+struct Module {
+  const char* name;
+  int control;
+};
+constexpr Module kModules[] = {
+    {"KMR5", platform::IDC_KMR5},   {"KNR5", platform::IDC_KNR5},
+    {"KNXR5", platform::IDC_KNXR5}, {"LR5", platform::IDC_LR5},
+    {"PNR5", platform::IDC_PNR5},   {"PNXR5", platform::IDC_PNXR5},
+    {"PQ8R5", platform::IDC_PQ8R5},
+};
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+bool ParseModules(const std::string& text, std::set<int>& checked, std::string& error) {
+  checked.clear();
+  if (text == "none") return true;
+  if (text == "all") {
+    for (const Module& m : kModules) checked.insert(m.control);
+    return true;
+  }
+  for (const std::string& name : Split(text, ',')) {
+    const Module* found = nullptr;
+    for (const Module& m : kModules)
+      if (name == m.name) found = &m;
+    if (found == nullptr) {
+      error = "unknown module \"" + name + "\" (modules: KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5)";
+      return false;
+    }
+    checked.insert(found->control);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseAddressFields(const std::string& text, bool& allBlank, std::uint32_t& value) {
+  std::vector<std::string> fields = Split(text, '.');
+  if (fields.size() != 4) return false;
+  allBlank = true;
+  value = 0;
+  for (const std::string& field : fields) {
+    unsigned number = 0;
+    if (!field.empty()) {
+      if (field.size() > 3) return false;
+      for (char c : field) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (number > 255) return false;
+      allBlank = false;
+    }
+    value = (value << 8) | number;
+  }
+  return true;
+}
+
+std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
+  Options options;
+  bool haveAddress = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      return options;
+    }
+    if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer") {
+      error = "unknown argument \"" + arg + "\"";
+      return std::nullopt;
+    }
+    if (i + 1 >= argc) {
+      error = arg + " needs a value";
+      return std::nullopt;
+    }
+    std::string value = argv[++i];
+    if (arg == "--ip") {
+      if (!ParseAddressFields(value, options.addressBlank, options.address)) {
+        error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
+        return std::nullopt;
+      }
+      haveAddress = true;
+    } else if (arg == "--modules") {
+      if (!ParseModules(value, options.checkedModules, error)) return std::nullopt;
+    } else if (arg == "--package") {
+      if (value.empty()) {
+        error = "--package needs a folder";
+        return std::nullopt;
+      }
+      options.packageFolder = value;
+    } else {
+      if (value == "ftp") {
+        options.majorVersion = 5;
+      } else if (value == "block") {
+        options.majorVersion = 10;
+      } else {
+        error = "--transfer takes block or ftp, not \"" + value + "\"";
+        return std::nullopt;
+      }
+    }
+  }
+  if (!haveAddress) {
+    error = "--ip ADDRESS is required";
+    return std::nullopt;
+  }
+  return options;
+}
+
+std::string UsageText() {
+  return "Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
+         "                     [--package DIR] [--transfer block|ftp]\n"
+         "       qvupgrade-cli --help\n"
+         "\n"
+         "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
+         "drive, as the Copy button of the QV450 Upgrade dialog does.\n"
+         "\n"
+         "  --ip ADDRESS      the instrument's IPv4 address, a.b.c.d\n"
+         "  --modules LIST    modules whose signal files are copied: names joined by\n"
+         "                    commas (KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5), all,\n"
+         "                    or none (the default)\n"
+         "  --package DIR     the folder that holds Target and MainFrame (default: the\n"
+         "                    folder of this program)\n"
+         "  --transfer MODE   block: files as \"mmem:data\" blocks on port 5000 (default);\n"
+         "                    ftp: files through the instrument's FTP server (needs the\n"
+         "                    PC's port 20)\n"
+         "\n"
+         "Status lines go to standard output, messages to standard error.\n"
+         "Exit status: 0 when the upgrade completed, 1 when a check refused the\n"
+         "instrument or the copy failed, 2 for a usage error.\n";
+}
+
+}  // namespace cli

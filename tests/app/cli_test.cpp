@@ -1,0 +1,186 @@
+// qvupgrade-cli: its command line, and the built program run against the simulated
+// instrument (exit codes, standard output and standard error).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/cli/cli_options.h"
+#include "platform/dialog_view.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+
+TEST(CliAddressTest, FieldsAsAnAddressControlHoldsThem) {
+  struct Row {
+    const char* text;
+    bool valid, blank;
+    std::uint32_t value;
+  } rows[] = {
+      {"192.168.1.5", true, false, 0xC0A80105u},
+      {"10...", true, false, 0x0A000000u},
+      {"...", true, true, 0},
+      {"0.0.0.0", true, false, 0},
+      {"192.168.001.005", true, false, 0xC0A80105u},
+      {"256.1.1.1", false, false, 0},
+      {"1.2.3", false, false, 0},
+      {"1.2.3.4.5", false, false, 0},
+      {"a.b.c.d", false, false, 0},
+      {"1.2.3.0004", false, false, 0},
+      {"", false, false, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    bool blank = false;
+    std::uint32_t value = 0;
+    ASSERT_EQ(cli::ParseAddressFields(r.text, blank, value), r.valid);
+    if (!r.valid) continue;
+    EXPECT_EQ(blank, r.blank);
+    EXPECT_EQ(value, r.value);
+  }
+}
+
+TEST(CliCommandLineTest, OptionsAndUsageErrors) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    bool ok;
+    std::set<int> modules;
+    std::optional<int> major;
+  } rows[] = {
+      {"address only", {"--ip", "10.0.0.7"}, true, {}, std::nullopt},
+      {"modules by name",
+       {"--ip", "10.0.0.7", "--modules", "PNR5,KMR5"},
+       true,
+       {platform::IDC_PNR5, platform::IDC_KMR5},
+       std::nullopt},
+      {"all modules",
+       {"--modules", "all", "--ip", "10.0.0.7"},
+       true,
+       {platform::IDC_KMR5, platform::IDC_KNR5, platform::IDC_KNXR5, platform::IDC_LR5,
+        platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
+       std::nullopt},
+      {"no modules", {"--ip", "10.0.0.7", "--modules", "none"}, true, {}, std::nullopt},
+      {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, 5},
+      {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, 10},
+      {"no address", {"--modules", "all"}, false, {}, std::nullopt},
+      {"unknown module", {"--ip", "10.0.0.7", "--modules", "KMR5,XR9"}, false, {}, std::nullopt},
+      {"module in other case", {"--ip", "10.0.0.7", "--modules", "kmr5"}, false, {}, std::nullopt},
+      {"bad transfer", {"--ip", "10.0.0.7", "--transfer", "tftp"}, false, {}, std::nullopt},
+      {"missing value", {"--ip"}, false, {}, std::nullopt},
+      {"unknown argument", {"--ip", "10.0.0.7", "--force"}, false, {}, std::nullopt},
+      {"not an address", {"--ip", "qv450.local"}, false, {}, std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<const char*> argv{"qvupgrade-cli"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    std::string error;
+    auto options = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error);
+    ASSERT_EQ(options.has_value(), r.ok) << error;
+    if (!r.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    EXPECT_EQ(options->checkedModules, r.modules);
+    EXPECT_EQ(options->majorVersion, r.major);
+  }
+}
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CliRun RunCli(const std::string& args) {
+  TempDir dir;
+  std::string command = std::string("'") + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
+                        "/out' 2>'" + dir.path() + "/err' </dev/null";
+  int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(dir.path() + "/out");
+  run.err = ReadFile(dir.path() + "/err");
+  return run;
+}
+
+TEST(CliProgramTest, HelpAndUsageErrors) {
+  CliRun help = RunCli("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: qvupgrade-cli --ip ADDRESS", 0), 0u);
+  EXPECT_EQ(help.err, "");
+
+  for (const char* args : {"", "--ip 1.2.3", "--ip 10.0.0.7 --modules XR9",
+                           "--ip 10.0.0.7 --transfer tftp"}) {
+    SCOPED_TRACE(args);
+    CliRun bad = RunCli(args);
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err.rfind("qvupgrade-cli: ", 0), 0u);
+    EXPECT_NE(bad.err.find("Usage:"), std::string::npos);
+  }
+}
+
+TEST(CliProgramTest, PassingInstrumentIsUpgraded) {
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  TempDir package;
+  package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
+  package.Write("Target/PNR5/SIGNAL/P.SIG", "not ticked");
+  package.Write("MainFrame/SYS.BIN", "system");
+
+  CliRun run = RunCli("--ip " + sim.address() + " --modules KMR5 --package '" + package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                     "Copying ALL modules ...\n"
+                     "******  KMR5  ******\n"
+                     "******  SIGNAL  ******\n"
+                     "Copying... A.SIG\n"
+                     "******  PNR5  ******\n"
+                     "Copying System files ...\n"
+                     "Copying... SYS.BIN\n"
+                     "Copy completed!\n");
+  EXPECT_EQ(run.err, "Copy successfully completed !\n\nPlease reboot the QV.\n")
+      << "no progress bar when standard error is no terminal";
+  EXPECT_EQ(ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")),
+            ReadFile(package.path() + "/Target/KMR5/SIGNAL/A.SIG"));
+  EXPECT_EQ(ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "system");
+  EXPECT_TRUE(std::filesystem::is_empty(sim.OnDrive("PNR5/SIGNAL")));
+}
+
+TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
+  sim::Options options;
+  options.idn = "ZEMI/KORVALDEN,QV460,1,5.6";
+  SimInstrument sim(options);
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "This instrument is not a QV450\n\nCan not continue.\n");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("A.BIN")));
+}
+
+TEST(CliProgramTest, FailedCopyAndMissingAddressExitWithOne) {
+  sim::Options options;
+  options.faults = {"close-mid-line"};
+  SimInstrument sim(options);
+  CliRun failed = RunCli("--ip " + sim.address());
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_FALSE(failed.err.empty());
+
+  CliRun noAddress = RunCli("--ip 0.0.0.0");
+  EXPECT_EQ(noAddress.exitCode, 1);
+  EXPECT_EQ(noAddress.err, "Please enter IP address of QV.\n");
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The upgrade end to end on the block path ("mmem:data" on the command port), and
+// every way out of the run and of the tree transfer.
+#include <filesystem>
+
+#include "instrument/tcp_comm.h"
+#include "tests/support/recording_ui.h"
+#include "tests/upgrade/upgrade_fixture.h"
+
+namespace upgrade_test {
+namespace {
+
+using testing_support::ErrorBox;
+
+class BlockUpgradeTest : public UpgradeFixture {
+ protected:
+  BlockUpgradeTest() : UpgradeFixture(10) {}
+  void TearDown() override {
+    // A failed worker may still be finishing after its box; let it go first.
+    for (int i = 0; i < 200 && BlockTransferWorkersRunning() > 0; ++i) platform::SleepMs(10);
+    UpgradeFixture::TearDown();
+  }
+};
+
+// The connections that carried "mmem:data" blocks, and the directory commands of all
+// the others, in order.
+std::vector<std::string> Blocks(SimInstrument& sim) {
+  std::vector<std::string> out;
+  for (const auto& c : sim.sim().Transcript())
+    if (c.service == "command" && c.received.rfind("mmem:data", 0) == 0) out.push_back(c.received);
+  return out;
+}
+std::string DirectoryCommands(SimInstrument& sim) {
+  std::string out;
+  for (const auto& c : sim.sim().Transcript())
+    if (c.service == "command" && c.received.rfind("mmem:data", 0) != 0) out += c.received;
+  return out;
+}
+
+TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/KMR5/SIGNAL/A.SIG", "signal");
+  view_.checked = {platform::IDC_KMR5};
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_TRUE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(view_.StatusLines(),
+            (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ...", "******  KMR5  ******",
+                                      "******  SIGNAL  ******", "Copying... A.SIG",
+                                      "Copy completed!"}));
+  auto transcript = sim.sim().Transcript();
+  ASSERT_EQ(transcript.size(), 3u);  // command connection, block, reopened connection
+  EXPECT_EQ(transcript[0].received, MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL"));
+  EXPECT_EQ(transcript[1].received, "mmem:data \"/F0:/KMR5/SIGNAL/A.SIG\",#16signal\r\n");
+  EXPECT_EQ(transcript[2].received, "");
+  EXPECT_EQ(view_.progress, (std::vector<int>{0, 100}));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  EXPECT_EQ(view_.visibility, (std::vector<std::string>{"show 1017", "hide 1017"}));
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(g_osVersionInfo.dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 10u);
+  ExpectWaitCursorEnded();
+}
+
+TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  WriteRichPackage(package_, view_);
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_TRUE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(view_.StatusLines(), RichStatusLines(sim.address()));
+  EXPECT_EQ(view_.progress, RichProgress());
+  EXPECT_EQ(DirectoryCommands(sim), RichDirectoryCommands());
+  std::vector<std::string> blocks = Blocks(sim);
+  ASSERT_EQ(blocks.size(), 9u);
+  const std::string first = "mmem:data \"/F0:/FLEX/F1.BIN\",#3100";
+  EXPECT_EQ(blocks[0].substr(0, first.size()), first);
+  EXPECT_EQ(blocks[7], "mmem:data \"/F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\",#11" +
+                           testing_support::ReadFile(package_.path() + "/MainFrame/PNR5/SIGNAL/Q.SIG") +
+                           "\r\n");
+  EXPECT_EQ(blocks[8], "mmem:data \"/F0:/SYSTEM/SYS.BIN\",#10\r\n");
+  ExpectRichDrive(sim, package_);
+  EXPECT_TRUE(sim.sim().BlockErrors().empty());
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  for (const auto& c : sim.sim().Transcript()) EXPECT_NE(c.service, "ftp") << "no FTP traffic";
+}
+
+TEST_F(BlockUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  dlg_.m_strIP = sim.address();
+  {
+    SCOPED_TRACE("neither folder");
+    EXPECT_TRUE(dlg_.RunUpgrade());
+    EXPECT_EQ(view_.StatusLines(),
+              (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                        "Copy completed!"}));
+  }
+  {
+    SCOPED_TRACE("Target with empty folders only, MainFrame with a file");
+    package_.MakeDir("Target/KMR5/SIGNAL");
+    package_.Write("MainFrame/SYS.BIN", "sys");
+    view_.statusText.clear();
+    EXPECT_TRUE(dlg_.RunUpgrade());
+    EXPECT_EQ(view_.StatusLines(),
+              (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                        "Copying System files ...", "Copying... SYS.BIN",
+                                        "Copy completed!"}));
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("KMR5"))) << "an empty tree is not sent";
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "sys");
+  }
+  EXPECT_EQ(ui_.Boxes().size(), 2u);  // the two success boxes, nothing else
+}
+
+TEST_F(BlockUpgradeTest, CommandChannelThatCannotConnect) {
+  SimInstrument sim(WithFaults({"refuse"}));
+  package_.Write("Target/A.BIN", "a");
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Cannot connect to \"" + sim.address() + "\""));
+  EXPECT_EQ(view_.StatusLines(),
+            std::vector<std::string>{"Connecting to QV (" + sim.address() + ") ....."});
+  EXPECT_FALSE(view_.WarningVisible());
+  ASSERT_NE(dlg_.m_pTcp, nullptr) << "kept until the next run or the end of the dialog";
+  EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
+  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(view_.closePosts, 0);
+  ExpectWaitCursorEnded();
+}
+
+// A file that fails in the middle of a tree stops the whole tree, the folders above
+// it included; what was sent stays; a second Copy in the same dialog then completes.
+TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/KMR5/A.BIN", "first");
+  std::string second = package_.Write("Target/KMR5/B.BIN", "second");
+  package_.Write("Target/ZZZ/C.BIN", "never");
+  package_.Write("MainFrame/SYS.BIN", "never");
+  // The file disappears just as its turn comes.
+  view_.onAppend = [&](const std::string& text) {
+    if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
+  };
+  view_.SetAddress(sim.address());
+
+  dlg_.OnCopy();
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot Read From File"));
+  EXPECT_EQ(view_.StatusLines(),
+            (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ...", "******  KMR5  ******",
+                                      "Copying... A.BIN", "Copying... B.BIN"}));
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
+  EXPECT_FALSE(view_.WarningVisible());
+  ASSERT_NE(dlg_.m_pTcp, nullptr);
+  EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
+  EXPECT_EQ(view_.closePosts, 0);
+  EXPECT_EQ(view_.progress, (std::vector<int>{0, 31}));  // 5 of 16 bytes
+  ExpectWaitCursorEnded();
+
+  // Second Copy: the file is back; directories that exist are only looked up.
+  view_.onAppend = nullptr;
+  package_.Write("Target/KMR5/B.BIN", "second");
+  view_.checked = {platform::IDC_PNR5};
+  ui_.Clear();
+  std::size_t before = sim.sim().Transcript().size();
+  dlg_.OnCopy();
+
+  EXPECT_EQ(view_.StatusLines(),
+            (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ...", "******  KMR5  ******",
+                                      "Copying... A.BIN", "Copying... B.BIN", "******  ZZZ  ******",
+                                      "Copying... C.BIN", "Copying System files ...",
+                                      "Copying... SYS.BIN", "Copy completed!"}));
+  EXPECT_TRUE(dlg_.m_bPNR5) << "check boxes are read at the start of every run";
+  EXPECT_FALSE(dlg_.m_bKMR5);
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  auto transcript = sim.sim().Transcript();
+  // The checks' three connections, then the run's: KMR5 exists now (two commands).
+  ASSERT_GT(transcript.size(), before + 3);
+  EXPECT_EQ(transcript[before + 3].received, "mmem:cdir \"/F0:/\"\r\nmmem:cat?\r\n");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), "second");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("ZZZ/C.BIN")), "never");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "never");
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  ExpectWaitCursorEnded();
+}
+
+// Names that would end a quoted path early, or start a line of their own, never go
+// on the wire: the transfer stops with a message that names the file.
+TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
+  struct Row {
+    const char* name;
+    std::string entry;  // below Target; a trailing "/" makes it a folder
+    std::string shown;  // how the message names it below Target
+  } rows[] = {
+      {"quote in a file name", "A\"B.BIN", "A\\\"B.BIN"},
+      {"line feed in a file name", "X\nmmem:mdir \"EVIL\"", "X\\nmmem:mdir \\\"EVIL\\\""},
+      {"carriage return in a folder name", "SUB\rEVIL/", "SUB\\rEVIL"},
+      {"control character in a folder name", std::string("SUB\x01") + "/", "SUB\\x01"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimInstrument sim;
+    PrepareDrive(sim);
+    TempDir package;
+    package.Write("Target/0OK.BIN", "ok");
+    bool folder = r.entry.back() == '/';
+    std::string entry = folder ? r.entry.substr(0, r.entry.size() - 1) : r.entry;
+    if (folder)
+      package.Write("Target/" + entry + "/IN.BIN", "in");
+    else
+      package.Write("Target/" + entry, "bad");
+    package.Write("Target/zzz.BIN", "never");
+    dlg_.m_strPackageFolder = package.path();
+    dlg_.m_strIP = sim.address();
+    ui_.Clear();
+
+    EXPECT_FALSE(dlg_.RunUpgrade());
+
+    EXPECT_EQ(ui_.BoxesAndBeeps(),
+              DialogBox("Can not copy \"" + package.path() + "/Target/" + r.shown +
+                            "\".\n\nIts name holds a double quote or a control character, "
+                            "which cannot be sent to the QV.",
+                        platform::MB_ICONHAND));
+    for (const auto& c : sim.sim().Transcript()) {
+      EXPECT_EQ(c.received.find("EVIL"), std::string::npos);
+      EXPECT_EQ(c.received.find("SUB"), std::string::npos);
+      EXPECT_EQ(c.received.find("zzz"), std::string::npos);
+      EXPECT_EQ(c.received.find("B.BIN\""), std::string::npos);
+    }
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("0OK.BIN")), "ok");
+    EXPECT_EQ(view_.StatusLines().back(), "Copying... 0OK.BIN");
+    EXPECT_FALSE(view_.WarningVisible());
+    ExpectWaitCursorEnded();
+  }
+}
+
+// The transfer on its own: a local folder that does not exist is done at once, and
+// the instrument hears nothing.
+TEST_F(BlockUpgradeTest, MissingLocalFolderIsDoneAtOnce) {
+  SimInstrument sim;
+  dlg_.m_pTcp = new CTCPComm;
+  ASSERT_TRUE(dlg_.m_pTcp->Connect(sim.address()));
+  EXPECT_TRUE(dlg_.TransferTree(package_.path() + "/Nowhere", "/F0:"));
+  dlg_.m_pTcp->Disconnect();
+  for (const auto& c : sim.sim().Transcript()) EXPECT_EQ(c.received, "");
+}
+
+}  // namespace
+}  // namespace upgrade_test

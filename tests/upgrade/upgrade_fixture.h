@@ -1,0 +1,210 @@
+// Shared by the end-to-end upgrade tests of both transfer paths: a dialog on a fake
+// view with a package folder of its own, a recording UI host, short waits, and one
+// rich package whose every corner (modules ticked and not, FLEX, names that differ
+// only in case, dot-names, empty folders) shows in the status lines and on the drive.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/qvupgrade_dlg.h"
+#include "platform/os_version.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "tests/support/fake_dialog_view.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/sim_fixture.h"
+
+namespace testing_support {
+// Readable events in failure messages.
+inline void PrintTo(const UiEvent& e, std::ostream* os) {
+  static const char* const kinds[] = {"box", "beep", "wait-begin", "wait-end"};
+  *os << kinds[e.kind] << "{\"" << e.text << "\", \"" << e.caption << "\", 0x" << std::hex
+      << e.flags << std::dec << "}";
+}
+}  // namespace testing_support
+
+namespace upgrade_test {
+
+using testing_support::FakeDialogView;
+using testing_support::RecordingUi;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+using testing_support::UiEvent;
+
+class UpgradeFixture : public ::testing::Test {
+ protected:
+  explicit UpgradeFixture(int majorVersion) : majorVersion_(majorVersion) {}
+  void SetUp() override {
+    saved_ = platform::GetTimeouts();
+    platform::Timeouts t;
+    t.connect = std::chrono::milliseconds(2000);
+    t.io = std::chrono::milliseconds(2000);
+    t.accept = std::chrono::milliseconds(2000);
+    platform::SetTimeouts(t);
+    platform::SetReportedMajorVersion(majorVersion_);
+    dlg_.m_strPackageFolder = package_.path();
+  }
+  void TearDown() override {
+    platform::SetReportedMajorVersion(platform::kDefaultMajorVersion);
+    platform::SetTimeouts(saved_);
+  }
+
+  // The instrument's SYSTEM directory exists on every real drive.
+  static void PrepareDrive(SimInstrument& sim) {
+    std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  }
+
+  // Wait-cursor changes are balanced: none is left on.
+  void ExpectWaitCursorEnded() const {
+    int depth = 0;
+    for (const UiEvent& e : ui_.Events()) {
+      if (e.kind == UiEvent::kWaitBegin) ++depth;
+      if (e.kind == UiEvent::kWaitEnd) --depth;
+      EXPECT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+  }
+
+  RecordingUi ui_;
+  FakeDialogView view_;
+  TempDir package_;
+  CQVUpgradeDlg dlg_{view_};
+  platform::Timeouts saved_;
+  int majorVersion_;
+};
+
+// The rich package: Target sorted by name is .config .hidden EMPTY FLEX KMR5 KNR5
+// PNR5 ROOT.BIN flex; MainFrame is BIG.BIN KMR5 PNR5 SYS.BIN. Ticked: KMR5 only.
+// Target holds 10,000 bytes (400 of them in the unticked PNR5 signals), MainFrame
+// 100,000.
+struct PackageFile {
+  const char* local;   // below the package folder
+  const char* remote;  // below /F0: ("" when it must not arrive)
+  std::size_t size;
+};
+inline const std::vector<PackageFile>& RichPackage() {
+  static const std::vector<PackageFile> files = {
+      {"Target/.config", "", 50},
+      {"Target/.hidden/X.BIN", "", 60},
+      {"Target/FLEX/F1.BIN", "FLEX/F1.BIN", 100},
+      {"Target/KMR5/SIGNAL/A.SIG", "KMR5/SIGNAL/A.SIG", 200},
+      {"Target/KNR5/Signal/B.SIG", "KNR5/Signal/B.SIG", 300},  // case differs: not a signal folder
+      {"Target/PNR5/SIGNAL/P.SIG", "", 400},                   // PNR5 unticked
+      {"Target/ROOT.BIN", "ROOT.BIN", 9000},
+      {"Target/flex/G.BIN", "flex/G.BIN", 0},
+      {"MainFrame/BIG.BIN", "SYSTEM/BIG.BIN", 99998},
+      {"MainFrame/KMR5/SIGNAL/M.SIG", "SYSTEM/KMR5/SIGNAL/M.SIG", 1},
+      {"MainFrame/PNR5/SIGNAL/Q.SIG", "SYSTEM/PNR5/SIGNAL/Q.SIG", 1},  // not a module folder
+      {"MainFrame/SYS.BIN", "SYSTEM/SYS.BIN", 0},
+  };
+  return files;
+}
+
+inline void WriteRichPackage(const TempDir& package, FakeDialogView& view) {
+  unsigned seed = 1;
+  for (const PackageFile& f : RichPackage())
+    package.Write(f.local, testing_support::PatternBytes(f.size, seed++));
+  package.MakeDir("Target/EMPTY");
+  view.checked = {platform::IDC_KMR5};
+}
+
+inline std::vector<std::string> RichStatusLines(const std::string& address) {
+  return {
+      "Connecting to QV (" + address + ") .....",
+      "Copying ALL modules ...",
+      "******  EMPTY  ******",
+      "Copying... F1.BIN",  // FLEX: no banner
+      "******  KMR5  ******",
+      "******  SIGNAL  ******",
+      "Copying... A.SIG",
+      "******  KNR5  ******",
+      "******  Signal  ******",
+      "Copying... B.SIG",
+      "******  PNR5  ******",  // its SIGNAL folder is made, not entered
+      "Copying... ROOT.BIN",
+      "******  flex  ******",
+      "Copying... G.BIN",
+      "Copying System files ...",
+      "Copying... BIG.BIN",
+      "******  KMR5  ******",
+      "******  SIGNAL  ******",
+      "Copying... M.SIG",
+      "******  PNR5  ******",
+      "******  SIGNAL  ******",
+      "Copying... Q.SIG",
+      "Copying... SYS.BIN",
+      "Copy completed!",
+  };
+}
+
+// Reset, then after every file: Target's share of 10,000 bytes (it ends below 100:
+// the PNR5 signals are counted but stay home), then MainFrame's of 100,000.
+inline std::vector<int> RichProgress() { return {0, 1, 3, 6, 96, 96, 99, 99, 100, 100}; }
+
+// The directory commands that make sure of `name` below `parent` when the drive does
+// not have it yet.
+inline std::string MakeSure(const std::string& parent, const std::string& name) {
+  std::string root = parent == "/F0:" ? "/F0:/" : parent;
+  return "mmem:cdir \"" + parent + "/\"\r\nmmem:cat?\r\nmmem:cdir \"" + root +
+         "\"\r\nmmem:mdir \"" + name + "\"\r\n";
+}
+
+inline std::string RichDirectoryCommands() {
+  return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + MakeSure("/F0:", "KMR5") +
+         MakeSure("/F0:/KMR5", "SIGNAL") + MakeSure("/F0:", "KNR5") +
+         MakeSure("/F0:/KNR5", "Signal") + MakeSure("/F0:", "PNR5") +
+         MakeSure("/F0:/PNR5", "SIGNAL") + MakeSure("/F0:", "flex") +
+         MakeSure("/F0:/SYSTEM", "KMR5") + MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") +
+         MakeSure("/F0:/SYSTEM", "PNR5") + MakeSure("/F0:/SYSTEM/PNR5", "SIGNAL");
+}
+
+// Every file that must arrive is on the drive byte for byte; nothing else is.
+inline void ExpectRichDrive(SimInstrument& sim, const TempDir& package) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> expected;
+  for (const PackageFile& f : RichPackage()) {
+    if (*f.remote == '\0') continue;
+    expected.push_back(f.remote);
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive(f.remote)),
+              testing_support::ReadFile(package.path() + "/" + f.local))
+        << f.remote;
+  }
+  std::vector<std::string> files, folders;
+  for (auto& e : fs::recursive_directory_iterator(sim.drive())) {
+    std::string rel = fs::relative(e.path(), sim.drive()).string();
+    (e.is_directory() ? folders : files).push_back(rel);
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{
+                         "EMPTY", "FLEX", "KMR5", "KMR5/SIGNAL", "KNR5", "KNR5/Signal", "PNR5",
+                         "PNR5/SIGNAL", "SYSTEM", "SYSTEM/KMR5", "SYSTEM/KMR5/SIGNAL",
+                         "SYSTEM/PNR5", "SYSTEM/PNR5/SIGNAL", "flex"}));
+  EXPECT_TRUE(fs::is_empty(sim.OnDrive("PNR5/SIGNAL")));
+}
+
+inline sim::Options WithFaults(std::set<std::string> faults) {
+  sim::Options options;
+  options.faults = std::move(faults);
+  return options;
+}
+
+// The dialog's own box, with the stop sound that goes with all of them.
+inline std::vector<UiEvent> DialogBox(const std::string& text, unsigned flags) {
+  return {{UiEvent::kBeep, {}, {}, platform::MB_ICONHAND},
+          {UiEvent::kBox, text, kDialogCaption, flags}};
+}
+inline std::vector<UiEvent> Join(std::vector<UiEvent> a, const std::vector<UiEvent>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+inline const char* const kSuccess = "Copy successfully completed !\n\nPlease reboot the QV.";
+
+}  // namespace upgrade_test

@@ -1,0 +1,214 @@
+// The upgrade end to end on the FTP path (files stored through the instrument's FTP
+// server, active data connections to our port 20), and every way out of the run.
+#include <filesystem>
+
+#include "ftp/ftp_comm.h"
+#include "instrument/tcp_comm.h"
+#include "tests/upgrade/upgrade_fixture.h"
+
+namespace upgrade_test {
+namespace {
+
+using testing_support::ErrorBox;
+using testing_support::SocketErrorBox;
+
+class FtpUpgradeTest : public UpgradeFixture {
+ protected:
+  FtpUpgradeTest() : UpgradeFixture(5) {}
+  // A failed upload's worker publishes its failure before it shows its box, so the
+  // box may come after StoreFile has returned; wait (bounded) for it.
+  void WaitForBox() {
+    for (int i = 0; i < 500 && ui_.Boxes().empty(); ++i) platform::SleepMs(10);
+  }
+};
+
+std::vector<std::string> Connections(SimInstrument& sim, const std::string& service) {
+  std::vector<std::string> out;
+  for (const auto& c : sim.sim().Transcript())
+    if (c.service == service) out.push_back(c.received);
+  return out;
+}
+
+// The control lines after the login's PORT line (whose address depends on the route).
+std::string AfterPort(const std::string& control) {
+  std::size_t port = control.find("PORT ");
+  if (port == std::string::npos) return "<no PORT>";
+  return control.substr(control.find("\r\n", port) + 2);
+}
+
+TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  WriteRichPackage(package_, view_);
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_TRUE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 5u);
+  EXPECT_EQ(view_.StatusLines(), RichStatusLines(sim.address()));
+  EXPECT_EQ(view_.progress, RichProgress());
+  // One command connection for the whole run: the directory commands only.
+  EXPECT_EQ(Connections(sim, "command"), std::vector<std::string>{RichDirectoryCommands()});
+  std::vector<std::string> control = Connections(sim, "ftp");
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(control[0].rfind("USER bramel\r\nPASS vellori38\r\nPORT ", 0), 0u);
+  EXPECT_EQ(AfterPort(control[0]),
+            "TYPE I\r\nCWD /F0:\r\n"
+            "STOR /F0:/FLEX/F1.BIN\r\nSTOR /F0:/KMR5/SIGNAL/A.SIG\r\n"
+            "STOR /F0:/KNR5/Signal/B.SIG\r\nSTOR /F0:/ROOT.BIN\r\nSTOR /F0:/flex/G.BIN\r\n"
+            "STOR /F0:/SYSTEM/BIG.BIN\r\nSTOR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\n"
+            "STOR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\nSTOR /F0:/SYSTEM/SYS.BIN\r\nQUIT\r\n");
+  EXPECT_EQ(Connections(sim, "ftp-data").size(), 9u);
+  ExpectRichDrive(sim, package_);
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  ExpectWaitCursorEnded();
+}
+
+TEST_F(FtpUpgradeTest, FailedVersionQueryTakesTheFtpPath) {
+  platform::SetReportedMajorVersion(-1);  // the version query fails
+  SimInstrument sim(WithFaults({"ftp-refuse"}));
+  dlg_.m_strIP = sim.address();
+  EXPECT_FALSE(dlg_.RunUpgrade());
+  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 0u);
+  EXPECT_EQ(g_osVersionInfo.dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
+}
+
+TEST_F(FtpUpgradeTest, LoginFails) {
+  SimInstrument sim(WithFaults({"ftp-refuse"}));
+  package_.Write("Target/A.BIN", "a");
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
+  EXPECT_FALSE(view_.WarningVisible());
+  EXPECT_NE(dlg_.m_pFtp, nullptr) << "kept, not logged in";
+  EXPECT_EQ(dlg_.m_pTcp, nullptr) << "the command channel is not reached";
+  EXPECT_TRUE(Connections(sim, "command").empty());
+  EXPECT_EQ(view_.closePosts, 0);
+  ExpectWaitCursorEnded();
+}
+
+TEST_F(FtpUpgradeTest, TypeImageRefusedThenQuit) {
+  SimInstrument sim(WithFaults({"reject-type"}));
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            Join(ErrorBox("Error : 504 Command not implemented for that parameter."),
+                 DialogBox("FTP Error: Type Set I", platform::MB_OK)));
+  EXPECT_FALSE(view_.WarningVisible());
+  ASSERT_NE(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  EXPECT_TRUE(Connections(sim, "command").empty());
+  ExpectWaitCursorEnded();
+
+  // Quit logs the client out (it is still logged in) and ends the dialog.
+  dlg_.OnQuit();
+  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(view_.endResults, std::vector<int>{platform::IDOK});
+  std::string control = Connections(sim, "ftp").at(0);
+  EXPECT_EQ(AfterPort(control), "TYPE I\r\nQUIT\r\n");
+}
+
+// The command channel fails after the login: the FTP client stays logged in until
+// the next Copy, which quits it before it logs in anew.
+TEST_F(FtpUpgradeTest, CommandChannelFailsThenASecondCopy) {
+  package_.Write("Target/A.BIN", "payload");
+  {
+    SimInstrument refusing(WithFaults({"refuse"}));
+    PrepareDrive(refusing);
+    dlg_.m_strIP = refusing.address();
+
+    EXPECT_FALSE(dlg_.RunUpgrade());
+
+    EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Cannot connect to \"" + refusing.address() + "\""));
+    EXPECT_FALSE(view_.WarningVisible());
+    ASSERT_NE(dlg_.m_pTcp, nullptr);
+    EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
+    ASSERT_NE(dlg_.m_pFtp, nullptr);
+    EXPECT_EQ(AfterPort(Connections(refusing, "ftp").at(0)), "TYPE I\r\n") << "still logged in";
+    ExpectWaitCursorEnded();
+
+    SimInstrument healthy;
+    PrepareDrive(healthy);
+    dlg_.m_strIP = healthy.address();
+    ui_.Clear();
+
+    EXPECT_TRUE(dlg_.RunUpgrade());
+
+    EXPECT_EQ(AfterPort(Connections(refusing, "ftp").at(0)), "TYPE I\r\nQUIT\r\n");
+    EXPECT_EQ(testing_support::ReadFile(healthy.OnDrive("A.BIN")), "payload");
+    EXPECT_EQ(view_.StatusLines(),
+              (std::vector<std::string>{"Connecting to QV (" + healthy.address() + ") .....",
+                                        "Copying ALL modules ...", "Copying... A.BIN",
+                                        "Copy completed!"}));
+    EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  }
+}
+
+TEST_F(FtpUpgradeTest, ChangeDirectoryRefused) {
+  SimInstrument sim(WithFaults({"reject-cwd"}));
+  package_.Write("Target/A.BIN", "a");
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 550 Requested action not taken."));
+  EXPECT_FALSE(view_.WarningVisible());
+  ASSERT_NE(dlg_.m_pFtp, nullptr);
+  ASSERT_NE(dlg_.m_pTcp, nullptr);
+  EXPECT_TRUE(dlg_.m_pTcp->m_bConnected) << "both channels are kept as they are";
+  EXPECT_EQ(view_.StatusLines().size(), 1u);
+  ExpectWaitCursorEnded();
+}
+
+TEST_F(FtpUpgradeTest, FileFailingMidTree) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/KMR5/A.BIN", "first");
+  std::string second = package_.Write("Target/KMR5/B.BIN", "second");
+  package_.Write("Target/ZZZ/C.BIN", "never");
+  package_.Write("MainFrame/SYS.BIN", "never");
+  view_.onAppend = [&](const std::string& text) {
+    if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
+  };
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+  WaitForBox();
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("File not found : \"" + second + "\""));
+  EXPECT_EQ(view_.StatusLines().back(), "Copying... B.BIN");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
+  EXPECT_FALSE(view_.WarningVisible());
+  EXPECT_NE(dlg_.m_pFtp, nullptr);
+  EXPECT_NE(dlg_.m_pTcp, nullptr);
+  EXPECT_EQ(view_.closePosts, 0);
+  ExpectWaitCursorEnded();
+}
+
+TEST_F(FtpUpgradeTest, UnsafeNameNeverReachesTheControlLine) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/A\r\nDELE X.BIN", "bad");
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            DialogBox("Can not copy \"" + package_.path() +
+                          "/Target/A\\r\\nDELE X.BIN\".\n\nIts name holds a double quote or a "
+                          "control character, which cannot be sent to the QV.",
+                      platform::MB_ICONHAND));
+  EXPECT_EQ(AfterPort(Connections(sim, "ftp").at(0)), "TYPE I\r\nCWD /F0:\r\n");
+}
+
+}  // namespace
+}  // namespace upgrade_test

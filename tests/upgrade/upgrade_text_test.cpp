@@ -1,0 +1,230 @@
+// The texts the upgrade reads and writes, as tables of named cases.
+#include "upgrade/upgrade_text.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "app/qvupgrade_dlg.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using upgrade::CatalogCounts;
+
+TEST(IdentityTest, AcceptsTheModelAnywhereWithItsCase) {
+  struct Row {
+    const char* name;
+    const char* line;
+    bool accepted;
+  } rows[] = {
+      {"full maker prefix", "ZEMI/KORVALDEN,QV450,100245,5.60", true},
+      {"without ZEMI", "KORVALDEN,QV450,100245,5.60", true},
+      {"after other text", "XX ZEMI/KORVALDEN,QV450,1", true},
+      {"model in other case", "ZEMI/KORVALDEN,qv450,100245,5.60", false},
+      {"other model", "ZEMI/KORVALDEN,QV460,100245,5.60", false},
+      {"no comma after model", "ZEMI/KORVALDEN,QV450", false},
+      {"empty line", "", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(upgrade::IsQV450Identity(r.line), r.accepted);
+  }
+}
+
+TEST(VersionTextTest, TakesTheTextBetweenTheThirdColonAndTheNextQuote) {
+  struct Row {
+    const char* name;
+    const char* line;
+    std::optional<std::string> text;
+  } rows[] = {
+      {"instrument answer", "\"CPU:0:MAIN:5.6\",\"MEM:64MB\"", "5.6"},
+      {"colon before CPU:0 shifts the count", "X:\"CPU:0:MAIN:5.6\"", "MAIN:5.6"},
+      {"no CPU:0", "\"MAIN:5.6\",\"MEM:64MB\"", std::nullopt},
+      {"only two colons", "\"CPU:0:5.6\"", std::nullopt},
+      {"no quote after the third colon", "CPU:0:MAIN:5.6", std::nullopt},
+      {"empty version text", "\"CPU:0:MAIN:\"", std::nullopt},
+      {"text up to the first quote only", "\"CPU:0:MAIN:5.01\"\"x\"", "5.01"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(upgrade::VersionTextFromOptions(r.line), r.text);
+  }
+}
+
+TEST(VersionNumberTest, IsTheTextTimesHundredCutTowardZero) {
+  struct Row {
+    const char* text;
+    int number;
+  } rows[] = {
+      {"2.1", 210},  {"2.0", 200},   {"2.01", 200}, {"3.99", 399}, {"4.0", 400},
+      {"5.01", 501}, {"5.59", 559},  {"5.6", 560},  {"5.1", 509},  {"A5", 0},
+      {" 5.6", 560}, {"5.6abc", 560}, {"-1.5", -150},
+      // Beyond the 32-bit range the number is held at the limit, never undefined.
+      {"1e12", INT_MAX}, {"-1e12", INT_MIN}, {"nan", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(upgrade::VersionNumber(r.text), r.number);
+  }
+}
+
+TEST(CapacityRuleTest, FreeBytesNeededAtEveryBorder) {
+  struct Row {
+    int version;
+    std::uint32_t needed;
+  } rows[] = {
+      {201, 9000000u}, {399, 9000000u}, {400, 0},          {450, 0},  {500, 0},
+      {501, 4500000u}, {559, 4500000u}, {560, 0},          {999, 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.version);
+    EXPECT_EQ(upgrade::FreeBytesNeeded(r.version), r.needed);
+  }
+}
+
+TEST(CatalogCountsTest, UsedAndFreeBeforeTheFirstTwoCommas) {
+  struct Row {
+    const char* name;
+    const char* line;
+    std::optional<std::int32_t> used, free;
+  } rows[] = {
+      {"catalog with entries", "12000000,20000000,\"SYSTEM/\",\"A.BIN,BIN,5\"", 12000000, 20000000},
+      {"one comma only", "12000000,20000000", 12000000, std::nullopt},
+      {"no comma", "12000000", std::nullopt, std::nullopt},
+      {"blanks and signs", " 5, -1000,", 5, -1000},
+      {"no digits", "x,y,", 0, 0},
+      {"saturates", "99999999999,-99999999999,", INT_MAX, INT_MIN},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CatalogCounts c = upgrade::ParseCatalogCounts(r.line);
+    EXPECT_EQ(c.used, r.used);
+    EXPECT_EQ(c.free, r.free);
+  }
+}
+
+TEST(CatalogCountsTest, FlashSizeIsA32BitSum) {
+  EXPECT_EQ(upgrade::FlashSize(12000000, 20000000), 32000000u);
+  EXPECT_EQ(upgrade::FlashSize(40000000, -1), 39999999u);  // wraps like the instrument's
+  EXPECT_EQ(upgrade::FlashSize(INT_MAX, INT_MAX), 4294967294u);
+}
+
+TEST(AddressTextTest, DottedDecimalFirstFieldFromTheTopByte) {
+  EXPECT_EQ(upgrade::AddressText(0xC0A80105u), "192.168.1.5");
+  EXPECT_EQ(upgrade::AddressText(0x0A000000u), "10.0.0.0");
+  EXPECT_EQ(upgrade::AddressText(0x000000FFu), "0.0.0.255");
+  EXPECT_EQ(upgrade::AddressText(0xFFFFFFFFu), "255.255.255.255");
+}
+
+TEST(StatusLineTest, ExactFormats) {
+  EXPECT_EQ(upgrade::ConnectingLine("10.0.0.7"), "Connecting to QV (10.0.0.7) .....");
+  EXPECT_EQ(upgrade::FolderBanner("KMR5"), "******  KMR5  ******");
+  EXPECT_EQ(upgrade::CopyingLine("A.SIG"), "Copying... A.SIG");
+}
+
+TEST(ProgressPercentTest, ShareOfTheFolderCutTowardZero) {
+  struct Row {
+    double done, total;
+    int percent;
+  } rows[] = {
+      {0, 0, 0}, {5, 0, 0}, {1, 3, 33}, {2, 3, 66}, {3, 3, 100},
+      {99999, 100000, 99},
+      {4e9, 5e9, 80},
+      {7, 5, 100},  // a file that grew after the walk
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.done) + "/" + std::to_string(r.total));
+    EXPECT_EQ(upgrade::ProgressPercent(r.done, r.total), r.percent);
+  }
+}
+
+TEST(SafeNameTest, QuotesAndControlCharactersAreRefused) {
+  struct Row {
+    const char* name;
+    std::string text;
+    bool safe;
+    const char* printable;
+  } rows[] = {
+      {"plain", "A.SIG", true, "A.SIG"},
+      {"blank and signs", "my file (1)+.bin", true, "my file (1)+.bin"},
+      {"code page byte", "\xE9t\xE9.bin", true, "\xE9t\xE9.bin"},
+      {"double quote", "a\"b.bin", false, "a\\\"b.bin"},
+      {"line feed", "a\nmmem:mdir \"X\"", false, "a\\nmmem:mdir \\\"X\\\""},
+      {"carriage return", "a\rb", false, "a\\rb"},
+      {"tab", "a\tb", false, "a\\tb"},
+      {"other control", std::string("a\x01") + "b", false, "a\\x01b"},
+      {"delete", "a\x7F", false, "a\\x7F"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(upgrade::IsSafeName(r.text), r.safe);
+    EXPECT_EQ(upgrade::PrintableName(r.text), r.printable);
+  }
+}
+
+TEST(SizeToDoubleTest, HalvesMakeExactByteCounts) {
+  struct Row {
+    const char* name;
+    std::uint32_t low, high;
+    double size;
+  } rows[] = {
+      {"empty", 0, 0, 0.0},
+      {"small", 1234, 0, 1234.0},
+      {"low half with its top bit set", 3000000000u, 0, 3000000000.0},
+      {"high half of one", 705032704u, 1, 5000000000.0},
+      {"largest", 0xFFFFFFFFu, 0xFFFFFFFFu, 18446744073709551615.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(SizeToDouble(r.low, r.high), r.size);
+  }
+}
+
+// A desktop in a comma-decimal locale must still read "5.6" as 5.6 and the catalog
+// figures as plain integers.
+class CommaLocaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (UseCommaLocale()) return;
+    // Build the locale for this run when the system has its sources but not the
+    // compiled locale.
+    std::string command = "localedef -i de_DE -f UTF-8 '" + dir_.path() +
+                          "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) == 0) {
+      ::setenv("LOCPATH", dir_.path().c_str(), 1);
+      if (UseCommaLocale()) return;
+    }
+    GTEST_SKIP() << "no comma-decimal locale can be installed or generated here";
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+  }
+  static bool UseCommaLocale() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+      if (std::setlocale(LC_ALL, name) != nullptr &&
+          std::string(std::localeconv()->decimal_point) == ",")
+        return true;
+    }
+    std::setlocale(LC_ALL, "C");
+    return false;
+  }
+  testing_support::TempDir dir_;
+};
+
+TEST_F(CommaLocaleTest, NumbersStillReadInTheCLocale) {
+  ASSERT_EQ(std::string(std::localeconv()->decimal_point), ",");
+  EXPECT_EQ(std::atof("5.6"), 5.0) << "the locale really reads a comma";
+  EXPECT_EQ(upgrade::VersionNumber("5.6"), 560);
+  EXPECT_EQ(upgrade::VersionNumber("3.99"), 399);
+  EXPECT_EQ(upgrade::VersionNumber("5,6"), 500);
+  CatalogCounts c = upgrade::ParseCatalogCounts("12000000,20000000,");
+  EXPECT_EQ(c.used, 12000000);
+  EXPECT_EQ(c.free, 20000000);
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The Copy command and its pre-flight checks. Before anything is written to the
+// instrument the command makes sure that an address was entered, that the device
+// answers as a QV450, that its software can be upgraded, and that its flash drive
+// is large enough and has room. Each query runs on a command connection of its own
+// that closes when the query's channel object goes out of scope.
+#include "app/qvupgrade_dlg.h"
+#include "instrument/tcp_comm.h"
+#include "platform/ui.h"
+#include "upgrade/upgrade_text.h"
+
+namespace {
+
+constexpr const char* kEnterAddress = "Please enter IP address of QV.";
+constexpr const char* kNotQV450 = "This instrument is not a QV450\n\nCan not continue.";
+constexpr const char* kVersionTooOld =
+    "This release requires QV450 V2.1 or above.\n\nPlease upgrade V2.1 first, then try again "
+    "QV450 Upgrade";
+constexpr const char* kFlashTooSmall =
+    "This Flash memore  is having less than 16MB.\n\nV5.6 needs minimum of 32MB of Flash";
+constexpr const char* kNoSpace =
+    "There isn't enough space to upgrade QV450.\n\nPlease remove some pictures or LOGO files "
+    "first, then try again.";
+
+}  // namespace
+
+void CQVUpgradeDlg::OnCopy() {
+  if (!ReadAddress()) return;
+  if (!CheckIdentity()) return;
+  if (!CheckCapacity()) return;
+  RunUpgrade();
+}
+
+bool CQVUpgradeDlg::ReadAddress() {
+  // An address with some fields blank reads those fields as 0; only a wholly blank
+  // field or 0.0.0.0 is no address.
+  bool noAddress = m_view.AddressIsBlank();
+  std::uint32_t address = 0;
+  if (!noAddress) {
+    address = m_view.AddressValue();
+    noAddress = address == 0;
+  }
+  if (noAddress) {
+    ShowMessage(kEnterAddress, platform::MB_ICONQUESTION);
+    m_view.FocusControl(platform::IDC_IPADDRESS);
+    return false;
+  }
+  m_strIP = upgrade::AddressText(address);
+  return true;
+}
+
+bool CQVUpgradeDlg::CheckIdentity() {
+  CTCPComm tcp;
+  std::string line;
+  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*IDN?") || !tcp.ReadLine(line)) return false;
+  if (!upgrade::IsQV450Identity(line)) {
+    ShowMessage(kNotQV450, platform::MB_ICONHAND);
+    return false;
+  }
+  tcp.Disconnect();
+  return true;
+}
+
+bool CQVUpgradeDlg::CheckCapacity() {
+  int version = QueryVersion();
+  if (version < upgrade::kOldestUpgradableVersion) {
+    platform::AppMessageBox(kVersionTooOld, platform::MB_OK);
+    return false;
+  }
+  if (QueryFlash() < upgrade::kMinimumFlashSize) {
+    platform::AppMessageBox(kFlashTooSmall, platform::MB_OK);
+    return false;
+  }
+  // The free count is compared as the unsigned figure the drive reports.
+  if (static_cast<std::uint32_t>(m_nFreeBytes) < upgrade::FreeBytesNeeded(version)) {
+    platform::AppMessageBox(kNoSpace, platform::MB_OK);
+    return false;
+  }
+  return true;
+}
+
+int CQVUpgradeDlg::QueryVersion() {
+  CTCPComm tcp;
+  std::string line;
+  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*OPT?") || !tcp.ReadLine(line)) return 0;
+  std::optional<std::string> text = upgrade::VersionTextFromOptions(line);
+  return text ? upgrade::VersionNumber(*text) : 0;
+}
+
+std::uint32_t CQVUpgradeDlg::QueryFlash() {
+  CTCPComm tcp;
+  std::string line;
+  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("mmem:cdir \"/F0:\"") ||
+      !tcp.SendCommand("mmem:cat?") || !tcp.ReadLine(line))
+    return 0;
+  upgrade::CatalogCounts counts = upgrade::ParseCatalogCounts(line);
+  if (!counts.used) return 0;
+  m_nUsedBytes = *counts.used;
+  if (!counts.free) return 0;
+  m_nFreeBytes = *counts.free;
+  return upgrade::FlashSize(m_nUsedBytes, m_nFreeBytes);
+}

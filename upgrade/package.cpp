@@ -1,0 +1,33 @@
+// The local package: the folders Target and MainFrame beside the program, and the
+// walk that counts their files and bytes before a folder is sent. Names beginning
+// with "." are not part of the package, at any depth.
+#include <vector>
+
+#include "app/qvupgrade_dlg.h"
+#include "platform/files.h"
+
+double SizeToDouble(std::uint32_t low, std::uint32_t high) {
+  return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+}
+
+int CQVUpgradeDlg::CountPackageFiles(std::string folder) {
+  m_dBytesDone = 0.0;
+  m_dBytesTotal = 0.0;
+  m_nFileCount = 0;
+  ScanFolder(std::move(folder));
+  return m_nFileCount;
+}
+
+void CQVUpgradeDlg::ScanFolder(std::string folder) {
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(folder, entries)) return;  // missing folder: nothing to add
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.name.empty() || entry.name[0] == '.') continue;
+    if (entry.isDirectory) {
+      ScanFolder(platform::JoinPath(folder, entry.name));
+    } else {
+      m_dBytesTotal += SizeToDouble(entry.sizeLow, entry.sizeHigh);
+      ++m_nFileCount;
+    }
+  }
+}

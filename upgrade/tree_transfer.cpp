@@ -1,0 +1,101 @@
+// Mirroring one local package folder onto a directory of the instrument's drive,
+// depth first: every folder is made sure of on the drive ("mmem:cat?", then
+// "mmem:mdir" when it is missing), every file is sent, by FTP on old Windows
+// generations and as a "mmem:data" block on the command port otherwise. The signal
+// folders of modules the user did not tick are left out.
+#include <vector>
+
+#include "app/qvupgrade_dlg.h"
+#include "ftp/ftp_comm.h"
+#include "instrument/tcp_comm.h"
+#include "platform/files.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+#include "upgrade/upgrade_text.h"
+
+namespace {
+
+// Windows major version 5 and older store files through the instrument's FTP
+// server; newer generations write them as blocks on the command port.
+bool FtpMode() { return g_osVersionInfo.dwMajorVersion <= 5; }
+
+// The pause between the end of a block transfer and the next command connection.
+constexpr int kBlockSettleMs = 300;
+
+}  // namespace
+
+// The module whose signal folder `remotePath` is, by exact path; null for every other
+// folder (the same names below /F0:/SYSTEM, or with another case, are ordinary).
+static const bool* SignalFolderFlag(const CQVUpgradeDlg& dlg, const std::string& remotePath) {
+  struct Module {
+    const char* path;
+    const bool CQVUpgradeDlg::*flag;
+  };
+  static const Module kModules[] = {
+      {"/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},   {"/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
+      {"/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5}, {"/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
+      {"/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},   {"/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
+      {"/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
+  };
+  for (const Module& m : kModules)
+    if (remotePath == m.path) return &(dlg.*m.flag);
+  return nullptr;
+}
+
+bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFolder) {
+  std::vector<platform::DirEntry> entries;
+  // A missing or unreadable folder counts as done.
+  if (!platform::ListDirectory(localFolder, entries)) return true;
+
+  for (const platform::DirEntry& entry : entries) {
+    const std::string& name = entry.name;
+    if (name.empty() || name[0] == '.') continue;
+    const std::string localPath = platform::JoinPath(localFolder, name);
+
+    // Names travel between double quotes on CR LF-ended command lines and on the FTP
+    // control line; a quote or a control character in one would cut the path short
+    // and put the rest on the wire as commands of its own. Such a name stops the
+    // transfer before any of it is sent.
+    if (!upgrade::IsSafeName(name)) {
+      ShowMessage("Can not copy \"" + upgrade::PrintableName(localPath) +
+                      "\".\n\nIts name holds a double quote or a control character, "
+                      "which cannot be sent to the QV.",
+                  platform::MB_ICONHAND);
+      return false;
+    }
+
+    const std::string remotePath = remoteFolder + "/" + name;
+    if (entry.isDirectory) {
+      if (!m_pTcp->SubdirectoryExists(remoteFolder + "/", name.c_str()) &&
+          !m_pTcp->MakeDirectory(remoteFolder, name.c_str()))
+        return false;
+      // An unticked module still gets its (empty) signal directory, made sure of
+      // above; its signal files stay at home.
+      if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;
+      if (name != "FLEX") AppendStatus(upgrade::FolderBanner(name));
+      if (!TransferTree(localPath, remotePath)) return false;
+      continue;
+    }
+
+    AppendStatus(upgrade::CopyingLine(name));
+    if (FtpMode()) {
+      if (!m_pFtp->StoreFile(localPath.c_str(), remotePath.c_str())) return false;
+      platform::Ui().Repaint();
+    } else {
+      // The block goes out on a connection of its own, with the command connection
+      // closed meanwhile; the instrument takes the next command connection only
+      // after it has settled the file.
+      m_pTcp->Disconnect();
+      if (!m_pTcp->WriteFile(localPath.c_str(), remotePath)) return false;
+      do {
+        platform::SleepMs(kBlockSettleMs);
+      } while (m_pTcp->TransferState() == 0);
+      // A failed reconnect does not stop the walk: the next file goes out on its own
+      // connection, and the next folder's directory commands would fail.
+      if (!m_pTcp->m_bConnected) m_pTcp->Connect(m_strIP);
+    }
+    m_dBytesDone += SizeToDouble(entry.sizeLow, entry.sizeHigh);
+    SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
+  }
+  return true;
+}

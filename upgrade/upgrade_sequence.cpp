@@ -1,0 +1,125 @@
+// One upgrade run, after every pre-flight check has passed: record the module
+// selection, choose how files travel, open the channels, send Target to the drive's
+// root and MainFrame to /F0:/SYSTEM, close the channels, ask for a reboot and close
+// the dialog. A failure leaves the channel objects as they are; the next run, Quit
+// or the end of the dialog closes them.
+#include <cstring>
+
+#include "app/qvupgrade_dlg.h"
+#include "ftp/ftp_comm.h"
+#include "instrument/tcp_comm.h"
+#include "platform/files.h"
+#include "platform/ui.h"
+#include "upgrade/upgrade_text.h"
+
+namespace {
+
+constexpr const char* kDrive = "/F0:";
+
+}  // namespace
+
+bool CQVUpgradeDlg::RunUpgrade() {
+  // The warning "DO NOT TURN OFF THE POWER..." is up only while a run works.
+  auto showWarning = [this](bool visible) { m_view.ShowControl(platform::IDC_WARNING, visible); };
+  ClearStatus();
+  ResetProgress();
+  showWarning(true);
+  AppendStatus(upgrade::ConnectingLine(m_strIP));
+
+  m_bKMR5 = m_view.IsChecked(platform::IDC_KMR5);
+  m_bKNR5 = m_view.IsChecked(platform::IDC_KNR5);
+  m_bKNXR5 = m_view.IsChecked(platform::IDC_KNXR5);
+  m_bLR5 = m_view.IsChecked(platform::IDC_LR5);
+  m_bPNR5 = m_view.IsChecked(platform::IDC_PNR5);
+  m_bPNXR5 = m_view.IsChecked(platform::IDC_PNXR5);
+  m_bPQ8R5 = m_view.IsChecked(platform::IDC_PQ8R5);
+
+  // A failed query leaves the record cleared: major version 0, the FTP path.
+  std::memset(&g_osVersionInfo, 0, sizeof g_osVersionInfo);
+  g_osVersionInfo.dwOSVersionInfoSize = sizeof g_osVersionInfo;
+  platform::GetVersionEx(g_osVersionInfo);
+  const bool ftpPath = g_osVersionInfo.dwMajorVersion <= 5;
+
+  if (ftpPath) {
+    if (m_pFtp != nullptr) {
+      m_pFtp->Quit();
+      delete m_pFtp;
+      m_pFtp = nullptr;
+    }
+    m_pFtp = new CFtpComm;
+    if (!m_pFtp->Connect(m_strIP.c_str())) {
+      showWarning(false);
+      return false;
+    }
+    if (!m_pFtp->SetBinaryType()) {
+      ShowMessage("FTP Error: Type Set I", platform::MB_OK);
+      showWarning(false);
+      return false;
+    }
+  }
+
+  if (m_pTcp != nullptr) {
+    m_pTcp->Disconnect();
+    delete m_pTcp;
+    m_pTcp = nullptr;
+  }
+  m_pTcp = new CTCPComm;
+  if (!m_pTcp->Connect(m_strIP)) {
+    showWarning(false);
+    return false;
+  }
+  if (ftpPath && !m_pFtp->ChangeDirectory(kDrive)) {
+    showWarning(false);
+    return false;
+  }
+
+  platform::Ui().BeginWaitCursor();
+  std::string folder;
+  if (m_strPackageFolder)
+    folder = *m_strPackageFolder;
+  else
+    GetProgramFolder(folder);
+
+  struct PackageFolder {
+    const char* local;
+    std::string remote;
+    const char* statusLine;
+  };
+  const PackageFolder packageFolders[] = {
+      {"Target", kDrive, "Copying ALL modules ..."},
+      {"MainFrame", std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."},
+  };
+  for (const PackageFolder& p : packageFolders) {
+    std::string local = platform::JoinPath(folder, p.local);
+    if (CountPackageFiles(local) <= 0) continue;  // nothing to send: skipped without a word
+    AppendStatus(p.statusLine);
+    if (!TransferTree(local, p.remote)) {
+      showWarning(false);
+      platform::Ui().EndWaitCursor();
+      return false;
+    }
+  }
+
+  AppendStatus("Copy completed!");
+  if (ftpPath && m_pFtp != nullptr) m_pFtp->Quit();
+  delete m_pFtp;
+  m_pFtp = nullptr;
+  m_pTcp->Disconnect();
+  delete m_pTcp;
+  m_pTcp = nullptr;
+  showWarning(false);
+  ShowMessage("Copy successfully completed !\n\nPlease reboot the QV.",
+              platform::MB_ICONINFORMATION);
+  m_view.PostClose();
+  platform::Ui().EndWaitCursor();
+  return true;
+}
+
+int CQVUpgradeDlg::GetProgramFolder(std::string& folder) {
+  std::string path = platform::ExecutablePath();
+  if (path.empty()) return 0;
+  folder = path;
+  std::size_t slash = folder.rfind('/');
+  if (slash != std::string::npos && slash > 0) folder.resize(slash);
+  return static_cast<int>(path.size());
+}

@@ -1,0 +1,112 @@
+#include "upgrade/upgrade_text.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/cnumbers.h"
+
+namespace upgrade {
+
+bool IsQV450Identity(const std::string& idnLine) {
+  // "ZEMI/KORVALDEN,QV450," contains "KORVALDEN,QV450,", so one search covers both
+  // spellings the instruments have used.
+  return idnLine.find("KORVALDEN,QV450,") != std::string::npos;
+}
+
+std::optional<std::string> VersionTextFromOptions(const std::string& optLine) {
+  if (optLine.find("CPU:0") == std::string::npos) return std::nullopt;
+  std::size_t colon = std::string::npos;
+  for (int i = 0; i < 3; ++i) {
+    colon = optLine.find(':', colon == std::string::npos ? 0 : colon + 1);
+    if (colon == std::string::npos) return std::nullopt;
+  }
+  std::size_t quote = optLine.find('"', colon + 1);
+  if (quote == std::string::npos || quote == colon + 1) return std::nullopt;
+  return optLine.substr(colon + 1, quote - colon - 1);
+}
+
+int VersionNumber(const std::string& versionText) {
+  double scaled = platform::CAtof(versionText) * 100.0;
+  // Cut toward zero; a number outside the 32-bit range has no integer value, so it
+  // is held at the nearest limit (and "nan" reads as no version at all).
+  if (std::isnan(scaled)) return 0;
+  if (scaled >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (scaled <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(scaled);
+}
+
+CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
+  CatalogCounts counts;
+  std::size_t first = catalogLine.find(',');
+  if (first == std::string::npos) return counts;
+  counts.used = platform::CAtoi(catalogLine.substr(0, first));
+  std::size_t second = catalogLine.find(',', first + 1);
+  if (second == std::string::npos) return counts;
+  counts.free = platform::CAtoi(catalogLine.substr(first + 1, second - first - 1));
+  return counts;
+}
+
+std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {
+  return static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(free);
+}
+
+std::uint32_t FreeBytesNeeded(int versionNumber) {
+  if (versionNumber <= 399) return 9000000u;
+  if (versionNumber >= 501 && versionNumber <= 559) return 4500000u;
+  return 0;
+}
+
+std::string AddressText(std::uint32_t address) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF),
+                static_cast<int>((address >> 16) & 0xFF), static_cast<int>((address >> 8) & 0xFF),
+                static_cast<int>(address & 0xFF));
+  return text;
+}
+
+std::string ConnectingLine(const std::string& address) {
+  return "Connecting to QV (" + address + ") .....";
+}
+
+std::string FolderBanner(const std::string& name) { return "******  " + name + "  ******"; }
+
+std::string CopyingLine(const std::string& name) { return "Copying... " + name; }
+
+int ProgressPercent(double bytesDone, double bytesTotal) {
+  if (bytesTotal <= 0.0) return 0;
+  double percent = bytesDone / bytesTotal * 100.0;
+  // A file that grew after the walk could carry the share past the bar's end.
+  if (percent >= 100.0) return 100;
+  if (percent <= 0.0) return 0;
+  return static_cast<int>(percent);
+}
+
+bool IsSafeName(const std::string& name) {
+  for (unsigned char c : name)
+    if (c == '"' || c < 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+std::string PrintableName(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    switch (c) {
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace upgrade

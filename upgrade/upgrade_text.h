@@ -1,0 +1,70 @@
+// The texts the upgrade reads from the instrument and the lines it writes for the
+// user, as pure functions: the identity and version answers, the catalog figures,
+// the address text, the capacity rules, the status line formats and the check that
+// a package name can travel inside a quoted instrument path.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace upgrade {
+
+// Identity answer of "*IDN?": a QV450 names its maker and model as
+// "KORVALDEN,QV450," (usually after "ZEMI/"), anywhere in the line, with that case.
+bool IsQV450Identity(const std::string& idnLine);
+
+// The software version text of an "*OPT?" answer: the line must mention "CPU:0";
+// the text lies between the line's third colon (counted from its start) and the
+// next double quote. Nothing when either is missing or the text is empty.
+std::optional<std::string> VersionTextFromOptions(const std::string& optLine);
+
+// The version number of a version text: the text read as a decimal number (C
+// locale), times 100, cut toward zero. 5.6 gives 560, 5.1 gives 509 (the double
+// nearest to 5.1 lies below it), 2.01 gives 200; a text that starts with no number
+// gives 0. Values beyond the 32-bit range saturate; a text that reads as "not a
+// number" gives 0.
+int VersionNumber(const std::string& versionText);
+
+// The drive figures at the front of a "mmem:cat?" answer: used bytes up to the
+// first comma, free bytes up to the second. `used` is set once a first comma exists,
+// `free` only when a second one follows.
+struct CatalogCounts {
+  std::optional<std::int32_t> used;
+  std::optional<std::int32_t> free;
+};
+CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
+
+// Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
+// instrument's own arithmetic does.
+std::uint32_t FlashSize(std::int32_t used, std::int32_t free);
+
+// Capacity rules of an upgrade. Versions of 200 and below are too old to upgrade.
+inline constexpr int kOldestUpgradableVersion = 201;
+inline constexpr std::uint32_t kMinimumFlashSize = 32000000u;
+// Free bytes the upgrade needs on a drive whose software has version number v
+// (0: no requirement): 9,000,000 up to 399, 4,500,000 from 501 to 559.
+std::uint32_t FreeBytesNeeded(int versionNumber);
+
+// The address of the IP control (first field in the top byte) as dotted decimal.
+std::string AddressText(std::uint32_t address);
+
+// Status lines.
+std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."
+std::string FolderBanner(const std::string& name);       // "******  NAME  ******"
+std::string CopyingLine(const std::string& name);        // "Copying... NAME"
+
+// Position of the progress bar: the share of the package folder's bytes sent so
+// far, in whole percent cut toward zero; 0 when the folder holds no bytes.
+int ProgressPercent(double bytesDone, double bytesTotal);
+
+// A local name can go to the instrument only when it holds no double quote and no
+// control character (below 0x20, or 0x7F): the name travels inside a quoted path on
+// a CR LF-ended command line (and on the FTP control line), where such a character
+// would end the path early or start a command of its own.
+bool IsSafeName(const std::string& name);
+// The name with its double quotes and control characters written out (\", \r, \n,
+// \t, \xHH), for a message that names it between double quotes.
+std::string PrintableName(const std::string& name);
+
+}  // namespace upgrade
