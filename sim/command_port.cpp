@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -237,27 +238,41 @@ class CommandPort {
       if (c < '0' || c > '9') return BlockError("bad length in the block header", path);
       length = length * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, 64u << 20)));
-    while (data.size() < length) {
-      if (in_.Take(data, static_cast<std::size_t>(length - data.size())) == 0)
-        return BlockError("connection closed after " + std::to_string(data.size()) + " of " +
-                              std::to_string(length) + " block bytes",
-                          path);
-    }
-    if (!in_.Byte(c)) return BlockError("no line end after the block", path);
-    if (c == '\r' && !in_.Byte(c)) return BlockError("no line end after the block", path);
-    if (c != '\n') return BlockError("unexpected bytes after the block", path);
-
+    // The bytes go to a temporary file beside the target as they arrive (a flash
+    // drive does not hold a whole block in memory either); only a complete block,
+    // its line end included, replaces the target.
     const std::string local = sim_.DrivePath(Resolve(current_, path));
+    const std::string partial = local.empty() ? std::string() : local + ".partial";
+    std::ofstream out;
+    if (!partial.empty()) out.open(partial, std::ios::binary | std::ios::trunc);
+    auto discard = [&](const std::string& what) {
+      out.close();
+      if (!partial.empty()) std::remove(partial.c_str());
+      return BlockError(what, path);
+    };
+    std::uint64_t received = 0;
+    std::string chunk;
+    while (received < length) {
+      chunk.clear();
+      if (in_.Take(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(length - received, 1u << 20))) == 0)
+        return discard("connection closed after " + std::to_string(received) + " of " +
+                       std::to_string(length) + " block bytes");
+      out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      received += chunk.size();
+    }
+    if (!in_.Byte(c)) return discard("no line end after the block");
+    if (c == '\r' && !in_.Byte(c)) return discard("no line end after the block");
+    if (c != '\n') return discard("unexpected bytes after the block");
+
     if (local.empty()) {
       sim_.RecordBlockError("path not on the drive: " + path);
       return true;
     }
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
     out.close();
-    if (!out) sim_.RecordBlockError("cannot write " + path);
+    if (!out || std::rename(partial.c_str(), local.c_str()) != 0) {
+      std::remove(partial.c_str());
+      sim_.RecordBlockError("cannot write " + path);
+    }
     return true;
   }
 
