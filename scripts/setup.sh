@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          fonts-dejavu-core locales)
+          fonts-liberation2 fonts-dejavu-core locales)
 if [[ "${1:-}" == "--x11" ]]; then
   packages+=(xvfb xauth imagemagick x11-utils)
 fi

@@ -1,0 +1,132 @@
+#include "app/qt/ip_address_edit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpressionValidator>
+
+namespace qvui {
+
+IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
+  // Looks like one edit box: a sunken frame on the text background.
+  setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  setBackgroundRole(QPalette::Base);
+  setAutoFillBackground(true);
+  setFocusPolicy(Qt::StrongFocus);
+
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(2, 0, 2, 0);
+  layout->setSpacing(0);
+  auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), this);
+  for (int i = 0; i < 4; ++i) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QStringLiteral("field%1").arg(i));
+    edit->setFrame(false);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setValidator(digits);
+    edit->setMaxLength(3);
+    edit->setTextMargins(0, 0, 0, 0);
+    edit->setBackgroundRole(QPalette::Base);
+    edit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The control is one tab stop: Tab enters it at the first field and leaves it
+    // from any field; the other fields are reached by typing, arrows or the mouse.
+    edit->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+    edit->installEventFilter(this);
+    connect(edit, &QLineEdit::textEdited, this, [this, i] { onEdited(i); });
+    fields_[static_cast<std::size_t>(i)] = edit;
+    layout->addWidget(edit, 1);
+    if (i < 3) {
+      auto* dot = new QLabel(QStringLiteral("."), this);
+      dot->setAlignment(Qt::AlignCenter);
+      dot->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+      layout->addWidget(dot);
+    }
+  }
+  setFocusProxy(fields_[0]);
+}
+
+bool IpAddressEdit::isBlank() const {
+  for (const QLineEdit* edit : fields_)
+    if (!edit->text().isEmpty()) return false;
+  return true;
+}
+
+std::uint32_t IpAddressEdit::address() const {
+  std::uint32_t value = 0;
+  for (const QLineEdit* edit : fields_) {
+    // Blank reads 0; the validator and onEdited keep every field within 0..255.
+    const std::uint32_t part = edit->text().isEmpty() ? 0u : edit->text().toUInt();
+    value = (value << 8) | (part > 255u ? 255u : part);
+  }
+  return value;
+}
+
+void IpAddressEdit::clear() {
+  for (QLineEdit* edit : fields_) edit->clear();
+}
+
+int IpAddressEdit::indexOf(QObject* object) const {
+  for (int i = 0; i < 4; ++i)
+    if (fields_[static_cast<std::size_t>(i)] == object) return i;
+  return -1;
+}
+
+void IpAddressEdit::focusField(int index, Caret caret) {
+  QLineEdit* edit = fields_[static_cast<std::size_t>(index)];
+  edit->setFocus(Qt::OtherFocusReason);
+  switch (caret) {
+    case Caret::kSelectAll: edit->selectAll(); break;
+    case Caret::kStart: edit->setCursorPosition(0); break;
+    case Caret::kEnd: edit->setCursorPosition(static_cast<int>(edit->text().size())); break;
+  }
+}
+
+void IpAddressEdit::onEdited(int index) {
+  QLineEdit* edit = fields_[static_cast<std::size_t>(index)];
+  const QString text = edit->text();
+  if (!text.isEmpty() && text.toUInt() > 255u) edit->setText(QStringLiteral("255"));
+  // A full field passes the caret on, as when the user types the dot himself.
+  if (edit->text().size() == 3 && edit->cursorPosition() == 3 && index < 3)
+    focusField(index + 1, Caret::kSelectAll);
+}
+
+bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
+  const int index = indexOf(watched);
+  if (index < 0 || event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  QLineEdit* edit = fields_[static_cast<std::size_t>(index)];
+  const bool noSelection = !edit->hasSelectedText();
+  switch (key->key()) {
+    case Qt::Key_Period:
+    case Qt::Key_Space:
+      // An empty field keeps the caret: after a field filled by its third digit
+      // the caret has already moved on, and the dot typed next must not skip a field.
+      if (index < 3 && !edit->text().isEmpty()) focusField(index + 1, Caret::kSelectAll);
+      return true;  // never typed into a field
+    case Qt::Key_Backspace:
+      if (index > 0 && noSelection && edit->cursorPosition() == 0) {
+        focusField(index - 1, Caret::kEnd);
+        return true;
+      }
+      break;
+    case Qt::Key_Left:
+      if (index > 0 && noSelection && edit->cursorPosition() == 0 &&
+          key->modifiers() == Qt::NoModifier) {
+        focusField(index - 1, Caret::kEnd);
+        return true;
+      }
+      break;
+    case Qt::Key_Right:
+      if (index < 3 && noSelection && edit->cursorPosition() == edit->text().size() &&
+          key->modifiers() == Qt::NoModifier) {
+        focusField(index + 1, Caret::kStart);
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QFrame::eventFilter(watched, event);
+}
+
+}  // namespace qvui

@@ -1,0 +1,46 @@
+#include "app/qt/qvupgrade_app.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include "app/qt/qt_ui_host.h"
+#include "app/qt/upgrade_dialog.h"
+#include "app/qvupgrade_dlg.h"
+#include "instrument/tcp_comm.h"
+#include "platform/socket.h"
+#include "platform/ui.h"
+
+bool CQVUpgradeApp::InitInstance() {
+  if (!platform::InitSockets()) {
+    // No beep before this one.
+    platform::AppMessageBox(LoadStringResource(IDS_SOCKETS_INIT_FAILED), platform::MB_OK);
+    m_bStartupFailed = true;
+    return false;
+  }
+  qvui::UpgradeDialog view;
+  CQVUpgradeDlg dlg(view);
+  view.SetHandlers([&dlg] { dlg.OnCopy(); }, [&dlg] { dlg.OnQuit(); });
+  // The dialog is the main window: it owns the application's message boxes.
+  if (m_pHost != nullptr) m_pHost->SetMainWindow(&view);
+  dlg.OnInitDialog();
+  if (m_pfnPrepareDialog != nullptr) m_pfnPrepareDialog(view);
+  view.exec();  // the result is not used
+  if (m_pHost != nullptr) m_pHost->SetMainWindow(nullptr);
+  // dlg's destructor closes whatever channel is still open, then the window goes.
+  return false;
+}
+
+int CQVUpgradeApp::ExitInstance() { return m_bStartupFailed ? 1 : 0; }
+
+namespace qvui {
+
+int RunApplication(CQVUpgradeApp& app) {
+  QtUiHost host;
+  app.m_pHost = &host;
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
+  app.InitInstance();
+  app.m_pHost = nullptr;
+  return app.ExitInstance();
+}
+
+}  // namespace qvui

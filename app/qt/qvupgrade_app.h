@@ -1,0 +1,37 @@
+// The application object of the upgrade tool: start-up checks the socket layer and
+// runs the one dialog modally; the program ends when the dialog does.
+#pragma once
+
+namespace qvui {
+class QtUiHost;
+class UpgradeDialog;
+}
+
+class CQVUpgradeApp {
+ public:
+  // Checks that sockets can be used, then runs the main dialog until it ends (Quit,
+  // Enter, Escape, the close box, or the close command after a successful upgrade).
+  // Always false: there is no message loop to enter afterwards. When sockets cannot
+  // be used, string 103 is shown in the application message box and no dialog opens.
+  bool InitInstance();
+  // The process's exit code: 0, or 1 when start-up failed.
+  int ExitInstance();
+
+  // Called with the dialog once it is set up, before it is shown; the screenshot
+  // option uses it. Unset for a normal start.
+  void (*m_pfnPrepareDialog)(qvui::UpgradeDialog&) = nullptr;
+  // The UI host of the GUI thread; the dialog becomes the owner of its application
+  // message boxes. Set by RunApplication.
+  qvui::QtUiHost* m_pHost = nullptr;
+
+ private:
+  bool m_bStartupFailed = false;
+};
+
+namespace qvui {
+
+// The whole program once the QApplication exists: installs the Qt UI host on this
+// (the GUI) thread, runs InitInstance and returns ExitInstance's exit code.
+int RunApplication(CQVUpgradeApp& app);
+
+}  // namespace qvui

@@ -1,0 +1,39 @@
+// The dialog program as it looks in the middle of an upgrade, for the documentation's
+// screenshot (scripts/screenshot.sh): the same start-up and window as QVUpgrade, with
+// an address typed in, two modules ticked, the first lines of a run and the bar at
+// 60 %. Kept out of QVUpgrade itself, which takes no command line.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+
+#include "app/qt/ip_address_edit.h"
+#include "app/qt/qvupgrade_app.h"
+#include "app/qt/upgrade_dialog.h"
+#include "platform/dialog_view.h"
+
+namespace {
+
+// Fills the window through the same view calls a run makes. The window stays open as
+// usual.
+void ShowSampleRun(qvui::UpgradeDialog& view) {
+  const char* fields[4] = {"192", "168", "1", "20"};
+  for (int i = 0; i < 4; ++i) view.ipAddress()->field(i)->setText(QString::fromLatin1(fields[i]));
+  for (int id : {platform::IDC_KMR5, platform::IDC_PNR5})
+    static_cast<QCheckBox*>(view.control(id))->setChecked(true);
+  for (const char* line : {"Connecting to QV (192.168.1.20) .....", "Copying ALL modules ...",
+                           "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",
+                           "Copying... B.SIG", "******  PNR5  ******", "******  SIGNAL  ******",
+                           "Copying... C.SIG"})
+    view.AppendStatusText(std::string(line) + "\r\n");
+  view.SetProgressPos(60);
+}
+
+}  // namespace
+
+CQVUpgradeApp theApp;
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  theApp.m_pfnPrepareDialog = &ShowSampleRun;
+  return qvui::RunApplication(theApp);
+}

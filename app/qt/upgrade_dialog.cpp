@@ -1,0 +1,225 @@
+#include "app/qt/upgrade_dialog.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+
+#include "app/qt/ip_address_edit.h"
+#include "app/qt/qt_ui_host.h"
+#include "app/qt/segmented_progress_bar.h"
+#include "app/qvupgrade_dlg.h"
+#include "platform/ui.h"
+
+namespace qvui {
+
+using namespace platform;
+
+const TemplateControl kTemplate102[17] = {
+    {TemplateControl::kStatic, 0, "IP Address:", 12, 9, 38, 8},
+    {TemplateControl::kIpAddress, IDC_IPADDRESS, "", 56, 7, 80, 12},
+    {TemplateControl::kStatic, IDC_WARNING, "DO NOT TURN OFF THE POWER OF QV450 UNTIL COMPLETED.",
+     10, 23, 223, 8},
+    {TemplateControl::kGroupBox, 0, "Status", 5, 38, 235, 175},
+    {TemplateControl::kEdit, IDC_STATUS, "", 8, 48, 229, 143},
+    {TemplateControl::kProgress, IDC_PROGRESS, "", 8, 196, 229, 10},
+    {TemplateControl::kButton, IDC_COPY, "Copy", 192, 224, 47, 14},
+    {TemplateControl::kDefButton, IDC_QUIT, "Quit", 192, 250, 47, 14},
+    {TemplateControl::kGroupBox, 0, "Select Modules to download Signals", 7, 217, 177, 51},
+    {TemplateControl::kCheckBox, IDC_KMR5, " KMR5", 18, 228, 37, 10},
+    {TemplateControl::kCheckBox, IDC_KNR5, " KNR5", 18, 241, 37, 10},
+    {TemplateControl::kCheckBox, IDC_KNXR5, " KNXR5", 18, 254, 44, 10},
+    {TemplateControl::kCheckBox, IDC_PNR5, " PNR5", 80, 241, 37, 10},
+    {TemplateControl::kCheckBox, IDC_PNXR5, " PNXR5", 80, 254, 43, 10},
+    {TemplateControl::kCheckBox, IDC_LR5, " LR5", 80, 228, 32, 10},
+    {TemplateControl::kCheckBox, IDC_PQ8R5, " PQ8R5", 135, 228, 42, 10},
+};
+
+UpgradeDialog::UpgradeDialog(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+  setWindowTitle(QString::fromLatin1(kDialogCaption));
+  setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
+  setFont(DialogFont());
+  units_ = FontBaseUnits(font());
+  setFixedSize(MulDiv(kDialogWidthDu, units_.x, 4), MulDiv(kDialogHeightDu, units_.y, 8));
+
+  QWidget* previousTabStop = nullptr;
+  for (const TemplateControl& c : kTemplate102) {
+    const QString text = QString::fromLatin1(c.text);
+    QWidget* widget = nullptr;
+    bool tabStop = false;
+    switch (c.kind) {
+      case TemplateControl::kStatic: {
+        auto* label = new QLabel(text, this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
+        if (c.id == IDC_WARNING) {
+          // Red text on the dialog's own background: only this control is coloured.
+          QPalette palette = label->palette();
+          palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+          label->setPalette(palette);
+          label->setAutoFillBackground(false);
+        }
+        widget = label;
+        break;
+      }
+      case TemplateControl::kIpAddress:
+        ipAddress_ = new IpAddressEdit(this);
+        widget = ipAddress_;
+        tabStop = true;
+        break;
+      case TemplateControl::kGroupBox:
+        widget = new QGroupBox(text, this);
+        break;
+      case TemplateControl::kEdit: {
+        status_ = new QPlainTextEdit(this);
+        status_->setReadOnly(true);
+        status_->setUndoRedoEnabled(false);
+        status_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        status_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        status_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        status_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        // No tab stop: reached by the mouse only. A read-only box has the dialog's
+        // background.
+        status_->setFocusPolicy(Qt::ClickFocus);
+        QPalette palette = status_->palette();
+        palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
+        status_->setPalette(palette);
+        widget = status_;
+        break;
+      }
+      case TemplateControl::kProgress:
+        progress_ = new SegmentedProgressBar(this);
+        widget = progress_;
+        break;
+      case TemplateControl::kButton:
+      case TemplateControl::kDefButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(true);
+        button->setDefault(c.kind == TemplateControl::kDefButton);
+        connect(button, &QPushButton::clicked, this,
+                c.id == IDC_COPY ? &UpgradeDialog::RunCopy : &UpgradeDialog::RunQuit);
+        widget = button;
+        tabStop = true;
+        break;
+      }
+      case TemplateControl::kCheckBox: {
+        auto* box = new QCheckBox(text, this);
+        box->setChecked(false);
+        widget = box;
+        tabStop = true;
+        break;
+      }
+    }
+    if (c.id != 0) widget->setObjectName(QString::number(c.id));
+    widget->setGeometry(MapDialogRect(QRect(c.x, c.y, c.width, c.height), units_));
+    if (!tabStop && c.kind != TemplateControl::kEdit) widget->setFocusPolicy(Qt::NoFocus);
+    if (tabStop) {
+      if (previousTabStop != nullptr) setTabOrder(previousTabStop, widget);
+      previousTabStop = widget;
+    }
+  }
+}
+
+UpgradeDialog::~UpgradeDialog() = default;
+
+void UpgradeDialog::SetHandlers(std::function<void()> onCopy, std::function<void()> onQuit) {
+  onCopy_ = std::move(onCopy);
+  onQuit_ = std::move(onQuit);
+}
+
+QWidget* UpgradeDialog::control(int id) const {
+  return findChild<QWidget*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void UpgradeDialog::RunCopy() {
+  if (running_) return;  // never entered twice
+  running_ = true;
+  if (onCopy_) onCopy_();
+  running_ = false;
+  // A close that came during the run (the close command after a successful upgrade,
+  // or the user's) is carried out now that the handler has returned.
+  if (closePending_) {
+    closePending_ = false;
+    QDialog::reject();
+  }
+}
+
+void UpgradeDialog::RunQuit() {
+  if (running_) return;
+  if (onQuit_) {
+    onQuit_();
+  } else {
+    EndDialog(IDOK);
+  }
+}
+
+void UpgradeDialog::reject() {
+  if (running_) {
+    closePending_ = true;
+    return;
+  }
+  QDialog::reject();
+}
+
+bool UpgradeDialog::AddressIsBlank() { return ipAddress_->isBlank(); }
+
+std::uint32_t UpgradeDialog::AddressValue() { return ipAddress_->address(); }
+
+void UpgradeDialog::FocusControl(int id) {
+  if (QWidget* widget = control(id)) widget->setFocus(Qt::OtherFocusReason);
+}
+
+void UpgradeDialog::SetStatusText(const std::string& text) {
+  QString lines = FromLocal(text);
+  lines.remove(QLatin1Char('\r'));
+  status_->setPlainText(lines);
+}
+
+void UpgradeDialog::AppendStatusText(const std::string& text) {
+  QString lines = FromLocal(text);
+  lines.remove(QLatin1Char('\r'));  // lines end in CR LF; the box keeps LF only
+  QTextCursor cursor = status_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(lines);
+  status_->setTextCursor(cursor);
+  // The end of the text, the new line, in view.
+  status_->ensureCursorVisible();
+  status_->verticalScrollBar()->setValue(status_->verticalScrollBar()->maximum());
+}
+
+void UpgradeDialog::SetProgressPos(int percent) {
+  // The bar clamps a position outside its range to the nearest end.
+  progress_->setValue(percent < 0 ? 0 : (percent > 100 ? 100 : percent));
+}
+
+bool UpgradeDialog::IsChecked(int id) {
+  auto* box = qobject_cast<QCheckBox*>(control(id));
+  return box != nullptr && box->isChecked();
+}
+
+void UpgradeDialog::ShowControl(int id, bool visible) {
+  if (QWidget* widget = control(id)) widget->setVisible(visible);
+}
+
+int UpgradeDialog::DialogMessageBox(const std::string& text, const std::string& caption,
+                                    unsigned flags) {
+  return ShowMessageBox(this, text, caption, flags);
+}
+
+void UpgradeDialog::PostClose() {
+  if (running_) {
+    closePending_ = true;  // carried out when the Copy handler returns
+    return;
+  }
+  QMetaObject::invokeMethod(this, &UpgradeDialog::reject, Qt::QueuedConnection);
+}
+
+void UpgradeDialog::EndDialog(int result) { done(result); }
+
+}  // namespace qvui

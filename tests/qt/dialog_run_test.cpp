@@ -1,0 +1,170 @@
+// The dialog as the engineer uses it, joined to CQVUpgradeDlg, against a simulated
+// instrument: the address typed key by key, Copy clicked, every message box answered
+// with OK. A whole upgrade ends with the success message and the dialog closed; a
+// refusal leaves the dialog open with its message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+
+#include "app/qt/ip_address_edit.h"
+#include "app/qt/qt_ui_host.h"
+#include "app/qt/segmented_progress_bar.h"
+#include "app/qt/upgrade_dialog.h"
+#include "app/qvupgrade_dlg.h"
+#include "instrument/tcp_comm.h"
+#include "platform/socket.h"
+#include "tests/qt/box_closer.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+using qt_test::BoxCloser;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+
+constexpr int kStillOpen = 77;  // ends the modal loop of a dialog that stayed open
+
+class QtDialogRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::GetTimeouts();
+    platform::Timeouts t;
+    t.connect = t.io = t.accept = std::chrono::milliseconds(2000);
+    platform::SetTimeouts(t);
+    host_.SetMainWindow(&view_);
+    dlg_.m_strPackageFolder = package_.path();
+    view_.SetHandlers([this] { dlg_.OnCopy(); }, [this] { dlg_.OnQuit(); });
+    dlg_.OnInitDialog();
+  }
+  void TearDown() override {
+    host_.SetMainWindow(nullptr);
+    platform::SetTimeouts(saved_);
+  }
+
+  // Runs the dialog modally: types `address` into the address field key by key (the
+  // field moves on by itself), ticks the given modules and clicks Copy. Returns the
+  // dialog's result; a dialog still open after Copy is ended with kStillOpen.
+  int TypeAndCopy(const QString& address, std::initializer_list<int> ticks = {}) {
+    QTimer::singleShot(0, [&] {
+      QApplication::setActiveWindow(&view_);
+      view_.ipAddress()->field(0)->setFocus();
+      for (QChar c : address) QTest::keyClicks(view_.focusWidget(), QString(c));
+      for (int id : ticks) QTest::mouseClick(view_.control(id), Qt::LeftButton);
+      QTest::mouseClick(view_.control(platform::IDC_COPY), Qt::LeftButton);
+      // A failed transfer's worker may still show its messages after Copy returns.
+      while (dlg_.m_pTcp != nullptr && dlg_.m_pTcp->TransferWorkerRunning()) QTest::qWait(5);
+      QApplication::processEvents();
+      if (view_.isVisible()) view_.done(kStillOpen);
+    });
+    return view_.exec();
+  }
+  QString Status() const { return view_.statusBox()->toPlainText(); }
+
+  qvui::QtUiHost host_;
+  TempDir package_;
+  qvui::UpgradeDialog view_;
+  CQVUpgradeDlg dlg_{view_};
+  BoxCloser closer_;
+  platform::Timeouts saved_;
+};
+
+TEST_F(QtDialogRunTest, WholeUpgradeEndsWithTheSuccessMessageAndClosesTheDialog) {
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  const std::string signal = testing_support::PatternBytes(70000, 3);
+  package_.Write("Target/KMR5/SIGNAL/A.SIG", signal);
+  package_.Write("Target/ROOT.BIN", "root file");
+  package_.Write("MainFrame/SYS.BIN", "system file");
+  bool labelShownDuringRun = false;
+  closer_.onBox = [&](const qt_test::SeenBox&) {
+    labelShownDuringRun = labelShownDuringRun || view_.control(platform::IDC_WARNING)->isVisible();
+  };
+
+  const int result = TypeAndCopy(QString::fromStdString(sim.address()), {platform::IDC_KMR5});
+
+  EXPECT_EQ(result, QDialog::Rejected);  // the close command ends the dialog with Cancel
+  EXPECT_FALSE(view_.isVisible());
+  ASSERT_EQ(closer_.boxes().size(), 1u) << closer_.texts().join(QStringLiteral(" / ")).toStdString();
+  const qt_test::SeenBox& box = closer_.boxes()[0];
+  EXPECT_EQ(box.text, QStringLiteral("Copy successfully completed !\n\nPlease reboot the QV."));
+  EXPECT_EQ(box.caption, QStringLiteral("QV450 Upgrade"));
+  EXPECT_EQ(box.icon, QMessageBox::Information);
+  EXPECT_EQ(box.owner, &view_);
+  EXPECT_FALSE(labelShownDuringRun);  // hidden again before the message
+  EXPECT_EQ(Status(), QString::fromStdString("Connecting to QV (" + sim.address() + ") .....\n") +
+                          QStringLiteral("Copying ALL modules ...\n"
+                                         "******  KMR5  ******\n"
+                                         "******  SIGNAL  ******\n"
+                                         "Copying... A.SIG\n"
+                                         "Copying... ROOT.BIN\n"
+                                         "Copying System files ...\n"
+                                         "Copying... SYS.BIN\n"
+                                         "Copy completed!\n"));
+  EXPECT_EQ(view_.progressBar()->value(), 100);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")), signal);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("ROOT.BIN")), "root file");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "system file");
+  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+}
+
+TEST_F(QtDialogRunTest, RefusedInstrumentLeavesTheDialogOpenWithItsMessage) {
+  sim::Options options;
+  options.idn = "ACME,QV460,100245,5.60";
+  SimInstrument sim(options);
+
+  const int result = TypeAndCopy(QString::fromStdString(sim.address()));
+
+  EXPECT_EQ(result, kStillOpen);
+  ASSERT_EQ(closer_.boxes().size(), 1u) << closer_.texts().join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(closer_.boxes()[0].text, QStringLiteral("This instrument is not a QV450\n\nCan not continue."));
+  EXPECT_EQ(closer_.boxes()[0].caption, QStringLiteral("QV450 Upgrade"));
+  EXPECT_EQ(closer_.boxes()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(Status().isEmpty());
+  EXPECT_EQ(view_.progressBar()->value(), 0);
+  EXPECT_FALSE(view_.control(platform::IDC_WARNING)->isHidden());  // as at start
+}
+
+TEST_F(QtDialogRunTest, BlankAddressAsksForOneAndFocusesTheField) {
+  const int result = TypeAndCopy(QString());
+
+  EXPECT_EQ(result, kStillOpen);
+  ASSERT_EQ(closer_.boxes().size(), 1u);
+  EXPECT_EQ(closer_.boxes()[0].text, QStringLiteral("Please enter IP address of QV."));
+  EXPECT_EQ(closer_.boxes()[0].icon, QMessageBox::Question);
+  ASSERT_NE(view_.focusWidget(), nullptr);
+  EXPECT_EQ(view_.focusWidget()->parentWidget(), view_.ipAddress());
+}
+
+// A transfer whose connection breaks: the worker's messages are shown by the GUI
+// thread, the dialog stays open and the run's lines stay in the status box.
+TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOpen) {
+  sim::Options options;
+  options.faults = {"close-on-data"};
+  SimInstrument sim(options);
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  // Larger than the socket buffers can take, so the reset cannot miss the transfer.
+  package_.Write("Target/ROOT.BIN", testing_support::PatternBytes(32u << 20));
+
+  const int result = TypeAndCopy(QString::fromStdString(sim.address()));
+
+  EXPECT_EQ(result, kStillOpen);
+  ASSERT_FALSE(closer_.boxes().empty());
+  for (const qt_test::SeenBox& box : closer_.boxes()) {
+    SCOPED_TRACE(box.text.toStdString());
+    EXPECT_EQ(box.caption, QStringLiteral("QVUpgrade"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+  }
+  EXPECT_TRUE(Status().endsWith(QStringLiteral("Copying... ROOT.BIN\n")));
+  EXPECT_TRUE(view_.control(platform::IDC_WARNING)->isHidden());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
