@@ -15,8 +15,8 @@ namespace {
 
 using ftp_testing::ExpectedPortLine;
 using ftp_testing::kLoginWire;
-using ftp_testing::WaitUntil;
-using ftp_testing::WithFaults;
+using testing_support::WaitUntil;
+using testing_support::WithFaults;
 using testing_support::ErrorBox;
 using testing_support::RecordingUi;
 using testing_support::SimInstrument;

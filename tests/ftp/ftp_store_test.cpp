@@ -17,10 +17,10 @@ namespace {
 using ftp_testing::DataPortFree;
 using ftp_testing::ExpectedPortLine;
 using ftp_testing::kLoginWire;
-using ftp_testing::TimeoutsGuard;
-using ftp_testing::WaitForBoxes;
-using ftp_testing::WaitUntil;
-using ftp_testing::WithFaults;
+using testing_support::TimeoutsGuard;
+using testing_support::WaitForBoxes;
+using testing_support::WaitUntil;
+using testing_support::WithFaults;
 using testing_support::ErrorBox;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;

@@ -1,6 +1,5 @@
 // Helpers for the command-channel tests: a scripted peer on port 5000 of a loopback
-// address of its own, a bounded wait for a condition, a guard that restores the
-// socket layer's time-outs, and readable failure output for recorded UI events.
+// address of its own, and readable failure output for recorded UI events.
 #pragma once
 
 #include <functional>
@@ -14,6 +13,7 @@
 #include "platform/thread.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace testing_support {
 
@@ -53,26 +53,6 @@ class LoopbackPeer {
   platform::Socket listener_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// Polls `done` until it holds or a generous bound has passed; returns its last value.
-// For effects that happen on another thread (the simulator writing a file).
-inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 20000) {
-  for (int waited = 0; waited < boundMs; waited += 5) {
-    if (done()) return true;
-    platform::SleepMs(5);
-  }
-  return done();
-}
-
-// Restores the socket layer's time-outs when the test ends.
-class TimeoutsGuard {
- public:
-  TimeoutsGuard() : saved_(platform::GetTimeouts()) {}
-  ~TimeoutsGuard() { platform::SetTimeouts(saved_); }
-
- private:
-  platform::Timeouts saved_;
 };
 
 }  // namespace testing_support

@@ -12,11 +12,13 @@
 
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 using platform::LastSocketError;
 using platform::Socket;
+using testing_support::TimeoutsGuard;
 
 // A listener on a loopback address of the test's own (any free port).
 struct Listener {
@@ -31,15 +33,6 @@ struct Listener {
   std::string address;
   std::uint16_t port = 0;
   Socket socket;
-};
-
-class TimeoutsGuard {
- public:
-  TimeoutsGuard() : saved_(platform::GetTimeouts()) {}
-  ~TimeoutsGuard() { platform::SetTimeouts(saved_); }
-
- private:
-  platform::Timeouts saved_;
 };
 
 TEST(SocketErrorMapping, NativeErrorsMapOntoWindowsSocketsCodes) {

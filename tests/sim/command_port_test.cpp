@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,12 +12,14 @@
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::SimInstrument;
+using testing_support::WaitUntil;
 
 sim::Options WithFault(const std::string& fault) {
   sim::Options options;
@@ -61,12 +62,6 @@ class Client {
   platform::Socket socket_;
   bool connected_ = false;
 };
-
-// Polls until `done` holds, within a generous bound.
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 4000 && !done(); ++i) platform::SleepMs(5);
-  return done();
-}
 
 TEST(CommandPort, AnswersIdentityAndOptionsAsConfigured) {
   sim::Options options;

@@ -18,6 +18,7 @@
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace testing_support {
 // Readable events in failure messages.
@@ -35,6 +36,7 @@ using testing_support::RecordingUi;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 using testing_support::UiEvent;
+using testing_support::WithFaults;
 
 class UpgradeFixture : public ::testing::Test {
  protected:
@@ -188,12 +190,6 @@ inline void ExpectRichDrive(SimInstrument& sim, const TempDir& package) {
                          "PNR5/SIGNAL", "SYSTEM", "SYSTEM/KMR5", "SYSTEM/KMR5/SIGNAL",
                          "SYSTEM/PNR5", "SYSTEM/PNR5/SIGNAL", "flex"}));
   EXPECT_TRUE(fs::is_empty(sim.OnDrive("PNR5/SIGNAL")));
-}
-
-inline sim::Options WithFaults(std::set<std::string> faults) {
-  sim::Options options;
-  options.faults = std::move(faults);
-  return options;
 }
 
 // The dialog's own box, with the stop sound that goes with all of them.

@@ -1,0 +1,54 @@
+// Small helpers shared by the test suites: a bounded wait for what another thread
+// does, a guard that restores the socket layer's time-outs, and simulator options
+// with faults switched on.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/socket.h"
+#include "platform/thread.h"
+#include "sim/simulator.h"
+#include "tests/support/recording_ui.h"
+
+namespace testing_support {
+
+// Polls `done` until it holds or a generous bound has passed; returns its last value.
+// For effects that happen on another thread (a worker's message box, the simulator
+// writing a file).
+inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 20000) {
+  for (int waited = 0; waited < boundMs; waited += 5) {
+    if (done()) return true;
+    platform::SleepMs(5);
+  }
+  return done();
+}
+
+// Waits (bounded) until `ui` has shown at least `count` message boxes.
+inline bool WaitForBoxes(const RecordingUi& ui, std::size_t count) {
+  return WaitUntil([&] { return ui.Boxes().size() >= count; });
+}
+
+// Restores the socket layer's time-outs when the test ends.
+class TimeoutsGuard {
+ public:
+  TimeoutsGuard() : saved_(platform::GetTimeouts()) {}
+  ~TimeoutsGuard() { platform::SetTimeouts(saved_); }
+  TimeoutsGuard(const TimeoutsGuard&) = delete;
+  TimeoutsGuard& operator=(const TimeoutsGuard&) = delete;
+
+ private:
+  platform::Timeouts saved_;
+};
+
+// Simulator options with the given faults switched on.
+inline sim::Options WithFaults(std::set<std::string> faults) {
+  sim::Options options;
+  options.faults = std::move(faults);
+  return options;
+}
+
+}  // namespace testing_support
