@@ -97,8 +97,9 @@ bool CTCPComm::ReadLine(std::string& line) {
     return false;
   }
   // One byte per receive, so that whatever follows the LF stays in the socket for the
-  // next call.
-  for (;;) {
+  // next call. Every byte of the line counts against the limit, the dropped CR and
+  // zero bytes too: a peer that sends nothing else must not hold the read forever.
+  for (std::size_t received = 0;; ++received) {
     char byte = 0;
     const int got = m_sockCommand.ReceiveByte(byte);
     if (got != 1) {
@@ -112,13 +113,12 @@ bool CTCPComm::ReadLine(std::string& line) {
       line = buffer;
       return true;
     }
-    if (byte == '\r' || byte == '\0') continue;
-    if (buffer.size() >= kMaxAnswerLine) {
+    if (received >= kMaxAnswerLine) {
       platform::SetLastSocketError(platform::kWsaEmsgsize);
       ReportSocketError();
       return false;
     }
-    buffer.push_back(byte);
+    if (byte != '\r' && byte != '\0') buffer.push_back(byte);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "instrument/tcp_comm.h"
+#include "platform/thread.h"
 
 namespace sim {
 
@@ -77,7 +78,12 @@ void Simulator::AcceptLoop(platform::Socket* listener, const std::string& servic
                            void (*serve)(Session&)) {
   while (!stopping_.load()) {
     platform::Socket connection;
-    if (!listener->Accept(connection, &stopping_)) continue;  // time-out or stop
+    if (!listener->Accept(connection, &stopping_)) {
+      // A time-out or the stop; any other failure (no descriptor left, say) would
+      // repeat at once, so give the system a moment before trying again.
+      if (platform::LastSocketError() != platform::kWsaEtimedout) platform::SleepMs(10);
+      continue;
+    }
     auto session = Adopt(std::move(connection), service);
     if (!session) continue;
     {

@@ -254,8 +254,9 @@ TEST(CTCPCommReadLine, NotConnectedEmptiesTheLineSilently) {
 
 struct ReadFailure {
   const char* name;
-  std::string fault;  // simulator fault, or "" for a peer that sends an endless line
+  std::string fault;  // simulator fault, or "" for a peer that sends `flood` then LF
   const char* shown;
+  char flood = 'y';   // the byte of the over-long line
 };
 
 void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
@@ -275,11 +276,11 @@ TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
   std::unique_ptr<LoopbackPeer> peer;
   std::string address;
   if (c.fault.empty()) {
-    peer = std::make_unique<LoopbackPeer>([](platform::Socket& connection) {
+    peer = std::make_unique<LoopbackPeer>([&c](platform::Socket& connection) {
       char b = 0;
       while (b != '\n' && connection.ReceiveByte(b) == 1) {
       }
-      connection.SendAll(std::string(kMaxAnswerLine + 1, 'y') + "\n");
+      connection.SendAll(std::string(kMaxAnswerLine + 1, c.flood) + "\n");
       connection.ReceiveByte(b);  // until the client closes
     });
     address = peer->address();
@@ -310,7 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ReadFailure{"PeerClosesMidLine", "close-mid-line", "Connection reset by peer."},
                     ReadFailure{"PeerResets", "reset-after-command", "Connection reset by peer."},
                     ReadFailure{"PeerNeverAnswers", "silent", "Connection timed out."},
-                    ReadFailure{"LineLongerThanTheLimit", "", "Message too long."}),
+                    ReadFailure{"LineLongerThanTheLimit", "", "Message too long."},
+                    // Dropped bytes still count: a peer sending only CRs or zero
+                    // bytes must not keep the read going without end.
+                    ReadFailure{"EndlessCarriageReturns", "", "Message too long.", '\r'},
+                    ReadFailure{"EndlessZeroBytes", "", "Message too long.", '\0'}),
     [](const testing::TestParamInfo<ReadFailure>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- Disconnect
@@ -369,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SubdirCase{"FileOfThatNameIsNoFolder", {}, {"SYSTEM"}, "/F0:/", "SYSTEM", 0},
                     SubdirCase{"CaseDiffers", {"system"}, {}, "/F0:/", "SYSTEM", 0},
                     SubdirCase{"PrefixOfALongerName", {"SIGNAL"}, {}, "/F0:/", "SIG", 0},
+                    SubdirCase{"SuffixOfALongerName", {"SIGNAL"}, {}, "/F0:/", "NAL", 0},
                     SubdirCase{"Missing", {"KMR5"}, {}, "/F0:/", "KNR5", 0},
                     SubdirCase{"InASubfolder", {"KMR5/SIGNAL"}, {}, "/F0:/KMR5/", "SIGNAL", 1},
                     SubdirCase{

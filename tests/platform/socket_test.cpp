@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
@@ -113,6 +114,48 @@ TEST(SocketErrors, SilentPeerTimesOutAfterTheShortenedBound) {
   char b;
   EXPECT_EQ(client.ReceiveByte(b), -1);
   EXPECT_EQ(LastSocketError(), platform::kWsaEtimedout);
+}
+
+// The other bounded waits: a connect that the peer never completes (its queue of
+// pending connections is full, so the handshake is never answered), a send to a
+// peer that never reads, and an accept that no peer comes to. Each ends at its
+// (shortened) bound as "Connection timed out.".
+TEST(SocketErrors, ConnectSendAndAcceptEndAtTheirBounds) {
+  TimeoutsGuard restore;
+  platform::Timeouts t = platform::GetTimeouts();
+  t.connect = t.io = t.accept = std::chrono::milliseconds(300);
+  platform::SetTimeouts(t);
+  {
+    SCOPED_TRACE("connect");
+    Listener full;  // nobody accepts: fill its queue, then one more
+    std::vector<Socket> queued(8);
+    bool timedOut = false;
+    for (Socket& s : queued) {
+      if (!s.Connect(full.address, full.port)) {
+        timedOut = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(timedOut);
+    EXPECT_EQ(LastSocketError(), platform::kWsaEtimedout);
+  }
+  {
+    SCOPED_TRACE("send");
+    Listener listener;
+    Socket client;
+    ASSERT_TRUE(client.Connect(listener.address, listener.port));
+    Socket accepted;  // accepted, never read
+    ASSERT_TRUE(listener.socket.Accept(accepted));
+    EXPECT_FALSE(client.SendAll(std::string(64 << 20, 'x')));
+    EXPECT_EQ(LastSocketError(), platform::kWsaEtimedout);
+  }
+  {
+    SCOPED_TRACE("accept");
+    Listener listener;
+    Socket accepted;
+    EXPECT_FALSE(listener.socket.Accept(accepted));
+    EXPECT_EQ(LastSocketError(), platform::kWsaEtimedout);
+  }
 }
 
 // A peer that goes away while a large send is under way: the send fails, and the
