@@ -9,6 +9,28 @@
 #include <cstring>
 
 namespace platform {
+namespace {
+
+// The canonical path of `path` ("" when it cannot be resolved).
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// True when the link at `linkPath` leads to `folder` itself or to a folder above it:
+// following it would walk the same tree again and again.
+bool LinksBackUp(const std::string& folder, const std::string& linkPath) {
+  struct stat st {};
+  if (::lstat(linkPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  const std::string target = RealPath(linkPath);
+  const std::string here = RealPath(folder);
+  if (target.empty() || here.empty()) return false;
+  return here == target || target == "/" ||
+         (here.size() > target.size() && here.compare(0, target.size(), target) == 0 &&
+          here[target.size()] == '/');
+}
+
+}  // namespace
 
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
   entries.clear();
@@ -18,9 +40,19 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     DirEntry entry;
     entry.name = d->d_name;
+    const std::string path = JoinPath(folder, entry.name);
     struct stat st {};
-    if (::stat(JoinPath(folder, entry.name).c_str(), &st) != 0) continue;  // vanished
+    if (::stat(path.c_str(), &st) != 0) {
+      // A link whose target is gone stays in the list as an (unreadable) file, so
+      // that sending it fails with a message instead of the package silently
+      // missing a file. An entry that vanished since readdir is passed over.
+      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entries.push_back(entry);
+      continue;
+    }
     entry.isDirectory = S_ISDIR(st.st_mode);
+    // Links are followed like the folders and files they lead to, except a link
+    // back to this folder or one above it, which would never end.
+    if (entry.isDirectory && LinksBackUp(folder, path)) continue;
     if (!entry.isDirectory) {
       auto size = static_cast<std::uint64_t>(st.st_size);
       entry.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);

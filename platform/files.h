@@ -19,8 +19,10 @@ struct DirEntry {
 };
 
 // Lists the entries of `folder` in byte order of their names, "." and ".." left
-// out. Returns false when the folder cannot be read (missing, not a folder, no
-// permission).
+// out. Symbolic links count as what they lead to; a link to this folder or to one
+// above it is left out (it would make a walk endless), and a link whose target is
+// gone is listed as a file of size 0 that cannot be opened. Returns false when the
+// folder cannot be read (missing, not a folder, no permission).
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries);
 
 // The size of a regular file; false when there is none at `path`.

@@ -23,6 +23,7 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"no-catalog-comma", "\"mmem:cat?\" answers only used and free bytes, one comma between"},
       {"no-cpu-option", "\"*OPT?\" answers without the \"CPU:0\" entry"},
       {"close-on-data", "resets the connection as soon as a \"mmem:data\" block begins"},
+      {"refuse-after-data", "stops listening on port 5000 once a \"mmem:data\" block is stored"},
   };
   return faults;
 }
@@ -41,6 +42,12 @@ void Simulator::AbortConnection(Session& session) {
   // Under the lock, like Release, so that Stop never shuts down a socket being closed.
   std::lock_guard<std::mutex> lock(mutex_);
   session.socket().Abort();
+}
+
+void Simulator::StopListeningForCommands() {
+  // A listening socket that is shut down leaves the listening state, so the system
+  // refuses new connections; the descriptor stays with the accept loop until Stop.
+  commandListener_.Shutdown();
 }
 
 namespace {
@@ -273,6 +280,7 @@ class CommandPort {
       std::remove(partial.c_str());
       sim_.RecordBlockError("cannot write " + path);
     }
+    if (sim_.HasFault("refuse-after-data")) sim_.StopListeningForCommands();
     return true;
   }
 

@@ -117,6 +117,9 @@ class Simulator {
   std::vector<std::string> BlockErrors() const;
   // Ends a session's connection with a reset (RST) rather than an orderly close.
   void AbortConnection(Session& session);
+  // Stops listening on the command port: later connections are refused, the open
+  // ones go on. Defined with the command port.
+  void StopListeningForCommands();
 
  private:
   void AcceptLoop(platform::Socket* listener, const std::string& service,

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/qvupgrade_dlg.h"
+#include "platform/files.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/sim_fixture.h"
 
@@ -55,6 +58,28 @@ TEST_F(PackageWalkTest, MissingOrEmptyFoldersCountNothingWithoutAWord) {
   }
   EXPECT_TRUE(view_.boxes.empty());
   EXPECT_TRUE(view_.statusText.empty());
+}
+
+// Links count as what they lead to, but a link back up the tree is not followed (the
+// walk would never end), and a link whose target is gone is still a file of the
+// package, so that sending it fails loudly rather than leaving it out unnoticed.
+TEST_F(PackageWalkTest, LinksAreFollowedButNeverInACircle) {
+  namespace fs = std::filesystem;
+  dir_.Write("Shared/LIB.BIN", "12345");
+  dir_.Write("Target/SUB/A.BIN", "abc");
+  fs::create_directory_symlink(dir_.path() + "/Shared", dir_.path() + "/Target/LINKED");
+  fs::create_directory_symlink(dir_.path() + "/Target", dir_.path() + "/Target/SUB/UP");
+  fs::create_directory_symlink(".", dir_.path() + "/Target/SELF");
+  fs::create_symlink(dir_.path() + "/Nowhere.BIN", dir_.path() + "/Target/GONE.BIN");
+
+  EXPECT_EQ(dlg_.CountPackageFiles(dir_.path() + "/Target"), 3);  // A.BIN, LIB.BIN, GONE.BIN
+  EXPECT_EQ(dlg_.m_dBytesTotal, 8.0);
+
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(dir_.path() + "/Target", entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"GONE.BIN", "LINKED/", "SUB/"}));
 }
 
 TEST_F(PackageWalkTest, SecondWalkStartsFromZero) {

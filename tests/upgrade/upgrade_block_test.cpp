@@ -63,7 +63,62 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   EXPECT_EQ(dlg_.m_pFtp, nullptr);
   EXPECT_EQ(g_osVersionInfo.dwOSVersionInfoSize, 156u);
   EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 10u);
+  EXPECT_EQ(WaitCursorsAtBox(kSuccess), 1) << "the run's wait cursor is on until the box closes";
   ExpectWaitCursorEnded();
+}
+
+// Each module's check box governs exactly its own signal folder below the drive's
+// root: the ticked module's signal files arrive, every other module gets its SIGNAL
+// directory but none of its files.
+TEST_F(BlockUpgradeTest, EachCheckBoxGovernsItsOwnModulesSignals) {
+  struct Module {
+    const char* name;
+    int checkBox;
+    bool CQVUpgradeDlg::*flag;
+  } const modules[] = {
+      {"KMR5", platform::IDC_KMR5, &CQVUpgradeDlg::m_bKMR5},
+      {"KNR5", platform::IDC_KNR5, &CQVUpgradeDlg::m_bKNR5},
+      {"KNXR5", platform::IDC_KNXR5, &CQVUpgradeDlg::m_bKNXR5},
+      {"LR5", platform::IDC_LR5, &CQVUpgradeDlg::m_bLR5},
+      {"PNR5", platform::IDC_PNR5, &CQVUpgradeDlg::m_bPNR5},
+      {"PNXR5", platform::IDC_PNXR5, &CQVUpgradeDlg::m_bPNXR5},
+      {"PQ8R5", platform::IDC_PQ8R5, &CQVUpgradeDlg::m_bPQ8R5},
+  };
+  for (const Module& m : modules)
+    package_.Write(std::string("Target/") + m.name + "/SIGNAL/" + m.name + ".SIG", m.name);
+
+  for (const Module& ticked : modules) {
+    SCOPED_TRACE(ticked.name);
+    SimInstrument sim;
+    PrepareDrive(sim);
+    dlg_.m_strIP = sim.address();
+    view_.checked = {ticked.checkBox};
+    view_.statusText.clear();
+
+    EXPECT_TRUE(dlg_.RunUpgrade());
+
+    std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ..."};
+    for (const Module& m : modules) {
+      EXPECT_EQ(dlg_.*m.flag, &m == &ticked) << m.name;
+      EXPECT_TRUE(std::filesystem::is_directory(sim.OnDrive(std::string(m.name) + "/SIGNAL")))
+          << m.name;
+      lines.push_back(std::string("******  ") + m.name + "  ******");
+      if (&m != &ticked) {
+        EXPECT_FALSE(std::filesystem::exists(sim.OnDrive(std::string(m.name) + "/SIGNAL/" +
+                                                         m.name + ".SIG")))
+            << m.name;
+        continue;
+      }
+      lines.push_back("******  SIGNAL  ******");
+      lines.push_back(std::string("Copying... ") + m.name + ".SIG");
+      EXPECT_EQ(testing_support::ReadFile(
+                    sim.OnDrive(std::string(m.name) + "/SIGNAL/" + m.name + ".SIG")),
+                m.name);
+    }
+    lines.push_back("Copy completed!");
+    EXPECT_EQ(view_.StatusLines(), lines);
+  }
 }
 
 TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
@@ -133,7 +188,59 @@ TEST_F(BlockUpgradeTest, CommandChannelThatCannotConnect) {
   EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
   EXPECT_EQ(dlg_.m_pFtp, nullptr);
   EXPECT_EQ(view_.closePosts, 0);
+  EXPECT_EQ(WaitCursorsAtBox("Cannot connect to \"" + sim.address() + "\""), 1)
+      << "only the connect's own cursor: the run's comes after the channels stand";
   ExpectWaitCursorEnded();
+}
+
+// After a block the command connection is opened again. When that fails the walk
+// goes on: the next file still goes out on a connection of its own (and fails
+// there, the instrument being gone), and a folder met with the command connection
+// closed cannot be made sure of, which stops the transfer without a further box.
+TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
+  struct Row {
+    const char* name;
+    const char* second;  // the entry after A.BIN; a trailing "/" makes it a folder
+    std::vector<std::string> boxesAfterReconnect;
+  } const rows[] = {
+      {"next file", "B.BIN", {"Error: cannot Connect"}},
+      {"next folder", "SUB/", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimInstrument sim(WithFaults({"refuse-after-data"}));
+    PrepareDrive(sim);
+    TempDir package;
+    package.Write("Target/A.BIN", "first");
+    std::string second = r.second;
+    bool folder = second.back() == '/';
+    if (folder)
+      package.Write("Target/" + second + "C.BIN", "never");
+    else
+      package.Write("Target/" + second, "never");
+    package.Write("MainFrame/SYS.BIN", "never");
+    dlg_.m_strPackageFolder = package.path();
+    dlg_.m_strIP = sim.address();
+    ui_.Clear();
+
+    EXPECT_FALSE(dlg_.RunUpgrade());
+    for (int i = 0; i < 200 && BlockTransferWorkersRunning() > 0; ++i) platform::SleepMs(10);
+
+    std::vector<UiEvent> boxes = ErrorBox("Cannot connect to \"" + sim.address() + "\"");
+    for (const std::string& text : r.boxesAfterReconnect)
+      boxes = Join(boxes, ErrorBox(text));
+    EXPECT_EQ(ui_.BoxesAndBeeps(), boxes);
+    std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ...", "Copying... A.BIN"};
+    if (!folder) lines.push_back("Copying... B.BIN");
+    EXPECT_EQ(view_.StatusLines(), lines);
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "first");
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SUB")));
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/SYS.BIN")));
+    EXPECT_FALSE(view_.WarningVisible());
+    EXPECT_EQ(view_.closePosts, 0);
+    ExpectWaitCursorEnded();
+  }
 }
 
 // A file that fails in the middle of a tree stops the whole tree, the folders above

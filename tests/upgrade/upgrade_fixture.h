@@ -72,6 +72,19 @@ class UpgradeFixture : public ::testing::Test {
     EXPECT_EQ(depth, 0);
   }
 
+  // How many wait cursors were on when the box with `text` was shown (-1: no such
+  // box). The run's own cursor is on from just before the package is walked until
+  // after the success box; a channel's Connect holds one while its box is up.
+  int WaitCursorsAtBox(const std::string& text) const {
+    int depth = 0;
+    for (const UiEvent& e : ui_.Events()) {
+      if (e.kind == UiEvent::kWaitBegin) ++depth;
+      if (e.kind == UiEvent::kWaitEnd) --depth;
+      if (e.kind == UiEvent::kBox && e.text == text) return depth;
+    }
+    return -1;
+  }
+
   RecordingUi ui_;
   FakeDialogView view_;
   TempDir package_;
