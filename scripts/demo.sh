@@ -104,6 +104,8 @@ check "$pkg/MainFrame/BOOT.CFG" "$drive/SYSTEM/BOOT.CFG"
 check "$pkg/MainFrame/FONTS/SANS.FNT" "$drive/SYSTEM/FONTS/SANS.FNT"
 if [[ -e $drive/KNR5/SIGNAL/CDMA_PILOT.SIG ]]; then
   echo "KNR5 was not ticked, yet its signal file was sent"; fail=1
+elif [[ ! -d $drive/KNR5/SIGNAL || -n $(ls -A "$drive/KNR5/SIGNAL") ]]; then
+  echo "KNR5 was not ticked: its SIGNAL folder should exist and be empty"; fail=1
 else
   echo "not sent   KNR5/SIGNAL/CDMA_PILOT.SIG (module KNR5 not ticked; its SIGNAL folder exists, empty)"
 fi
