@@ -39,8 +39,11 @@ const TemplateControl kTemplate102[17] = {
     {TemplateControl::kCheckBox, IDC_PQ8R5, " PQ8R5", 135, 228, 42, 10},
 };
 
+// An application window, not a dialog-type one: task bars on X11 leave dialog
+// windows out, and the engineer must find the upgrade tool there while it runs. It
+// still runs modally through exec(). Caption, system menu and close box only.
 UpgradeDialog::UpgradeDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -117,6 +118,13 @@ TEST_F(QtDialogTest, FrameCaptionAndSizeInDialogUnits) {
   EXPECT_EQ(dialog_->size(), QSize(qvui::MulDiv(246, units.x, 4), qvui::MulDiv(274, units.y, 8)));
   EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());  // not resizable
   const Qt::WindowFlags flags = dialog_->windowFlags();
+  // An application window, so that task bars show it; a dialog-type window is left
+  // out by some of them.
+  EXPECT_EQ(dialog_->windowType(), Qt::Window);
+  ShowActive();  // the type the window system is given, once the window exists
+  ASSERT_NE(dialog_->windowHandle(), nullptr);
+  EXPECT_EQ(dialog_->windowHandle()->type(), Qt::Window);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
