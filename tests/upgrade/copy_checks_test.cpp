@@ -256,6 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdRow{"V2_0Refused", "2.0", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"V2_01Refused", "2.01", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"LetterRefused", "A5", "12000000", "20000000", kVersionTooOld},
+        // Beyond 32 bits the version reads as INT_MIN: refused, never taken as new.
+        ThresholdRow{"HugeVersionRefused", "1e12", "12000000", "20000000", kVersionTooOld},
+        ThresholdRow{"InfiniteVersionRefused", "inf", "12000000", "20000000", kVersionTooOld},
+        ThresholdRow{"NanVersionRefused", "nan", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"V3_99FreeOneBelow", "3.99", "30000000", "8999999", kNoSpace},
         ThresholdRow{"V3_99FreeAtLimit", "3.99", "30000000", "9000000", nullptr},
         ThresholdRow{"V4_0NeedsNone", "4.0", "32000000", "0", nullptr},
