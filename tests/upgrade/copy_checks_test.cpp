@@ -11,6 +11,7 @@
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -195,6 +196,31 @@ TEST_F(CopyChecksTest, VersionQueryThatCannotConnectShowsBothMessages) {
   EXPECT_FALSE(dlg_.CheckCapacity());
   EXPECT_EQ(ui_.BoxesAndBeeps(), Join(ErrorBox("Cannot connect to \"" + dlg_.m_strIP + "\""),
                                       CapacityBox(kVersionTooOld)));
+}
+
+// A query that reaches the instrument but gets no answer: the socket layer's box for
+// the time-out comes first, then the check's own message. The fixture's short time-out
+// keeps the wait brief.
+TEST_F(CopyChecksTest, QueryWithoutAnswerShowsTheSocketBoxThenTheCheckMessage) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    const char* message;
+    std::vector<std::string> connections;
+  } rows[] = {
+      {"version never answered", "silent", kVersionTooOld, {kOpt}},
+      {"catalog never answered", "silent-catalog", kFlashTooSmall, {kOpt, kCat}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui_.Clear();
+    SimInstrument sim(testing_support::WithFaults({r.fault}));
+    dlg_.m_strIP = sim.address();
+    EXPECT_FALSE(dlg_.CheckCapacity());
+    EXPECT_EQ(ui_.BoxesAndBeeps(),
+              Join(SocketErrorBox("Connection timed out."), CapacityBox(r.message)));
+    EXPECT_EQ(CommandConnections(sim), r.connections);
+  }
 }
 
 TEST_F(CopyChecksTest, DriveQueryThatCannotReadShowsTheSocketMessage) {
