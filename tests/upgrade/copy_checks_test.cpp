@@ -86,7 +86,8 @@ TEST_F(CopyChecksTest, AddressReading) {
       {"all fields blank", true, 0, 0, 0, 0, nullptr},
       {"0.0.0.0", false, 0, 0, 0, 0, nullptr},
       {"some fields blank read as 0", false, 10, 0, 0, 0, "10.0.0.0"},
-      {"last field blank", false, 0, 0, 0, 0, nullptr},
+      {"last field blank", false, 10, 1, 1, 0, "10.1.1.0"},
+      {"zeros in some fields, the rest blank", false, 0, 0, 0, 0, nullptr},
       {"no leading zeros", false, 192, 168, 1, 5, "192.168.1.5"},
       {"top values", false, 255, 255, 255, 254, "255.255.255.254"},
   };
