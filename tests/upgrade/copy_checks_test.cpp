@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/qvupgrade_dlg.h"
 #include "platform/socket.h"
@@ -221,6 +222,42 @@ TEST_F(CopyChecksTest, QueryWithoutAnswerShowsTheSocketBoxThenTheCheckMessage) {
     EXPECT_EQ(ui_.BoxesAndBeeps(),
               Join(SocketErrorBox("Connection timed out."), CapacityBox(r.message)));
     EXPECT_EQ(CommandConnections(sim), r.connections);
+  }
+}
+
+// While a check waits on the instrument, the window is repainted between the slices
+// of the wait, on the user-interface thread only.
+TEST_F(CopyChecksTest, ChecksRepaintTheWindowWhileTheyWait) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    bool uiThread;
+    std::function<void(CQVUpgradeDlg&)> check;
+  } rows[] = {
+      {"identity on the user-interface thread", "silent", true,
+       [](CQVUpgradeDlg& d) { EXPECT_FALSE(d.CheckIdentity()); }},
+      {"drive query on the user-interface thread", "silent-catalog", true,
+       [](CQVUpgradeDlg& d) { EXPECT_EQ(d.QueryFlash(), 0u); }},
+      {"identity on another thread", "silent", false,
+       [](CQVUpgradeDlg& d) { EXPECT_FALSE(d.CheckIdentity()); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui_.Clear();
+    SimInstrument sim(testing_support::WithFaults({r.fault}));
+    dlg_.m_strIP = sim.address();
+    {
+      std::optional<testing_support::UiThreadMark> mark;
+      if (r.uiThread) mark.emplace();
+      r.check(dlg_);
+    }
+    EXPECT_FALSE(platform::IsUiThread()) << "unmarked again";
+    if (r.uiThread) {
+      EXPECT_GT(ui_.Repaints(), 0);
+    } else {
+      EXPECT_EQ(ui_.Repaints(), 0);
+    }
+    EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection timed out."));
   }
 }
 
