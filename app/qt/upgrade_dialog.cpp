@@ -1,5 +1,6 @@
 #include "app/qt/upgrade_dialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -145,6 +146,11 @@ void UpgradeDialog::RunCopy() {
   running_ = true;
   if (onCopy_) onCopy_();
   running_ = false;
+  // Keys and clicks that came while the Copy waited were held back by its repaints
+  // (see QtUiHost::Repaint). Wake the event loop so that it delivers them now, as the
+  // engineer gave them, rather than whenever the window system next reports something.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->wakeUp();
   // A close that came during the run (the close command after a successful upgrade,
   // or the user's) is carried out now that the handler has returned.
   if (closePending_) {
