@@ -152,7 +152,8 @@ TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
   EXPECT_EQ(result, kStillOpen);
   EXPECT_FALSE(view_.AddressIsBlank());
   EXPECT_EQ(dlg_.m_strIP, "127.0.9.0");
-  ASSERT_EQ(closer_.boxes().size(), 1u) << closer_.texts().join(QStringLiteral(" / ")).toStdString();
+  ASSERT_EQ(closer_.boxes().size(), 1u)
+      << closer_.texts().join(QStringLiteral(" / ")).toStdString();
   EXPECT_EQ(closer_.boxes()[0].text, QStringLiteral("Cannot connect to \"127.0.9.0\""));
 }
 
