@@ -39,6 +39,8 @@ UiHost* SetUiHost(UiHost* host) { return g_host.exchange(host); }
 
 void MarkUiThread() { g_uiThread.store(std::this_thread::get_id()); }
 
+void UnmarkUiThread() { g_uiThread.store(std::thread::id()); }
+
 bool IsUiThread() { return g_uiThread.load() == std::this_thread::get_id(); }
 
 void RepaintIfUiThread() {

@@ -49,6 +49,9 @@ UiHost* SetUiHost(UiHost* host);
 // The thread that called MarkUiThread() is the user-interface thread; blocking waits
 // on it repaint the window between slices.
 void MarkUiThread();
+// After this no thread is the user-interface thread (a test that played it gives the
+// part back).
+void UnmarkUiThread();
 bool IsUiThread();
 // Repaints through the host when called on the user-interface thread.
 void RepaintIfUiThread();

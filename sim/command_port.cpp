@@ -18,6 +18,7 @@ const std::vector<FaultInfo>& CommandPortFaults() {
   static const std::vector<FaultInfo> faults = {
       {"refuse", "nothing listens on the command port 5000 (connections are refused)"},
       {"silent", "the command port accepts and reads commands but never answers"},
+      {"silent-catalog", "answers every query but \"mmem:cat?\", which it reads and never answers"},
       {"close-mid-line", "answers a query with the first half of its line, then closes"},
       {"reset-after-command", "resets the connection (RST) after the first command line"},
       {"no-catalog-comma", "\"mmem:cat?\" answers only used and free bytes, one comma between"},
@@ -178,7 +179,11 @@ class CommandPort {
         return Answer("\"MAIN:" + options.version + "\",\"MEM:64MB\"");
       return Answer("\"CPU:0:MAIN:" + options.version + "\",\"MEM:64MB\"");
     }
-    if (keyword == "mmem:cat?") return Answer(Catalog());
+    if (keyword == "mmem:cat?") {
+      // A drive that hangs in the catalog: the line is taken, no answer ever comes.
+      if (sim_.HasFault("silent-catalog")) return true;
+      return Answer(Catalog());
+    }
     if (keyword == "mmem:cdir?") return Answer("\"" + current_ + "\"");
     if (keyword == "mmem:cdir" && hasArgument) {
       std::string path = Resolve(current_, argument);

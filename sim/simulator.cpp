@@ -152,6 +152,14 @@ std::string Simulator::Received(const std::string& service) const {
   return all;
 }
 
+int Simulator::OpenConnections(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int open = 0;
+  for (const auto& session : sessions_)
+    if (transcript_[session->index()].service == service) ++open;
+  return open;
+}
+
 std::string Simulator::DrivePath(const std::string& instrumentPath) const {
   static const std::string kDrive = "/F0:";
   if (instrumentPath.compare(0, kDrive.size(), kDrive) != 0) return {};

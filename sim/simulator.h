@@ -61,6 +61,8 @@ class Session {
       : sim_(sim), socket_(std::move(socket)), index_(index) {}
   Simulator& sim() { return sim_; }
   platform::Socket& socket() { return socket_; }
+  // The connection's entry in the transcript.
+  std::size_t index() const { return index_; }
   // Reads up to size bytes, waiting as long as the simulator runs; records them.
   // The count, or 0 when the peer closed, the connection failed or the simulator stops.
   long Read(void* buffer, std::size_t size);
@@ -96,6 +98,9 @@ class Simulator {
   std::vector<Connection> Transcript() const;
   // The bytes received on all connections of one service, concatenated.
   std::string Received(const std::string& service) const;
+  // How many connections of one service are being served now: a connection counts
+  // until the peer has closed it (or it failed) and the simulator has let it go.
+  int OpenConnections(const std::string& service) const;
 
   // The local path of an absolute instrument path below "/F0:" ("/F0:" and "/F0:/"
   // are the drive folder itself); "" when the path is not on the drive or would

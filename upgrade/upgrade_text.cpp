@@ -1,7 +1,6 @@
 #include "upgrade/upgrade_text.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdio>
 
 #include "platform/cnumbers.h"
@@ -28,11 +27,11 @@ std::optional<std::string> VersionTextFromOptions(const std::string& optLine) {
 
 int VersionNumber(const std::string& versionText) {
   double scaled = platform::CAtof(versionText) * 100.0;
-  // Cut toward zero; a number outside the 32-bit range has no integer value, so it
-  // is held at the nearest limit (and "nan" reads as no version at all).
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (scaled <= static_cast<double>(INT_MIN)) return INT_MIN;
+  // Cut toward zero. The instrument tool always did this with the processor's
+  // truncating conversion, which gives INT_MIN for anything whose cut value does not
+  // fit 32 bits, and for NaN: such an answer ("1e12", "inf", "nan") is refused as too
+  // old a version instead of passing every check. (A plain cast would be undefined.)
+  if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return INT_MIN;
   return static_cast<int>(scaled);
 }
 

@@ -22,8 +22,8 @@ std::optional<std::string> VersionTextFromOptions(const std::string& optLine);
 // The version number of a version text: the text read as a decimal number (C
 // locale), times 100, cut toward zero. 5.6 gives 560, 5.1 gives 509 (the double
 // nearest to 5.1 lies below it), 2.01 gives 200; a text that starts with no number
-// gives 0. Values beyond the 32-bit range saturate; a text that reads as "not a
-// number" gives 0.
+// gives 0. A value whose cut does not fit 32 bits, or "not a number", gives INT_MIN
+// (what the processor's truncating conversion gives), so it is refused as too old.
 int VersionNumber(const std::string& versionText);
 
 // The drive figures at the front of a "mmem:cat?" answer: used bytes up to the

@@ -1,5 +1,6 @@
 #include "app/qt/upgrade_dialog.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -39,8 +40,11 @@ const TemplateControl kTemplate102[17] = {
     {TemplateControl::kCheckBox, IDC_PQ8R5, " PQ8R5", 135, 228, 42, 10},
 };
 
+// An application window, not a dialog-type one: task bars on X11 leave dialog
+// windows out, and the engineer must find the upgrade tool there while it runs. It
+// still runs modally through exec(). Caption, system menu and close box only.
 UpgradeDialog::UpgradeDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
   setWindowTitle(QString::fromLatin1(kDialogCaption));
   setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
@@ -142,6 +146,11 @@ void UpgradeDialog::RunCopy() {
   running_ = true;
   if (onCopy_) onCopy_();
   running_ = false;
+  // Keys and clicks that came while the Copy waited were held back by its repaints
+  // (see QtUiHost::Repaint). Wake the event loop so that it delivers them now, as the
+  // engineer gave them, rather than whenever the window system next reports something.
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    dispatcher->wakeUp();
   // A close that came during the run (the close command after a successful upgrade,
   // or the user's) is carried out now that the handler has returned.
   if (closePending_) {

@@ -1,12 +1,15 @@
-// qvupgrade-cli: its command line, and the built program run against the simulated
-// instrument (exit codes, standard output and standard error).
+// qvupgrade-cli: its command line, the terminal view (status lines, boxes and the
+// progress bar), and the built program run against the simulated instrument (exit
+// codes, standard output and standard error).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
 #include "tests/support/sim_fixture.h"
 
@@ -90,6 +93,93 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
     EXPECT_EQ(options->checkedModules, r.modules);
     EXPECT_EQ(options->majorVersion, r.major);
   }
+}
+
+// What a terminal shows after the bytes written to it: "\r" returns to the start of
+// the line, ESC [ K erases from there to the end of the line, "\n" starts a new one.
+// The last line is the one the cursor is on.
+std::vector<std::string> Screen(const std::string& bytes) {
+  std::vector<std::string> lines{""};
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string& line = lines.back();
+    if (bytes[i] == '\r') {
+      column = 0;
+    } else if (bytes[i] == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (bytes.compare(i, 3, "\033[K") == 0) {
+      line.erase(column);
+      i += 2;
+    } else {
+      if (column < line.size()) {
+        line[column] = bytes[i];
+      } else {
+        line.push_back(bytes[i]);
+      }
+      ++column;
+    }
+  }
+  return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+// Standard output and standard error on one terminal: the bar sits on the line below
+// the status lines, and a box or a new line never runs into it.
+TEST(TerminalViewTest, ProgressBarOnATerminalMakesRoomForLinesAndBoxes) {
+  std::ostringstream tty;
+  cli::TerminalView view(tty, tty, /*drawProgress=*/true);
+  const std::string bar0 = "[........................................] 0%";
+  const std::string bar50 = "[####################....................] 50%";
+  const std::string bar100 = "[########################################] 100%";
+
+  view.SetStatusText("");
+  view.SetProgressPos(0);
+  EXPECT_EQ(tty.str(), "") << "no bar before the run has written a line";
+
+  view.AppendStatusText("Connecting to QV (10.0.0.7) .....\r\n");
+  EXPECT_EQ(Screen(tty.str()), (Lines{"Connecting to QV (10.0.0.7) .....", bar0}));
+
+  view.SetProgressPos(50);
+  view.AppendStatusText("Copying... A.SIG\r\n");
+  EXPECT_EQ(Screen(tty.str()),
+            (Lines{"Connecting to QV (10.0.0.7) .....", "Copying... A.SIG", bar50}));
+
+  // A worker's box: the bar goes before the text, and comes back with the next step.
+  view.MessageBox("Error: cannot Connect", "QVUpgrade", platform::MB_ICONHAND);
+  EXPECT_EQ(Screen(tty.str()), (Lines{"Connecting to QV (10.0.0.7) .....", "Copying... A.SIG",
+                                      "Error: cannot Connect", ""}));
+  view.SetProgressPos(100);
+  EXPECT_EQ(Screen(tty.str()).back(), bar100);
+
+  // The dialog's own box at the end, and a status text that was never ended.
+  view.AppendStatusText("Copy completed!");
+  view.DialogMessageBox("Copy successfully completed !\n\nPlease reboot the QV.",
+                        "QV450 Upgrade", platform::MB_ICONINFORMATION);
+  view.Finish();
+  EXPECT_EQ(Screen(tty.str()),
+            (Lines{"Connecting to QV (10.0.0.7) .....", "Copying... A.SIG", "Error: cannot Connect",
+                   "Copy successfully completed !", "", "Please reboot the QV.",
+                   "Copy completed!", ""}))
+      << "the bar is gone and the cursor waits on an empty line";
+}
+
+// Standard error that is no terminal (a file, a pipe) gets the boxes' texts only.
+TEST(TerminalViewTest, NoBarWithoutATerminal) {
+  std::ostringstream out, err;
+  {
+    cli::TerminalView view(out, err, /*drawProgress=*/false);
+    view.SetStatusText("");
+    view.SetProgressPos(0);
+    view.AppendStatusText("Connecting to QV (10.0.0.7) .....\r\n");
+    view.SetProgressPos(50);
+    view.MessageBox("Error: cannot Connect", "QVUpgrade", platform::MB_ICONHAND);
+    view.SetProgressPos(100);
+    view.AppendStatusText("Copy completed!\r\n");
+  }
+  EXPECT_EQ(out.str(), "Connecting to QV (10.0.0.7) .....\nCopy completed!\n");
+  EXPECT_EQ(err.str(), "Error: cannot Connect\n");
 }
 
 struct CliRun {

@@ -8,6 +8,7 @@
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -15,11 +16,17 @@ using testing_support::FakeDialogView;
 using testing_support::RecordingUi;
 using testing_support::SimInstrument;
 using testing_support::UiEvent;
+using testing_support::WaitUntil;
 
 std::string FtpControl(SimInstrument& sim) {
   for (const auto& c : sim.sim().Transcript())
     if (c.service == "ftp") return c.received;
   return "<no FTP connection>";
+}
+// True once the simulator is serving exactly `count` command connections (bounded
+// wait: its threads take connections up and let them go on their own).
+bool CommandConnectionsOpen(SimInstrument& sim, int count) {
+  return WaitUntil([&] { return sim.sim().OpenConnections("command") == count; });
 }
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -91,13 +98,15 @@ TEST(DialogLifeTest, QuitClosesTheFtpClientAndTheEndClosesTheCommandChannel) {
     EXPECT_EQ(dlg.m_pFtp, nullptr);
     EXPECT_NE(dlg.m_pTcp, nullptr) << "left to the destructor";
     EXPECT_TRUE(EndsWith(FtpControl(sim), "\r\nQUIT\r\n"));
+    EXPECT_TRUE(CommandConnectionsOpen(sim, 1));
   }
+  EXPECT_TRUE(CommandConnectionsOpen(sim, 0)) << "the instrument saw the command channel end";
   EXPECT_EQ(view.endResults, std::vector<int>{platform::IDOK});
   EXPECT_TRUE(ui.Boxes().empty());
 }
 
 // Escape and the close box end the dialog without Quit: the destructor still says
-// goodbye to the FTP server.
+// goodbye to the FTP server and closes the command channel.
 TEST(DialogLifeTest, DestructorLogsOutALoggedInFtpClient) {
   RecordingUi ui;
   SimInstrument sim;
@@ -109,8 +118,10 @@ TEST(DialogLifeTest, DestructorLogsOutALoggedInFtpClient) {
     dlg.m_pTcp = new CTCPComm;
     ASSERT_TRUE(dlg.m_pTcp->Connect(sim.address()));
     EXPECT_FALSE(EndsWith(FtpControl(sim), "QUIT\r\n"));
+    EXPECT_TRUE(CommandConnectionsOpen(sim, 1));
   }
   EXPECT_TRUE(EndsWith(FtpControl(sim), "\r\nQUIT\r\n"));
+  EXPECT_TRUE(CommandConnectionsOpen(sim, 0)) << "the instrument saw the command channel end";
   EXPECT_TRUE(view.endResults.empty());
   EXPECT_TRUE(ui.Boxes().empty());
 }

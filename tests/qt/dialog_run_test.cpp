@@ -143,6 +143,20 @@ TEST_F(QtDialogRunTest, BlankAddressAsksForOneAndFocusesTheField) {
   EXPECT_EQ(view_.focusWidget()->parentWidget(), view_.ipAddress());
 }
 
+// An address typed with its last field left blank is taken with 0 there: the run
+// goes to A.B.C.0. Nothing listens on a loopback address ending in 0 (the simulators
+// of the tests never take one), so the refused connection names the address used.
+TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
+  const int result = TypeAndCopy(QStringLiteral("127.0.9"));
+
+  EXPECT_EQ(result, kStillOpen);
+  EXPECT_FALSE(view_.AddressIsBlank());
+  EXPECT_EQ(dlg_.m_strIP, "127.0.9.0");
+  ASSERT_EQ(closer_.boxes().size(), 1u)
+      << closer_.texts().join(QStringLiteral(" / ")).toStdString();
+  EXPECT_EQ(closer_.boxes()[0].text, QStringLiteral("Cannot connect to \"127.0.9.0\""));
+}
+
 // A transfer whose connection breaks: the worker's messages are shown by the GUI
 // thread, the dialog stays open and the run's lines stay in the status box.
 TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOpen) {

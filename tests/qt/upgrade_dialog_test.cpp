@@ -9,14 +9,19 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <memory>
 
 #include "app/qt/ip_address_edit.h"
+#include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
 #include "app/qt/upgrade_dialog.h"
 #include "platform/ui.h"
@@ -117,6 +122,13 @@ TEST_F(QtDialogTest, FrameCaptionAndSizeInDialogUnits) {
   EXPECT_EQ(dialog_->size(), QSize(qvui::MulDiv(246, units.x, 4), qvui::MulDiv(274, units.y, 8)));
   EXPECT_EQ(dialog_->minimumSize(), dialog_->maximumSize());  // not resizable
   const Qt::WindowFlags flags = dialog_->windowFlags();
+  // An application window, so that task bars show it; a dialog-type window is left
+  // out by some of them.
+  EXPECT_EQ(dialog_->windowType(), Qt::Window);
+  ShowActive();  // the type the window system is given, once the window exists
+  ASSERT_NE(dialog_->windowHandle(), nullptr);
+  EXPECT_EQ(dialog_->windowHandle()->type(), Qt::Window);
+  EXPECT_TRUE(flags & Qt::WindowTitleHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
@@ -301,6 +313,84 @@ TEST_F(QtDialogTest, CloseRequestsDuringCopyWaitForItsEnd) {
     EXPECT_EQ(quitCalls, 0);
     EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(d->result(), QDialog::Rejected);
+  }
+}
+
+// Input the window system reports while a Copy waits on the instrument: the key 7
+// for the address field, a click on Quit, the window manager's close request, all
+// queued as a platform plug-in queues them. The waits repaint without dispatching
+// input, so all of it stays queued. It is delivered when the Copy returns; or, when
+// the Copy shows a box first, the box's own event loop delivers it while the box
+// blocks the dialog, and what was addressed to the dialog is dropped.
+TEST_F(QtDialogTest, InputDuringCopyWaitsForItsEndOrIsDroppedUnderItsBox) {
+  using Wsi = QWindowSystemInterface;
+  struct Row {
+    const char* name;
+    bool boxFirst;
+    QString fieldAfter;
+    int quitCallsAfter;
+    bool openAfter;
+  } rows[] = {
+      {"Copy returns without a box", false, QStringLiteral("7"), 1, false},
+      {"Copy shows a box first", true, QString(), 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialog_ = std::make_unique<UpgradeDialog>();
+    UpgradeDialog* d = dialog_.get();
+    qvui::QtUiHost host;
+    host.SetMainWindow(d);
+    int quitCalls = 0;
+    int quitCallsInCopy = -1;
+    QString fieldInCopy = QStringLiteral("<not run>");
+    bool openInCopy = false;
+    int queuedInCopy = 0;
+    d->SetHandlers(
+        [&] {
+          QWindow* window = d->windowHandle();
+          d->ipAddress()->field(0)->setFocus();
+          Wsi::handleKeyEvent<Wsi::AsynchronousDelivery>(window, QEvent::KeyPress, Qt::Key_7,
+                                                         Qt::NoModifier, QStringLiteral("7"));
+          Wsi::handleKeyEvent<Wsi::AsynchronousDelivery>(window, QEvent::KeyRelease, Qt::Key_7,
+                                                         Qt::NoModifier, QStringLiteral("7"));
+          QWidget* quit = d->control(platform::IDC_QUIT);
+          const QPointF at = quit->mapTo(d, quit->rect().center());
+          const QPointF global = window->mapToGlobal(at.toPoint());
+          Wsi::handleMouseEvent<Wsi::AsynchronousDelivery>(
+              window, at, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+          Wsi::handleMouseEvent<Wsi::AsynchronousDelivery>(
+              window, at, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+          Wsi::handleCloseEvent<Wsi::AsynchronousDelivery>(window);
+          for (int slice = 0; slice < 3; ++slice) platform::Ui().Repaint();  // a Copy's wait
+          quitCallsInCopy = quitCalls;
+          fieldInCopy = d->ipAddress()->field(0)->text();
+          openInCopy = d->isVisible();
+          queuedInCopy = Wsi::windowSystemEventsQueued();
+          if (row.boxFirst) {
+            // The user answers the box once its loop has taken up everything queued.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+              auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+              if (box != nullptr && box->isVisible() && Wsi::windowSystemEventsQueued() == 0)
+                box->button(QMessageBox::Ok)->click();
+            });
+            answer.start(5);
+            platform::Ui().MessageBox("Connection timed out.", "QVUpgrade", platform::MB_ICONHAND);
+          }
+        },
+        [&] { ++quitCalls; });
+    ShowActive();
+    qobject_cast<QPushButton*>(d->control(platform::IDC_COPY))->click();
+    QApplication::processEvents();  // the dialog's event loop, after the Copy
+
+    EXPECT_EQ(quitCallsInCopy, 0);
+    EXPECT_EQ(fieldInCopy, QString());
+    EXPECT_TRUE(openInCopy);
+    EXPECT_GE(queuedInCopy, 5) << "the key, the click and the close are still queued";
+    EXPECT_EQ(d->ipAddress()->field(0)->text(), row.fieldAfter);
+    EXPECT_EQ(quitCalls, row.quitCallsAfter);
+    EXPECT_EQ(d->isVisible(), row.openAfter);
+    EXPECT_EQ(Wsi::windowSystemEventsQueued(), 0);
   }
 }
 

@@ -203,6 +203,26 @@ TEST(CommandPortFaults, SilentReadsButNeverAnswers) {
   platform::SetTimeouts(saved);
 }
 
+TEST(CommandPortFaults, SilentCatalogAnswersEverythingButTheCatalog) {
+  testing_support::TimeoutsGuard guard;
+  platform::Timeouts shortWait = platform::GetTimeouts();
+  shortWait.io = std::chrono::milliseconds(300);
+  platform::SetTimeouts(shortWait);
+  SimInstrument instrument(WithFault("silent-catalog"));
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  std::string line;
+  ASSERT_TRUE(client.Send("*IDN?\r\nmmem:cdir \"/F0:\"\r\nmmem:cat?\r\n"));
+  EXPECT_TRUE(client.Line(line));
+  EXPECT_EQ(line, instrument.sim().options().idn);
+  EXPECT_FALSE(client.Line(line));
+  EXPECT_EQ(platform::LastSocketError(), platform::kWsaEtimedout);
+  // Still listening: a query after the catalog is answered.
+  ASSERT_TRUE(client.Send("*OPT?\r\n"));
+  EXPECT_TRUE(client.Line(line));
+  EXPECT_EQ(line, "\"CPU:0:MAIN:5.6\",\"MEM:64MB\"");
+}
+
 TEST(CommandPortFaults, AnswersThatGoWrong) {
   const struct {
     const char* fault;

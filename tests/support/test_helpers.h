@@ -11,6 +11,7 @@
 
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "platform/ui.h"
 #include "sim/simulator.h"
 #include "tests/support/recording_ui.h"
 
@@ -42,6 +43,17 @@ class TimeoutsGuard {
 
  private:
   platform::Timeouts saved_;
+};
+
+// Makes the calling thread the user-interface thread for the life of the guard, so
+// that its blocking waits repaint through the installed host; no thread is marked
+// afterwards.
+class UiThreadMark {
+ public:
+  UiThreadMark() { platform::MarkUiThread(); }
+  ~UiThreadMark() { platform::UnmarkUiThread(); }
+  UiThreadMark(const UiThreadMark&) = delete;
+  UiThreadMark& operator=(const UiThreadMark&) = delete;
 };
 
 // Simulator options with the given faults switched on.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "app/qvupgrade_dlg.h"
 #include "platform/socket.h"
@@ -11,6 +12,7 @@
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ TEST_F(CopyChecksTest, AddressReading) {
       {"all fields blank", true, 0, 0, 0, 0, nullptr},
       {"0.0.0.0", false, 0, 0, 0, 0, nullptr},
       {"some fields blank read as 0", false, 10, 0, 0, 0, "10.0.0.0"},
-      {"last field blank", false, 0, 0, 0, 0, nullptr},
+      {"last field blank", false, 10, 1, 1, 0, "10.1.1.0"},
+      {"zeros in some fields, the rest blank", false, 0, 0, 0, 0, nullptr},
       {"no leading zeros", false, 192, 168, 1, 5, "192.168.1.5"},
       {"top values", false, 255, 255, 255, 254, "255.255.255.254"},
   };
@@ -197,6 +200,67 @@ TEST_F(CopyChecksTest, VersionQueryThatCannotConnectShowsBothMessages) {
                                       CapacityBox(kVersionTooOld)));
 }
 
+// A query that reaches the instrument but gets no answer: the socket layer's box for
+// the time-out comes first, then the check's own message. The fixture's short time-out
+// keeps the wait brief.
+TEST_F(CopyChecksTest, QueryWithoutAnswerShowsTheSocketBoxThenTheCheckMessage) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    const char* message;
+    std::vector<std::string> connections;
+  } rows[] = {
+      {"version never answered", "silent", kVersionTooOld, {kOpt}},
+      {"catalog never answered", "silent-catalog", kFlashTooSmall, {kOpt, kCat}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui_.Clear();
+    SimInstrument sim(testing_support::WithFaults({r.fault}));
+    dlg_.m_strIP = sim.address();
+    EXPECT_FALSE(dlg_.CheckCapacity());
+    EXPECT_EQ(ui_.BoxesAndBeeps(),
+              Join(SocketErrorBox("Connection timed out."), CapacityBox(r.message)));
+    EXPECT_EQ(CommandConnections(sim), r.connections);
+  }
+}
+
+// While a check waits on the instrument, the window is repainted between the slices
+// of the wait, on the user-interface thread only.
+TEST_F(CopyChecksTest, ChecksRepaintTheWindowWhileTheyWait) {
+  struct Row {
+    const char* name;
+    const char* fault;
+    bool uiThread;
+    std::function<void(CQVUpgradeDlg&)> check;
+  } rows[] = {
+      {"identity on the user-interface thread", "silent", true,
+       [](CQVUpgradeDlg& d) { EXPECT_FALSE(d.CheckIdentity()); }},
+      {"drive query on the user-interface thread", "silent-catalog", true,
+       [](CQVUpgradeDlg& d) { EXPECT_EQ(d.QueryFlash(), 0u); }},
+      {"identity on another thread", "silent", false,
+       [](CQVUpgradeDlg& d) { EXPECT_FALSE(d.CheckIdentity()); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui_.Clear();
+    SimInstrument sim(testing_support::WithFaults({r.fault}));
+    dlg_.m_strIP = sim.address();
+    {
+      std::optional<testing_support::UiThreadMark> mark;
+      if (r.uiThread) mark.emplace();
+      r.check(dlg_);
+    }
+    EXPECT_FALSE(platform::IsUiThread()) << "unmarked again";
+    if (r.uiThread) {
+      EXPECT_GT(ui_.Repaints(), 0);
+    } else {
+      EXPECT_EQ(ui_.Repaints(), 0);
+    }
+    EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection timed out."));
+  }
+}
+
 TEST_F(CopyChecksTest, DriveQueryThatCannotReadShowsTheSocketMessage) {
   SimInstrument silent(With([](auto& o) { o.faults = {"silent"}; }));
   dlg_.m_strIP = silent.address();
@@ -256,6 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
         ThresholdRow{"V2_0Refused", "2.0", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"V2_01Refused", "2.01", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"LetterRefused", "A5", "12000000", "20000000", kVersionTooOld},
+        // Beyond 32 bits the version reads as INT_MIN: refused, never taken as new.
+        ThresholdRow{"HugeVersionRefused", "1e12", "12000000", "20000000", kVersionTooOld},
+        ThresholdRow{"InfiniteVersionRefused", "inf", "12000000", "20000000", kVersionTooOld},
+        ThresholdRow{"NanVersionRefused", "nan", "12000000", "20000000", kVersionTooOld},
         ThresholdRow{"V3_99FreeOneBelow", "3.99", "30000000", "8999999", kNoSpace},
         ThresholdRow{"V3_99FreeAtLimit", "3.99", "30000000", "9000000", nullptr},
         ThresholdRow{"V4_0NeedsNone", "4.0", "32000000", "0", nullptr},

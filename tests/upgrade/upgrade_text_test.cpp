@@ -63,8 +63,12 @@ TEST(VersionNumberTest, IsTheTextTimesHundredCutTowardZero) {
       {"2.1", 210},  {"2.0", 200},   {"2.01", 200}, {"3.99", 399}, {"4.0", 400},
       {"5.01", 501}, {"5.59", 559},  {"5.6", 560},  {"5.1", 509},  {"A5", 0},
       {" 5.6", 560}, {"5.6abc", 560}, {"-1.5", -150},
-      // Beyond the 32-bit range the number is held at the limit, never undefined.
-      {"1e12", INT_MAX}, {"-1e12", INT_MIN}, {"nan", 0},
+      // The processor's truncating conversion: whatever does not fit 32 bits after the
+      // cut, and NaN, give INT_MIN, which the version check refuses.
+      {"1e12", INT_MIN}, {"-1e12", INT_MIN}, {"inf", INT_MIN}, {"-inf", INT_MIN},
+      {"nan", INT_MIN},
+      // The border: 2147483647.99 is cut to INT_MAX and fits; 2147483648 does not.
+      {"21474836.4799", INT_MAX}, {"21474836.48", INT_MIN},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
