@@ -262,4 +262,33 @@ TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
   EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"File not found : \"" + missing + "\""});
 }
 
+// The command-line front end deletes the client as soon as StoreFile has returned
+// FALSE. A worker that has published its failure but not yet shown its box must still
+// show it: a failure without a message would leave the engineer guessing.
+TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
+  TempDir local;
+  SimInstrument instrument;
+  RecordingUi ui;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool deleted = false;
+  SetUploadFailureHook([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return deleted; });
+  });
+  auto ftp = std::make_unique<CFtpComm>();
+  ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
+  const std::string missing = local.path() + "/missing.bin";
+  EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
+  ftp.reset();  // the worker holds between publishing -1 and its box
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    deleted = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(WaitForBoxes(ui, 1));
+  SetUploadFailureHook(nullptr);
+  EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
+}
+
 }  // namespace
