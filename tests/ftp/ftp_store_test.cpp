@@ -286,7 +286,7 @@ TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
     deleted = true;
   }
   changed.notify_all();
-  EXPECT_TRUE(WaitForBoxes(ui, 1));
+  EXPECT_TRUE(platform::WaitForWorkers(20000));  // the box included
   SetUploadFailureHook(nullptr);
   EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
 }
