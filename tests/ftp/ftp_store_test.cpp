@@ -144,6 +144,46 @@ TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 425 Can't open data connection."));
 }
 
+// The control connection ends the store: a completion reply that is negative after a
+// clean transfer, or no reply line at all to STOR.
+struct ControlFailureCase {
+  const char* name;
+  const char* fault;
+  bool dataSent;    // the worker sent the whole file before the failure
+  int state;        // TransferState() afterwards
+  std::vector<testing_support::UiEvent> boxes;  // and none from the worker
+};
+
+void PrintTo(const ControlFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreControlFailureTest : public FtpStoreTest,
+                                   public ::testing::WithParamInterface<ControlFailureCase> {};
+
+TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlone) {
+  const ControlFailureCase& c = GetParam();
+  LogIn({c.fault});
+  const std::string content = PatternBytes(kChunk + 1, 4);
+  const std::string path = local_.Write("f.bin", content);
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_EQ(ftp_->TransferState(), c.state);
+  EXPECT_TRUE(DataPortFree());
+  EXPECT_EQ(instrument_->sim().Received("ftp-data") == content, c.dataSent);
+  // A worker that was told to give up adds no box of its own, not even later.
+  EXPECT_TRUE(platform::WaitForWorkers(20000));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\n");
+}
+
+const ControlFailureCase kControlFailures[] = {
+    {"NegativeCompletionReply", "reject-completion", true, 1,
+     ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
+    {"NoReplyToStor", "close-on-stor", false, -1,
+     SocketErrorBox("Connection reset by peer. : Receive")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpStoreControlFailureTest, ::testing::ValuesIn(kControlFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(FtpStoreTest, MissingLocalFileIsNamedAfterTheDataConnectionWasAccepted) {
   LogIn();
   const std::string path = local_.path() + "/missing.bin";
