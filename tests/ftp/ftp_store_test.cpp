@@ -184,20 +184,45 @@ const ControlFailureCase kControlFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, FtpStoreControlFailureTest, ::testing::ValuesIn(kControlFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(FtpStoreTest, MissingLocalFileIsNamedAfterTheDataConnectionWasAccepted) {
+// A local path that is not a readable file: the server's data connection is
+// accepted first, then the path is named. A folder has a directory entry, so it is
+// found, but it cannot be opened as a file.
+struct LocalPathCase {
+  const char* name;
+  const char* relative;  // below the local folder
+  bool folder;           // made as a folder; otherwise nothing is there
+  const char* message;
+};
+
+void PrintTo(const LocalPathCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreLocalPathTest : public FtpStoreTest,
+                              public ::testing::WithParamInterface<LocalPathCase> {};
+
+TEST_P(FtpStoreLocalPathTest, PathIsNamedAfterTheDataConnectionWasAccepted) {
+  const LocalPathCase& c = GetParam();
   LogIn();
-  const std::string path = local_.path() + "/missing.bin";
-  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/missing.bin"));
+  const std::string path =
+      c.folder ? local_.MakeDir(c.relative) : local_.path() + "/" + c.relative;
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/x.bin"));
   EXPECT_EQ(ftp_->TransferState(), -1);
   EXPECT_TRUE(DataPortFree());
   ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("File not found : \"" + path + "\""));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox(std::string(c.message) + " : \"" + path + "\""));
   // The server had connected, and saw the data connection end without data.
   auto transcript = instrument_->sim().Transcript();
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back().service, "ftp-data");
   EXPECT_EQ(transcript.back().received, "");
 }
+
+const LocalPathCase kLocalPaths[] = {
+    {"MissingFile", "missing.bin", false, "File not found"},
+    {"Folder", "folder.bin", true, "File not open"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, FtpStoreLocalPathTest, ::testing::ValuesIn(kLocalPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
   LogIn({"data-slow"});
