@@ -1,6 +1,7 @@
 #include "ftp/ftp_comm.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "instrument/socket_errors.h"
@@ -24,7 +25,24 @@ constexpr int kTransferPollPeriodMs = 300;
 
 constexpr const char* kBlanks = " \t\n\v\f\r";
 
+std::mutex g_hookMutex;
+std::function<void()> g_failureHook;
+
+void RunFailureHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    hook = g_failureHook;
+  }
+  if (hook) hook();
+}
+
 }  // namespace
+
+void SetUploadFailureHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(g_hookMutex);
+  g_failureHook = std::move(hook);
+}
 
 namespace ftp {
 
@@ -67,18 +85,19 @@ struct CFtpComm::UploadJob {
   std::atomic<int> listening{0};
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
-  // Set by StoreFile when the server will not send the file after all: the worker
-  // stops waiting for the data connection (or stops sending) and shows nothing.
+  // Set by CancelUpload alone, when the server will not take the file after all and
+  // StoreFile has shown why: the worker stops waiting for the data connection (or
+  // stops sending) and shows nothing of its own.
   std::atomic<bool> cancel{false};
 };
 
 CFtpComm::CFtpComm() = default;
 
-CFtpComm::~CFtpComm() {
-  // Sends nothing. A worker left behind needs nothing from this object; tell it that
-  // nobody waits for it any more.
-  if (m_job) m_job->cancel = true;
-}
+// Sends nothing, and leaves a worker alone: StoreFile returns only once the worker
+// has published its result (or has been cancelled), so a worker still running here
+// has failed and is about to tell the user why. The command-line front end deletes
+// the client right after a failed StoreFile; that message must not be lost.
+CFtpComm::~CFtpComm() = default;
 
 int CFtpComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
 
@@ -240,6 +259,7 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     int notYet = 0;
     job->listening.compare_exchange_strong(notYet, -1);
     job->state = -1;
+    RunFailureHook();
     if (!job->cancel.load()) show();
   };
   auto fail = [&](const std::string& text) {

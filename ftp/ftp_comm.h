@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,7 +39,9 @@ bool AddReplyByte(std::string& line, char byte);
 class CFtpComm {
  public:
   CFtpComm();
-  virtual ~CFtpComm();  // sends nothing; a socket still open is closed
+  // Sends nothing; a socket still open is closed. A worker still showing its message
+  // box is left alone: it needs nothing from this object.
+  virtual ~CFtpComm();
   CFtpComm(const CFtpComm&) = delete;
   CFtpComm& operator=(const CFtpComm&) = delete;
 
@@ -56,7 +59,9 @@ class CFtpComm {
   // The upload worker: listens on the data port, accepts the server's connection and
   // sends the job's file. It touches only the job, never the CFtpComm.
   static void StoreFileThread(std::shared_ptr<UploadJob> job);
-  // Tells the worker to give up and waits until it has let go of port 20.
+  // Tells the worker to give up, silently, and waits until it has let go of port 20.
+  // The only way a worker is silenced: once StoreFile has returned, the worker's
+  // result has been published, and a failure must still reach the user.
   static void CancelUpload(UploadJob& job);
 
   bool SendCommand(std::string command);
@@ -71,3 +76,8 @@ class CFtpComm {
   std::string m_strHost;
   bool m_bLoggedIn = false;
 };
+
+// For tests only: called on the upload worker's thread when a failed upload has
+// published -1, before the worker shows its message box, so that a test can act in
+// between (delete the client, as a front end may). nullptr (the default) for none.
+void SetUploadFailureHook(std::function<void()> hook);

@@ -140,32 +140,33 @@ int CTCPComm::MakeDirectory(std::string parent, const char* name) {
 }
 
 int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
+  // From here on the state is this call's: a file refused below reads as failed, not
+  // as whatever the previous file's transfer left.
   auto job = std::make_shared<BlockJob>();
+  m_job = job;
+  auto refuse = [&job](const std::string& text) {
+    job->file.Close();
+    job->state = -1;
+    job->running = false;
+    ShowError(text, platform::MB_ICONHAND);
+    return 0;
+  };
   job->localFile = localPath;
   // The file is opened and measured before anything goes to the instrument: a file
   // that cannot be read must not leave a block header without data on the drive.
-  if (!job->file.Open(job->localFile) || !platform::FileSize(job->localFile, job->fileSize)) {
-    ShowError("Error: cannot Read From File", platform::MB_ICONHAND);
-    return 0;
-  }
+  if (!job->file.Open(job->localFile) || !platform::FileSize(job->localFile, job->fileSize))
+    return refuse("Error: cannot Read From File");
   if (job->fileSize > kMaxBlockFileSize) {
-    ShowError("Error: cannot send \"" + job->localFile +
-                  "\": a block transfer takes files below 1000000000 bytes only",
-              platform::MB_ICONHAND);
-    return 0;
+    return refuse("Error: cannot send \"" + job->localFile +
+                  "\": a block transfer takes files below 1000000000 bytes only");
   }
   const std::string size = std::to_string(job->fileSize);
   job->dataCommand = "mmem:data \"" + remotePath + "\",#" + std::to_string(size.size()) + size;
   job->host = g_strHostAddress;
-  m_job = job;
   ++g_workersRunning;
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
-    job->state = -1;
-    job->running = false;
     --g_workersRunning;
-    ShowError("Error: cannot start the transfer of \"" + job->localFile + "\"",
-              platform::MB_ICONHAND);
-    return 0;
+    return refuse("Error: cannot start the transfer of \"" + job->localFile + "\"");
   }
   return platform::WaitForTransferState(job->state) > 0 ? 1 : 0;
 }

@@ -68,8 +68,8 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<std::uint64_t>(st.st_size);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   return true;
 }
 

@@ -25,7 +25,9 @@ struct DirEntry {
 // folder cannot be read (missing, not a folder, no permission).
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries);
 
-// The size of a regular file; false when there is none at `path`.
+// The size that the directory entry at `path` records: a file's length, 0 for a
+// folder or anything else that is no regular file (such an entry exists, but cannot
+// be opened as a file). False when there is no entry at `path`.
 bool FileSize(const std::string& path, std::uint64_t& size);
 
 // Joins a folder and a name with the local separator.

@@ -7,22 +7,44 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/ui.h"
+
 namespace platform {
 
 namespace {
 std::atomic<bool> g_startWorkerFails{false};
+std::atomic<int> g_workersRunning{0};
+// WaitForWorkers looks this often whether the last worker has ended.
+constexpr int kWorkerWaitSliceMs = 10;
 }  // namespace
 
 void SetStartWorkerFails(bool fail) { g_startWorkerFails = fail; }
 
 bool StartWorker(std::function<void()> work) {
   if (g_startWorkerFails.load()) return false;
+  ++g_workersRunning;
   try {
-    std::thread(std::move(work)).detach();
+    std::thread([work = std::move(work)]() mutable {
+      work();
+      work = nullptr;  // what the work holds goes before the worker stops counting
+      --g_workersRunning;
+    }).detach();
     return true;
   } catch (const std::system_error&) {
+    --g_workersRunning;
     return false;
   }
+}
+
+int WorkersRunning() { return g_workersRunning.load(); }
+
+bool WaitForWorkers(int boundMs) {
+  for (int waited = 0; g_workersRunning.load() > 0; waited += kWorkerWaitSliceMs) {
+    if (waited >= boundMs) return false;
+    SleepMs(kWorkerWaitSliceMs);
+    RepaintIfUiThread();
+  }
+  return true;
 }
 
 void SleepMs(int milliseconds) {

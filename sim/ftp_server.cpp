@@ -21,6 +21,7 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"greeting-421", "greets with \"421 ...\" and closes the connection"},
       {"greeting-multiline", "greets with a \"220-\" line followed by a final 220 line"},
       {"user-230", "answers USER with 230 (logged in without a password)"},
+      {"reject-user", "answers USER with 530"},
       {"reject-pass", "answers PASS with 503"},
       {"close-on-pass", "closes the control connection when PASS arrives"},
       {"reject-port", "answers PORT with 500"},
@@ -28,10 +29,12 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"type-empty-reply", "answers TYPE with an empty line"},
       {"reject-cwd", "answers CWD with three blanks and a 550 line"},
       {"reject-stor", "answers STOR with 550"},
+      {"close-on-stor", "closes the control connection when STOR arrives"},
       {"no-data-connection", "answers STOR with 150 but never opens the data connection"},
       {"data-refused", "answers STOR with 150, then 425 without trying to connect"},
       {"data-close-early", "closes the data connection after the first 32768 bytes, answers 426"},
       {"data-slow", "reads the data connection slowly (about 3 MiB/s)"},
+      {"reject-completion", "stores the file, then answers 451 instead of 226"},
       {"reject-quit", "answers QUIT with 500"},
       {"reply-bare-lf", "ends every reply with a bare LF instead of CR LF"},
       {"reply-stray-cr", "puts a CR between a reply's code and its text"},
@@ -166,6 +169,7 @@ class FtpConnection {
   bool User(const std::string& name) {
     user_ = name;
     loggedIn_ = false;
+    if (sim_.HasFault("reject-user")) return Reply("530 Login incorrect.");
     if (sim_.HasFault("user-230")) {
       loggedIn_ = name == kUser;
       return Reply(loggedIn_ ? "230 User logged in." : "530 Login incorrect.");
@@ -207,6 +211,7 @@ class FtpConnection {
   }
 
   bool Stor(const std::string& argument) {
+    if (sim_.HasFault("close-on-stor")) return false;
     if (sim_.HasFault("reject-stor")) return Reply("550 Permission denied.");
     if (!havePort_) return Reply("503 Bad sequence of commands.");
     std::string path = ResolvePath(cwd_, argument);
@@ -242,7 +247,8 @@ class FtpConnection {
     out.close();
     if (!sim_.Running()) return false;
     if (closeEarly) return Reply("426 Connection closed; transfer aborted.");
-    if (!out) return Reply("451 Requested action aborted: local error in processing.");
+    if (!out || sim_.HasFault("reject-completion"))
+      return Reply("451 Requested action aborted: local error in processing.");
     return Reply("226 Transfer complete.");
   }
 

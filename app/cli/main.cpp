@@ -6,6 +6,7 @@
 #include "app/qvupgrade_dlg.h"
 #include "platform/os_version.h"
 #include "platform/terminal.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     dlg.OnCopy();
     completed = view.CloseRequested();
   }  // the dialog's end closes the channels a failed run left open
+  // A failed transfer returns as soon as its worker has published the failure; the
+  // worker then still prints its message through the view. The view stays installed
+  // until every worker has ended.
+  platform::WaitForWorkers(platform::kWorkersEndBoundMs);
   view.Finish();
   platform::SetUiHost(previous);
   return completed ? 0 : 1;

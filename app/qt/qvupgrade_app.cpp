@@ -8,6 +8,7 @@
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 
 bool CQVUpgradeApp::InitInstance() {
@@ -39,6 +40,10 @@ int RunApplication(CQVUpgradeApp& app) {
   app.m_pHost = &host;
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
   app.InitInstance();
+  // A failed transfer returns as soon as its worker has published the failure; the
+  // worker then still shows its box through this host, which serves it while the wait
+  // repaints. The host goes only once every worker has ended.
+  platform::WaitForWorkers(platform::kWorkersEndBoundMs);
   app.m_pHost = nullptr;
   return app.ExitInstance();
 }

@@ -82,6 +82,8 @@ const LoginCase kLoginCases[] = {
      "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
     {"Greeting421ClosesWithoutUser", {"greeting-421"}, false, "",
      ErrorBox("Error : 421 Service not available, closing control connection.")},
+    {"UserRejectedClosesWithoutPass", {"reject-user"}, false, "USER bramel\r\n",
+     ErrorBox("Error : 530 Login incorrect.")},
     {"User230ThenPassAnswered503", {"user-230", "reject-pass"}, false,
      "USER bramel\r\nPASS vellori38\r\n", ErrorBox("Error : 503 Bad sequence of commands.")},
     {"PassAnswered503", {"reject-pass"}, false, "USER bramel\r\nPASS vellori38\r\n",
@@ -172,14 +174,19 @@ const CommandCase kCommandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, FtpCommandTest, ::testing::ValuesIn(kCommandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A login refused by a negative reply closes the control socket: a later command
+// finds no socket at all.
 TEST(FtpCommandAfterFailureTest, CommandOnAClosedConnectionFailsWithSendCommand) {
-  RecordingUi ui;
-  SimInstrument instrument(WithFaults({"greeting-421"}));
-  CFtpComm ftp;
-  ASSERT_FALSE(ftp.Connect(instrument.address().c_str()));
-  ui.Clear();
-  EXPECT_FALSE(ftp.SetBinaryType());
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Socket operation on nonsocket. : Send Command"));
+  for (const char* fault : {"greeting-421", "reject-user"}) {
+    SCOPED_TRACE(fault);
+    RecordingUi ui;
+    SimInstrument instrument(WithFaults({fault}));
+    CFtpComm ftp;
+    ASSERT_FALSE(ftp.Connect(instrument.address().c_str()));
+    ui.Clear();
+    EXPECT_FALSE(ftp.SetBinaryType());
+    EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Socket operation on nonsocket. : Send Command"));
+  }
 }
 
 }  // namespace

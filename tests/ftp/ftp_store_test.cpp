@@ -144,20 +144,85 @@ TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 425 Can't open data connection."));
 }
 
-TEST_F(FtpStoreTest, MissingLocalFileIsNamedAfterTheDataConnectionWasAccepted) {
+// The control connection ends the store: a completion reply that is negative after a
+// clean transfer, or no reply line at all to STOR.
+struct ControlFailureCase {
+  const char* name;
+  const char* fault;
+  bool dataSent;    // the worker sent the whole file before the failure
+  int state;        // TransferState() afterwards
+  std::vector<testing_support::UiEvent> boxes;  // and none from the worker
+};
+
+void PrintTo(const ControlFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreControlFailureTest : public FtpStoreTest,
+                                   public ::testing::WithParamInterface<ControlFailureCase> {};
+
+TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlone) {
+  const ControlFailureCase& c = GetParam();
+  LogIn({c.fault});
+  const std::string content = PatternBytes(kChunk + 1, 4);
+  const std::string path = local_.Write("f.bin", content);
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_EQ(ftp_->TransferState(), c.state);
+  EXPECT_TRUE(DataPortFree());
+  EXPECT_EQ(instrument_->sim().Received("ftp-data") == content, c.dataSent);
+  // A worker that was told to give up adds no box of its own, not even later.
+  EXPECT_TRUE(platform::WaitForWorkers(20000));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\n");
+}
+
+const ControlFailureCase kControlFailures[] = {
+    {"NegativeCompletionReply", "reject-completion", true, 1,
+     ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
+    {"NoReplyToStor", "close-on-stor", false, -1,
+     SocketErrorBox("Connection reset by peer. : Receive")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpStoreControlFailureTest, ::testing::ValuesIn(kControlFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A local path that is not a readable file: the server's data connection is
+// accepted first, then the path is named. A folder has a directory entry, so it is
+// found, but it cannot be opened as a file.
+struct LocalPathCase {
+  const char* name;
+  const char* relative;  // below the local folder
+  bool folder;           // made as a folder; otherwise nothing is there
+  const char* message;
+};
+
+void PrintTo(const LocalPathCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreLocalPathTest : public FtpStoreTest,
+                              public ::testing::WithParamInterface<LocalPathCase> {};
+
+TEST_P(FtpStoreLocalPathTest, PathIsNamedAfterTheDataConnectionWasAccepted) {
+  const LocalPathCase& c = GetParam();
   LogIn();
-  const std::string path = local_.path() + "/missing.bin";
-  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/missing.bin"));
+  const std::string path =
+      c.folder ? local_.MakeDir(c.relative) : local_.path() + "/" + c.relative;
+  EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/x.bin"));
   EXPECT_EQ(ftp_->TransferState(), -1);
   EXPECT_TRUE(DataPortFree());
   ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("File not found : \"" + path + "\""));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox(std::string(c.message) + " : \"" + path + "\""));
   // The server had connected, and saw the data connection end without data.
   auto transcript = instrument_->sim().Transcript();
   ASSERT_FALSE(transcript.empty());
   EXPECT_EQ(transcript.back().service, "ftp-data");
   EXPECT_EQ(transcript.back().received, "");
 }
+
+const LocalPathCase kLocalPaths[] = {
+    {"MissingFile", "missing.bin", false, "File not found"},
+    {"Folder", "folder.bin", true, "File not open"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, FtpStoreLocalPathTest, ::testing::ValuesIn(kLocalPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
   LogIn({"data-slow"});
@@ -260,6 +325,35 @@ TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
   EXPECT_TRUE(next.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"));
   EXPECT_TRUE(ReadFile(instrument.OnDrive("f.bin")) == content);
   EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"File not found : \"" + missing + "\""});
+}
+
+// The command-line front end deletes the client as soon as StoreFile has returned
+// FALSE. A worker that has published its failure but not yet shown its box must still
+// show it: a failure without a message would leave the engineer guessing.
+TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
+  TempDir local;
+  SimInstrument instrument;
+  RecordingUi ui;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool deleted = false;
+  SetUploadFailureHook([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return deleted; });
+  });
+  auto ftp = std::make_unique<CFtpComm>();
+  ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
+  const std::string missing = local.path() + "/missing.bin";
+  EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
+  ftp.reset();  // the worker holds between publishing -1 and its box
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    deleted = true;
+  }
+  changed.notify_all();
+  EXPECT_TRUE(platform::WaitForWorkers(20000));  // the box included
+  SetUploadFailureHook(nullptr);
+  EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
 }
 
 }  // namespace

@@ -170,6 +170,35 @@ TEST_F(BlockTransfer, WorkerThatCannotStartIsAFailureNotAWait) {
   EXPECT_EQ(instrument_.sim().Transcript().size(), 1u);
 }
 
+// The tree transfer reads the state after each file; a file refused before any worker
+// ran must not read as the previous file's success.
+TEST_F(BlockTransfer, RefusedFileReadsAsFailedAfterASuccessfulOne) {
+  const std::string good = local_.Write("good.bin", "abc");
+  const std::string huge = local_.Write("huge.bin", "");
+  fs::resize_file(huge, 1000000000);  // sparse: takes no disk space
+  const struct {
+    const char* name;
+    std::string path;
+    bool workerFails;
+  } rows[] = {
+      {"missing", local_.path() + "/missing.bin", false},
+      {"a folder", local_.MakeDir("folder"), false},
+      {"too large for the header", huge, false},
+      {"worker cannot start", good, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(tcp_.WriteFile(good.c_str(), "/F0:/GOOD.BIN"), 1);
+    ASSERT_EQ(tcp_.TransferState(), 1);
+    platform::SetStartWorkerFails(row.workerFails);
+    const int result = tcp_.WriteFile(row.path.c_str(), "/F0:/X.BIN");
+    platform::SetStartWorkerFails(false);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(tcp_.TransferState(), -1);
+    EXPECT_FALSE(tcp_.TransferWorkerRunning());
+  }
+}
+
 // ---------------------------------------------------------------- worker failures
 
 TEST_F(BlockTransfer, UnreachableInstrument) {

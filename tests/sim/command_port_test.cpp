@@ -145,39 +145,83 @@ struct BadBlock {
   const char* name;
   std::string bytes;  // sent, then the client closes
   std::string file;   // must not exist on the drive afterwards
+  // False when the target lies off the drive or in a missing folder, where no file
+  // of that name can be.
+  bool targetCanExist = true;
 };
 
 void PrintTo(const BadBlock& b, std::ostream* os) { *os << b.name; }
+
+// Everything on the simulated drive, as paths below it: a temporary file that the
+// simulator left beside a target shows up here whatever its name.
+std::set<std::string> DriveContents(const SimInstrument& instrument) {
+  std::set<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(instrument.drive()))
+    entries.insert(fs::relative(e.path(), instrument.drive()).string());
+  return entries;
+}
+
+// Sends a bad block on a connection of its own and waits until the simulator has
+// given up on it.
+void SendBadBlock(SimInstrument& instrument, const BadBlock& block) {
+  {
+    Client client(instrument.address());
+    ASSERT_TRUE(client.connected());
+    EXPECT_TRUE(client.Send(block.bytes));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !instrument.sim().BlockErrors().empty(); }));
+  EXPECT_EQ(instrument.sim().BlockErrors().size(), 1u);
+}
 
 class CommandPortBadBlock : public testing::TestWithParam<BadBlock> {};
 
 TEST_P(CommandPortBadBlock, LeavesNoFileAndRecordsAnError) {
   const BadBlock& c = GetParam();
   SimInstrument instrument;
-  {
-    Client client(instrument.address());
-    ASSERT_TRUE(client.connected());
-    EXPECT_TRUE(client.Send(c.bytes));
-  }
-  ASSERT_TRUE(WaitUntil([&] { return !instrument.sim().BlockErrors().empty(); }));
-  EXPECT_EQ(instrument.sim().BlockErrors().size(), 1u);
+  SendBadBlock(instrument, c);
   EXPECT_FALSE(fs::exists(instrument.OnDrive(c.file)));
   EXPECT_FALSE(fs::exists(fs::path(instrument.drive()).parent_path() / c.file));
+  // Neither the file nor a temporary one for it.
+  EXPECT_EQ(DriveContents(instrument), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandPortBadBlock,
-    testing::Values(
-        BadBlock{"ClosedInTheData", "mmem:data \"/F0:/X.BIN\",#15ab", "X.BIN"},
-        BadBlock{"ClosedInTheHeader", "mmem:data \"/F0:/X.BIN\",#2", "X.BIN"},
-        BadBlock{"ClosedBeforeTheHeader", "mmem:data \"/F0:/X.BIN\",", "X.BIN"},
-        BadBlock{"NoLineEndAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abc", "X.BIN"},
-        BadBlock{"ExtraBytesAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abcd\r\n", "X.BIN"},
-        BadBlock{"IndefiniteLength", "mmem:data \"/F0:/X.BIN\",#0abc\r\n", "X.BIN"},
-        BadBlock{"LengthNotDigits", "mmem:data \"/F0:/X.BIN\",#2a1abc\r\n", "X.BIN"},
-        BadBlock{"PathOutsideTheDrive", "mmem:data \"/F0:/../X.BIN\",#13abc\r\n", "X.BIN"},
-        BadBlock{"FolderMissing", "mmem:data \"/F0:/NONE/X.BIN\",#13abc\r\n", "NONE/X.BIN"}),
-    [](const testing::TestParamInfo<BadBlock>& info) { return info.param.name; });
+// A block that fails must not cost the instrument the file it would have replaced.
+class CommandPortBadBlockOverAFile : public testing::TestWithParam<BadBlock> {};
+
+TEST_P(CommandPortBadBlockOverAFile, LeavesTheExistingFileUnchanged) {
+  const BadBlock& c = GetParam();
+  SimInstrument instrument;
+  std::ofstream(instrument.OnDrive(c.file), std::ios::binary) << "old contents";
+  SendBadBlock(instrument, c);
+  EXPECT_EQ(ReadFile(instrument.OnDrive(c.file)), "old contents");
+  EXPECT_EQ(DriveContents(instrument), std::set<std::string>{c.file});
+}
+
+const BadBlock kBadBlocks[] = {
+    {"ClosedInTheData", "mmem:data \"/F0:/X.BIN\",#15ab", "X.BIN"},
+    {"ClosedInTheHeader", "mmem:data \"/F0:/X.BIN\",#2", "X.BIN"},
+    {"ClosedBeforeTheHeader", "mmem:data \"/F0:/X.BIN\",", "X.BIN"},
+    {"NoLineEndAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abc", "X.BIN"},
+    {"ExtraBytesAfterTheData", "mmem:data \"/F0:/X.BIN\",#13abcd\r\n", "X.BIN"},
+    {"IndefiniteLength", "mmem:data \"/F0:/X.BIN\",#0abc\r\n", "X.BIN"},
+    {"LengthNotDigits", "mmem:data \"/F0:/X.BIN\",#2a1abc\r\n", "X.BIN"},
+    {"PathOutsideTheDrive", "mmem:data \"/F0:/../X.BIN\",#13abc\r\n", "X.BIN", false},
+    {"FolderMissing", "mmem:data \"/F0:/NONE/X.BIN\",#13abc\r\n", "NONE/X.BIN", false},
+};
+
+// The rows whose target could already be a file on the drive.
+std::vector<BadBlock> BadBlocksOverAFile() {
+  std::vector<BadBlock> rows;
+  for (const auto& row : kBadBlocks)
+    if (row.targetCanExist) rows.push_back(row);
+  return rows;
+}
+
+std::string BadBlockName(const testing::TestParamInfo<BadBlock>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandPortBadBlock, testing::ValuesIn(kBadBlocks), BadBlockName);
+INSTANTIATE_TEST_SUITE_P(Cases, CommandPortBadBlockOverAFile,
+                         testing::ValuesIn(BadBlocksOverAFile()), BadBlockName);
 
 TEST(CommandPortFaults, RefuseLeavesNothingListening) {
   SimInstrument instrument(WithFault("refuse"));
