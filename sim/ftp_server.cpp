@@ -218,6 +218,14 @@ class FtpConnection {
     std::string local = path.empty() ? std::string() : sim_.DrivePath(path);
     if (local.empty() || path == kDrive || IsFolder(local))
       return Reply("553 " + argument + ": Not a valid file name.");
+    // The upgrade makes a folder with "mmem:mdir" on the command port, which gives no
+    // answer, and may send a STOR into it at once on this connection. The two ports
+    // are served by threads of their own here, so the command port may not have
+    // carried out that mdir yet: give it a moment before a STOR into a folder that
+    // does not exist is refused.
+    const std::filesystem::path folder = std::filesystem::path(local).parent_path();
+    for (int waited = 0; waited < 1000 && !IsFolder(folder.string()); waited += 5)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::ofstream out(local, std::ios::binary | std::ios::trunc);
     if (!out) return Reply("550 " + argument + ": No such file or directory.");
     if (!Reply("150 Opening BINARY mode data connection for " + argument + ".")) return false;
