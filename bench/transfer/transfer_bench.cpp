@@ -5,7 +5,8 @@
 //            the sink has received the last byte
 //   ftp    : CFtpComm::StoreFile on a logged-in control connection (STOR, active data
 //            connection to port 20, completion reply)
-//   block  : CTCPComm::WriteFile ("mmem:data" block on its own connection)
+//   block  : CTCPComm::WriteFile ("mmem:data" block on its own connection); timed
+//            until the simulator has stored the file
 // Counters: MiB/s (wall clock), vs_plain (throughput / plain throughput of this run),
 // peak_rss_MiB (highest resident set of this process during the benchmark) and
 // rss_growth_MiB (that peak minus the resident set at its start).
@@ -47,6 +48,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 std::uint64_t g_fileSize = 256ull * 1024 * 1024;
 std::string g_localFile;
 std::string g_address;
+std::string g_drive;  // the simulator's drive folder
 double g_plainBytesPerSecond = 0;
 
 // A TCP sink on the simulator's address: accepts connections one after the other
@@ -170,12 +172,22 @@ void BM_BlockWriteFile(benchmark::State& state) {
     return;
   }
   tcp.Disconnect();
+  // Timed like the other paths, until the receiver has all of it: WriteFile returns
+  // once the worker has closed its connection, the simulator stores the file when it
+  // has read the block to its line end.
+  const std::string stored = g_drive + "/bench_block.bin";
   Measure measure;
   for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    fs::remove(stored, ec);
+    state.ResumeTiming();
     if (tcp.WriteFile(g_localFile.c_str(), "/F0:/bench_block.bin") != 1) {
       state.SkipWithError("WriteFile failed");
       return;
     }
+    std::uint64_t size = 0;
+    while (!platform::FileSize(stored, size) || size != g_fileSize) platform::SleepMs(1);
   }
   measure.Finish(state);
 }
@@ -224,6 +236,7 @@ int main(int argc, char** argv) {
   fs::path folder = fs::temp_directory_path() / ("qv-transfer-bench-" + std::to_string(tag));
   fs::create_directories(folder / "drive");
   g_localFile = (folder / "payload.bin").string();
+  g_drive = (folder / "drive").string();
   WriteTestFile(g_localFile, g_fileSize);
   g_address = "127." + std::to_string(tag / 250 + 2) + "." + std::to_string(tag % 250 + 2) + ".1";
 
