@@ -12,6 +12,7 @@
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
 
 namespace {
 
@@ -216,32 +217,62 @@ TEST(CliProgramTest, HelpAndUsageErrors) {
   }
 }
 
-TEST(CliProgramTest, PassingInstrumentIsUpgraded) {
-  SimInstrument sim;
-  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+// The same upgrade through each transfer path: the status lines, the one box, and
+// the drive byte for byte. The FTP row shows that --transfer ftp really takes the
+// instrument's FTP server (the block path opens no FTP connection at all).
+TEST(CliProgramTest, PassingInstrumentIsUpgradedOnEitherPath) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    SimInstrument sim;
+    std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+    TempDir package;
+    package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
+    package.Write("Target/PNR5/SIGNAL/P.SIG", "not ticked");
+    package.Write("MainFrame/SYS.BIN", "system");
+
+    CliRun run = RunCli("--ip " + sim.address() + " --modules KMR5 --transfer " + transfer +
+                        " --package '" + package.path() + "'");
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                       "Copying ALL modules ...\n"
+                       "******  KMR5  ******\n"
+                       "******  SIGNAL  ******\n"
+                       "Copying... A.SIG\n"
+                       "******  PNR5  ******\n"
+                       "Copying System files ...\n"
+                       "Copying... SYS.BIN\n"
+                       "Copy completed!\n");
+    EXPECT_EQ(run.err, "Copy successfully completed !\n\nPlease reboot the QV.\n")
+        << "no progress bar when standard error is no terminal";
+    EXPECT_EQ(ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")),
+              ReadFile(package.path() + "/Target/KMR5/SIGNAL/A.SIG"));
+    EXPECT_EQ(ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "system");
+    EXPECT_TRUE(std::filesystem::is_empty(sim.OnDrive("PNR5/SIGNAL")));
+    const std::string ftp = sim.sim().Received("ftp");
+    if (std::string(transfer) == "ftp")
+      EXPECT_NE(ftp.find("STOR /F0:/SYSTEM/SYS.BIN\r\n"), std::string::npos) << ftp;
+    else
+      EXPECT_EQ(ftp, "");
+  }
+}
+
+// A transfer that breaks after the checks passed: the worker's messages on standard
+// error, the lines so far on standard output, exit status 1.
+TEST(CliProgramTest, BrokenTransferExitsWithOne) {
+  SimInstrument sim(testing_support::WithFaults({"close-on-data"}));
   TempDir package;
-  package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
-  package.Write("Target/PNR5/SIGNAL/P.SIG", "not ticked");
-  package.Write("MainFrame/SYS.BIN", "system");
+  // Larger than every socket buffer can hold, so the send meets the reset (nothing
+  // is read back on the block path: a small block would leave before the reset).
+  package.Write("Target/A.BIN", testing_support::PatternBytes(16 << 20));
 
-  CliRun run = RunCli("--ip " + sim.address() + " --modules KMR5 --package '" + package.path() + "'");
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + package.path() + "'");
 
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
                      "Copying ALL modules ...\n"
-                     "******  KMR5  ******\n"
-                     "******  SIGNAL  ******\n"
-                     "Copying... A.SIG\n"
-                     "******  PNR5  ******\n"
-                     "Copying System files ...\n"
-                     "Copying... SYS.BIN\n"
-                     "Copy completed!\n");
-  EXPECT_EQ(run.err, "Copy successfully completed !\n\nPlease reboot the QV.\n")
-      << "no progress bar when standard error is no terminal";
-  EXPECT_EQ(ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")),
-            ReadFile(package.path() + "/Target/KMR5/SIGNAL/A.SIG"));
-  EXPECT_EQ(ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "system");
-  EXPECT_TRUE(std::filesystem::is_empty(sim.OnDrive("PNR5/SIGNAL")));
+                     "Copying... A.BIN\n");
+  EXPECT_EQ(run.err, "Connection reset by peer.\n");
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {

@@ -67,6 +67,28 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   ExpectWaitCursorEnded();
 }
 
+// No package beside the program: the channels are still opened and closed (login,
+// image type, drive, QUIT), the run completes and nothing is stored.
+TEST_F(FtpUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_TRUE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(view_.StatusLines(),
+            (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copy completed!"}));
+  std::vector<std::string> control = Connections(sim, "ftp");
+  ASSERT_EQ(control.size(), 1u);
+  EXPECT_EQ(AfterPort(control[0]), "TYPE I\r\nCWD /F0:\r\nQUIT\r\n");
+  EXPECT_EQ(Connections(sim, "command"), std::vector<std::string>{""});
+  EXPECT_TRUE(Connections(sim, "ftp-data").empty());
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  EXPECT_EQ(view_.closePosts, 1);
+  ExpectWaitCursorEnded();
+}
+
 TEST_F(FtpUpgradeTest, FailedVersionQueryTakesTheFtpPath) {
   platform::SetReportedMajorVersion(-1);  // the version query fails
   SimInstrument sim(WithFaults({"ftp-refuse"}));
