@@ -212,12 +212,7 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
     PrepareDrive(sim);
     TempDir package;
     package.Write("Target/A.BIN", "first");
-    std::string second = r.second;
-    bool folder = second.back() == '/';
-    if (folder)
-      package.Write("Target/" + second + "C.BIN", "never");
-    else
-      package.Write("Target/" + second, "never");
+    const bool folder = WriteTargetEntry(package, r.second, "never");
     package.Write("MainFrame/SYS.BIN", "never");
     dlg_.m_strPackageFolder = package.path();
     dlg_.m_strIP = sim.address();
@@ -322,12 +317,7 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
     PrepareDrive(sim);
     TempDir package;
     package.Write("Target/0OK.BIN", "ok");
-    bool folder = r.entry.back() == '/';
-    std::string entry = folder ? r.entry.substr(0, r.entry.size() - 1) : r.entry;
-    if (folder)
-      package.Write("Target/" + entry + "/IN.BIN", "in");
-    else
-      package.Write("Target/" + entry, "bad");
+    WriteTargetEntry(package, r.entry, "bad");
     package.Write("Target/zzz.BIN", "never");
     dlg_.m_strPackageFolder = package.path();
     dlg_.m_strIP = sim.address();

@@ -161,6 +161,16 @@ inline std::vector<std::string> RichStatusLines(const std::string& address) {
 // the PNR5 signals are counted but stay home), then MainFrame's of 100,000.
 inline std::vector<int> RichProgress() { return {0, 1, 3, 6, 96, 96, 99, 99, 100, 100}; }
 
+// Writes `entry` below the package's Target folder: a file holding `content`, or,
+// when the entry ends in "/", a folder holding the file IN.BIN. Returns whether it
+// made a folder.
+inline bool WriteTargetEntry(const TempDir& package, const std::string& entry,
+                             const std::string& content) {
+  const bool folder = !entry.empty() && entry.back() == '/';
+  package.Write("Target/" + entry + (folder ? "IN.BIN" : ""), content);
+  return folder;
+}
+
 // The directory commands that make sure of `name` below `parent` when the drive does
 // not have it yet.
 inline std::string MakeSure(const std::string& parent, const std::string& name) {
