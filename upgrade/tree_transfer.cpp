@@ -89,6 +89,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
       if (!m_pTcp->WriteFile(localPath.c_str(), remotePath)) return false;
       do {
         platform::SleepMs(kBlockSettleMs);
+        platform::RepaintIfUiThread();
       } while (m_pTcp->TransferState() == 0);
       // A failed reconnect does not stop the walk: the next file goes out on its own
       // connection, and the next folder's directory commands would fail.
