@@ -274,41 +274,10 @@ TEST_F(FtpStoreTest, WorkerThatCannotStartIsShownAndNothingIsWaitedFor) {
   EXPECT_EQ(Control(), loginWire_);
 }
 
-// A user who has not yet closed the worker's box: MessageBox returns only when the
-// test says so. The host outlives every box it shows: its destruction waits until
-// the last caller has left MessageBox.
-class SlowUserUi : public RecordingUi {
- public:
-  ~SlowUserUi() override {
-    std::unique_lock<std::mutex> lock(mutex_);
-    closed_.wait(lock, [this] { return open_ == 0; });
-  }
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    RecordingUi::MessageBox(text, caption, flags);
-    std::unique_lock<std::mutex> lock(mutex_);
-    ++open_;
-    closed_.wait(lock, [this] { return dismissed_; });
-    --open_;
-    closed_.notify_all();
-    return platform::IDOK;
-  }
-  void Dismiss() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    dismissed_ = true;
-    closed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable closed_;
-  bool dismissed_ = false;
-  int open_ = 0;
-};
-
 TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
   TempDir local;
   SimInstrument instrument;
-  SlowUserUi ui;
+  testing_support::SlowUserUi ui;
   auto ftp = std::make_unique<CFtpComm>();
   ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
   const std::string missing = local.path() + "/missing.bin";

@@ -2,12 +2,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -343,40 +341,19 @@ TEST(BlockTransferDeathTest, WorkerSocketThatCannotBeCreated) {
   EXPECT_EXIT(WriteFileWithoutASocket(), testing::ExitedWithCode(0), "");
 }
 
-// A host whose message boxes stay open until the test closes them.
-class GatedUi : public RecordingUi {
- public:
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    int result = RecordingUi::MessageBox(text, caption, flags);
-    std::unique_lock<std::mutex> lock(mutex_);
-    open_.wait(lock, [this] { return released_; });
-    return result;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    open_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable open_;
-  bool released_ = false;
-};
-
 // WriteFile returns as soon as the worker has published its failure, while the worker's
 // box is still open; the caller may then delete the channel object. The worker must
 // not touch it afterwards (the sanitizer builds catch a use after free).
 TEST(BlockTransferWorker, OutlivesTheObjectThatStartedIt) {
   TempDir local;
-  GatedUi ui;
+  testing_support::SlowUserUi ui;
   auto tcp = std::make_unique<CTCPComm>();
   g_strHostAddress = testing_support::UnusedLoopbackAddress();
   const std::string file = local.Write("a.bin", "abc");
   EXPECT_EQ(tcp->WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_TRUE(tcp->TransferWorkerRunning());  // held in its box
   tcp.reset();
-  ui.Release();
+  ui.Dismiss();
   ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
   EXPECT_EQ(ui.Events(), ErrorBox("Error: cannot Connect"));
 }

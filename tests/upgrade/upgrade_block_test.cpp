@@ -243,14 +243,7 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
 TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   SimInstrument sim;
   PrepareDrive(sim);
-  package_.Write("Target/KMR5/A.BIN", "first");
-  std::string second = package_.Write("Target/KMR5/B.BIN", "second");
-  package_.Write("Target/ZZZ/C.BIN", "never");
-  package_.Write("MainFrame/SYS.BIN", "never");
-  // The file disappears just as its turn comes.
-  view_.onAppend = [&](const std::string& text) {
-    if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
-  };
+  WritePackageFailingMidTree();
   view_.SetAddress(sim.address());
 
   dlg_.OnCopy();

@@ -85,6 +85,19 @@ class UpgradeFixture : public ::testing::Test {
     return -1;
   }
 
+  // A package whose second file disappears just as its turn comes: KMR5/A.BIN goes
+  // out, KMR5/B.BIN fails, ZZZ and MainFrame are never reached. Returns B.BIN's path.
+  std::string WritePackageFailingMidTree() {
+    package_.Write("Target/KMR5/A.BIN", "first");
+    std::string second = package_.Write("Target/KMR5/B.BIN", "second");
+    package_.Write("Target/ZZZ/C.BIN", "never");
+    package_.Write("MainFrame/SYS.BIN", "never");
+    view_.onAppend = [second](const std::string& text) {
+      if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
+    };
+    return second;
+  }
+
   RecordingUi ui_;
   FakeDialogView view_;
   TempDir package_;

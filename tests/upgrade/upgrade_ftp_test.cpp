@@ -193,13 +193,7 @@ TEST_F(FtpUpgradeTest, ChangeDirectoryRefused) {
 TEST_F(FtpUpgradeTest, FileFailingMidTree) {
   SimInstrument sim;
   PrepareDrive(sim);
-  package_.Write("Target/KMR5/A.BIN", "first");
-  std::string second = package_.Write("Target/KMR5/B.BIN", "second");
-  package_.Write("Target/ZZZ/C.BIN", "never");
-  package_.Write("MainFrame/SYS.BIN", "never");
-  view_.onAppend = [&](const std::string& text) {
-    if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
-  };
+  const std::string second = WritePackageFailingMidTree();
   dlg_.m_strIP = sim.address();
 
   EXPECT_FALSE(dlg_.RunUpgrade());
