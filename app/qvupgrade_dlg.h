@@ -53,6 +53,11 @@ class CQVUpgradeDlg {
   std::uint32_t QueryFlash();
 
   // The local package.
+  // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.
+  std::string PackageFolder();
+  // True when Target or MainFrame holds at least one file; otherwise says which
+  // folder was looked in and returns false.
+  bool CheckPackage();
   int CountPackageFiles(std::string folder);
   void ScanFolder(std::string folder);
 
@@ -83,6 +88,9 @@ class CQVUpgradeDlg {
   CFtpComm* m_pFtp = nullptr;  // owned
   CTCPComm* m_pTcp = nullptr;  // owned
   std::string m_strIP;
+  // The instrument path of the entry the tree transfer is at (a folder being made
+  // sure of, or a file being sent): where a failed transfer stopped.
+  std::string m_strTransferAt;
 
  protected:
   platform::DialogView& m_view;

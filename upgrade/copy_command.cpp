@@ -25,6 +25,7 @@ constexpr const char* kNoSpace =
 
 void CQVUpgradeDlg::OnCopy() {
   if (!ReadAddress()) return;
+  if (!CheckPackage()) return;
   if (!CheckIdentity()) return;
   if (!CheckCapacity()) return;
   RunUpgrade();

@@ -51,6 +51,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
     const std::string& name = entry.name;
     if (name.empty() || name[0] == '.') continue;
     const std::string localPath = platform::JoinPath(localFolder, name);
+    m_strTransferAt = remoteFolder + "/" + name;
 
     // Names travel between double quotes on CR LF-ended command lines and on the FTP
     // control line; a quote or a control character in one would cut the path short

@@ -9,6 +9,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "upgrade/upgrade_text.h"
 
@@ -94,6 +95,10 @@ bool CQVUpgradeDlg::RunUpgrade() {
     if (CountPackageFiles(local) <= 0) continue;  // nothing to send: skipped without a word
     AppendStatus(p.statusLine);
     if (!TransferTree(local, p.remote)) {
+      // The failure's own box comes first (a worker may still be showing it), then
+      // one line that stays in the status box: where it stopped and what it means.
+      platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+      AppendStatus(upgrade::PartlyUpgradedLine(upgrade::PrintableName(m_strTransferAt)));
       showWarning(false);
       platform::Ui().EndWaitCursor();
       return false;

@@ -108,4 +108,15 @@ std::string PrintableName(const std::string& name) {
   return out;
 }
 
+std::string PartlyUpgradedLine(const std::string& remotePath) {
+  const std::string where = remotePath.empty() ? "" : " at " + remotePath;
+  return "COPY FAILED" + where + ": the QV is only partly upgraded. Run Copy again.";
+}
+
+std::string NoPackageMessage(const std::string& folder) {
+  return "No upgrade package in \"" + folder +
+         "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would "
+         "be copied to the QV. Please put the package there, then try again.";
+}
+
 }  // namespace upgrade

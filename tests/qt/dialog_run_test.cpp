@@ -119,6 +119,7 @@ TEST_F(QtDialogRunTest, RefusedInstrumentLeavesTheDialogOpenWithItsMessage) {
   sim::Options options;
   options.idn = "ACME,QV460,100245,5.60";
   SimInstrument sim(options);
+  package_.Write("Target/A.BIN", "a");
 
   const int result = TypeAndCopy(QString::fromStdString(sim.address()));
 
@@ -147,6 +148,7 @@ TEST_F(QtDialogRunTest, BlankAddressAsksForOneAndFocusesTheField) {
 // goes to A.B.C.0. Nothing listens on a loopback address ending in 0 (the simulators
 // of the tests never take one), so the refused connection names the address used.
 TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
+  package_.Write("Target/A.BIN", "a");
   const int result = TypeAndCopy(QStringLiteral("127.0.9"));
 
   EXPECT_EQ(result, kStillOpen);
@@ -176,7 +178,10 @@ TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOp
     EXPECT_EQ(box.caption, QStringLiteral("QVUpgrade"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
   }
-  EXPECT_TRUE(Status().endsWith(QStringLiteral("Copying... ROOT.BIN\n")));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(
+      "Copying... ROOT.BIN\n"
+      "COPY FAILED at /F0:/ROOT.BIN: the QV is only partly upgraded. Run Copy again.\n")))
+      << Status().toStdString();
   EXPECT_TRUE(view_.control(platform::IDC_WARNING)->isHidden());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
