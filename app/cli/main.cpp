@@ -13,11 +13,15 @@ int main(int argc, char** argv) {
   std::string error;
   std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
   if (!options) {
-    std::cerr << "qvupgrade-cli: " << error << "\n\n" << cli::UsageText();
+    std::cerr << cli::UsageErrorText(error);
     return 2;
   }
   if (options->help) {
     std::cout << cli::UsageText();
+    return 0;
+  }
+  if (options->version) {
+    std::cout << cli::VersionText();
     return 0;
   }
   if (options->majorVersion) platform::SetReportedMajorVersion(*options->majorVersion);

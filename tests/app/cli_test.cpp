@@ -11,6 +11,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
+#include "qv_version.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -70,11 +71,30 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
         platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
        std::nullopt},
       {"no modules", {"--ip", "10.0.0.7", "--modules", "none"}, true, {}, std::nullopt},
+      {"module names in any case",
+       {"--ip", "10.0.0.7", "--modules", "kmr5,PnXr5"},
+       true,
+       {platform::IDC_KMR5, platform::IDC_PNXR5},
+       std::nullopt},
+      {"ALL in capitals",
+       {"--ip", "10.0.0.7", "--modules", "ALL"},
+       true,
+       {platform::IDC_KMR5, platform::IDC_KNR5, platform::IDC_KNXR5, platform::IDC_LR5,
+        platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
+       std::nullopt},
+      {"a log with its trace", {"--ip", "10.0.0.7", "--log", "run.log", "--trace"}, true, {},
+       std::nullopt},
       {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, 5},
       {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, 10},
       {"no address", {"--modules", "all"}, false, {}, std::nullopt},
       {"unknown module", {"--ip", "10.0.0.7", "--modules", "KMR5,XR9"}, false, {}, std::nullopt},
-      {"module in other case", {"--ip", "10.0.0.7", "--modules", "kmr5"}, false, {}, std::nullopt},
+      {"trace without a log", {"--ip", "10.0.0.7", "--trace"}, false, {}, std::nullopt},
+      {"empty log name", {"--ip", "10.0.0.7", "--log", ""}, false, {}, std::nullopt},
+      {"address 0.0.0.0", {"--ip", "0.0.0.0"}, false, {}, std::nullopt},
+      {"all fields blank", {"--ip", "..."}, false, {}, std::nullopt},
+      {"this-network address", {"--ip", "0.1.2.3"}, false, {}, std::nullopt},
+      {"multicast address", {"--ip", "224.0.0.1"}, false, {}, std::nullopt},
+      {"broadcast address", {"--ip", "255.255.255.255"}, false, {}, std::nullopt},
       {"bad transfer", {"--ip", "10.0.0.7", "--transfer", "tftp"}, false, {}, std::nullopt},
       {"missing value", {"--ip"}, false, {}, std::nullopt},
       {"unknown argument", {"--ip", "10.0.0.7", "--force"}, false, {}, std::nullopt},
@@ -206,14 +226,23 @@ TEST(CliProgramTest, HelpAndUsageErrors) {
   EXPECT_EQ(help.out.rfind("Usage: qvupgrade-cli --ip ADDRESS", 0), 0u);
   EXPECT_EQ(help.err, "");
 
+  CliRun version = RunCli("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("qvupgrade-cli ") + kToolVersion + "\n");
+  EXPECT_EQ(version.err, "");
+
+  // One line that says what is wrong and one that says where help is: the error
+  // stays in view instead of scrolling away above the whole help text.
   for (const char* args : {"", "--ip 1.2.3", "--ip 10.0.0.7 --modules XR9",
-                           "--ip 10.0.0.7 --transfer tftp"}) {
+                           "--ip 10.0.0.7 --transfer tftp", "--ip 0.0.0.0"}) {
     SCOPED_TRACE(args);
     CliRun bad = RunCli(args);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err.rfind("qvupgrade-cli: ", 0), 0u);
-    EXPECT_NE(bad.err.find("Usage:"), std::string::npos);
+    ASSERT_EQ(bad.err.rfind("qvupgrade-cli: ", 0), 0u) << bad.err;
+    const std::size_t lineEnd = bad.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ(bad.err.substr(lineEnd + 1), "Try 'qvupgrade-cli --help'.\n");
   }
 }
 
@@ -271,8 +300,22 @@ TEST(CliProgramTest, BrokenTransferExitsWithOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
                      "Copying ALL modules ...\n"
-                     "Copying... A.BIN\n");
+                     "Copying... A.BIN\n"
+                     "COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. "
+                     "Run Copy again.\n");
   EXPECT_EQ(run.err, "Connection reset by peer.\n");
+}
+
+// Started away from its package the tool copies nothing: that is a failure (exit
+// status 1) with a message that says where it looked, not a completed upgrade.
+TEST(CliProgramTest, MissingPackageExitsWithOne) {
+  SimInstrument sim;
+  TempDir empty;
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + empty.path() + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("No upgrade package in \"" + empty.path() + "\".", 0), 0u) << run.err;
+  EXPECT_TRUE(sim.sim().Transcript().empty());
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
@@ -290,18 +333,16 @@ TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("A.BIN")));
 }
 
-TEST(CliProgramTest, FailedCopyAndMissingAddressExitWithOne) {
+TEST(CliProgramTest, FailedCopyExitsWithOne) {
   sim::Options options;
   options.faults = {"close-mid-line"};
   SimInstrument sim(options);
-  CliRun failed = RunCli("--ip " + sim.address());
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+  CliRun failed = RunCli("--ip " + sim.address() + " --package '" + package.path() + "'");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_FALSE(failed.err.empty());
-
-  CliRun noAddress = RunCli("--ip 0.0.0.0");
-  EXPECT_EQ(noAddress.exitCode, 1);
-  EXPECT_EQ(noAddress.err, "Please enter IP address of QV.\n");
 }
 
 }  // namespace
