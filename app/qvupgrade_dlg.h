@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@
 
 class CTCPComm;
 class CFtpComm;
+namespace runlog {
+class RunLog;
+class WireTrace;
+}  // namespace runlog
 
 // The operating-system version record, filled at the start of every upgrade run.
 extern platform::OsVersionInfo g_osVersionInfo;
@@ -67,6 +72,16 @@ class CQVUpgradeDlg {
   // The upgrade sequence.
   bool RunUpgrade();
   int GetProgramFolder(std::string& folder);
+
+  // The run log every Copy writes into (its instrument, package, status lines, boxes,
+  // files and outcome); none when null. Set by the front end.
+  std::shared_ptr<runlog::RunLog> m_pLog;
+  // The log as the channels' wire trace, when the log keeps one; otherwise null.
+  std::shared_ptr<runlog::WireTrace> WireTraceOfRun() const;
+  // Puts the ticked modules / a package folder's count (after CountPackageFiles) on
+  // record.
+  void LogModules();
+  void LogPackage(const std::string& folder);
 
   // The folder that holds Target and MainFrame when it is not the program's own
   // (the terminal front end's --package option). Unset: beside the executable.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -32,5 +33,10 @@ bool GetVersionEx(OsVersionInfo& info);
 // value makes GetVersionEx fail. Restore with kDefaultMajorVersion.
 inline constexpr int kDefaultMajorVersion = 10;
 void SetReportedMajorVersion(int major);
+
+// The system the program runs on, as one line for a log: its name, release and
+// machine ("Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045 x64"); "unknown" when
+// the system does not say.
+std::string OsDescription();
 
 }  // namespace platform

@@ -34,6 +34,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   m_bPNR5 = m_view.IsChecked(platform::IDC_PNR5);
   m_bPNXR5 = m_view.IsChecked(platform::IDC_PNXR5);
   m_bPQ8R5 = m_view.IsChecked(platform::IDC_PQ8R5);
+  LogModules();
 
   // A failed query leaves the record cleared: major version 0, the FTP path.
   std::memset(&g_osVersionInfo, 0, sizeof g_osVersionInfo);
@@ -48,6 +49,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
       m_pFtp = nullptr;
     }
     m_pFtp = new CFtpComm;
+    m_pFtp->SetTrace(WireTraceOfRun());
     if (!m_pFtp->Connect(m_strIP.c_str())) {
       showWarning(false);
       return false;
@@ -65,6 +67,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
     m_pTcp = nullptr;
   }
   m_pTcp = new CTCPComm;
+  m_pTcp->SetTrace(WireTraceOfRun());
   if (!m_pTcp->Connect(m_strIP)) {
     showWarning(false);
     return false;
@@ -92,7 +95,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
   };
   for (const PackageFolder& p : packageFolders) {
     std::string local = platform::JoinPath(folder, p.local);
-    if (CountPackageFiles(local) <= 0) continue;  // nothing to send: skipped without a word
+    const int files = CountPackageFiles(local);
+    LogPackage(local);
+    if (files <= 0) continue;  // nothing to send: skipped without a word
     AppendStatus(p.statusLine);
     if (!TransferTree(local, p.remote)) {
       // The failure's own box comes first (a worker may still be showing it), then
