@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// The extended version record, 156 bytes in all, as the upgrade has always read it.
+// The extended version record, 156 bytes in all: the layout of the Windows record,
+// so that a Windows back end fills it with the system's own call.
 struct OsVersionInfo {
   std::uint32_t dwOSVersionInfoSize;
   std::uint32_t dwMajorVersion;
