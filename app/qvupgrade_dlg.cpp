@@ -5,6 +5,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
+#include "runlog/run_log.h"
 
 platform::OsVersionInfo g_osVersionInfo{};
 
@@ -43,6 +44,7 @@ void CQVUpgradeDlg::OnQuit() {
 void CQVUpgradeDlg::ClearStatus() { m_view.SetStatusText(""); }
 
 void CQVUpgradeDlg::AppendStatus(std::string line) {
+  if (m_pLog) m_pLog->Status(line);
   line += "\r\n";
   m_view.AppendStatusText(line);
 }
@@ -51,6 +53,7 @@ int CQVUpgradeDlg::ShowMessage(const std::string& text, unsigned flags) {
   // The critical-stop sound goes with every box of the dialog, an information box
   // included.
   platform::Ui().Beep(platform::MB_ICONHAND);
+  if (m_pLog) m_pLog->MessageBox(kDialogCaption, flags, text);
   return m_view.DialogMessageBox(text, kDialogCaption, flags);
 }
 

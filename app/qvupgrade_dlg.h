@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@
 
 class CTCPComm;
 class CFtpComm;
+namespace runlog {
+class RunLog;
+class WireTrace;
+}  // namespace runlog
 
 // The operating-system version record, filled at the start of every upgrade run.
 extern platform::OsVersionInfo g_osVersionInfo;
@@ -53,6 +58,11 @@ class CQVUpgradeDlg {
   std::uint32_t QueryFlash();
 
   // The local package.
+  // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.
+  std::string PackageFolder();
+  // True when Target or MainFrame holds at least one file; otherwise says which
+  // folder was looked in and returns false.
+  bool CheckPackage();
   int CountPackageFiles(std::string folder);
   void ScanFolder(std::string folder);
 
@@ -62,6 +72,16 @@ class CQVUpgradeDlg {
   // The upgrade sequence.
   bool RunUpgrade();
   int GetProgramFolder(std::string& folder);
+
+  // The run log every Copy writes into (its instrument, package, status lines, boxes,
+  // files and outcome); none when null. Set by the front end.
+  std::shared_ptr<runlog::RunLog> m_pLog;
+  // The log as the channels' wire trace, when the log keeps one; otherwise null.
+  std::shared_ptr<runlog::WireTrace> WireTraceOfRun() const;
+  // Puts the ticked modules / a package folder's count (after CountPackageFiles) on
+  // record.
+  void LogModules();
+  void LogPackage(const std::string& folder);
 
   // The folder that holds Target and MainFrame when it is not the program's own
   // (the terminal front end's --package option). Unset: beside the executable.
@@ -83,6 +103,9 @@ class CQVUpgradeDlg {
   CFtpComm* m_pFtp = nullptr;  // owned
   CTCPComm* m_pTcp = nullptr;  // owned
   std::string m_strIP;
+  // The instrument path of the entry the tree transfer is at (a folder being made
+  // sure of, or a file being sent): where a failed transfer stopped.
+  std::string m_strTransferAt;
 
  protected:
   platform::DialogView& m_view;

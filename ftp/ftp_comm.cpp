@@ -150,6 +150,7 @@ bool CFtpComm::SendCommand(std::string command) {
 }
 
 bool CFtpComm::SendRaw(std::string text) {
+  if (m_trace) m_trace->LineSent("21", runlog::WithoutLineEnd(text));
   if (!m_sockControl.SendAll(text)) {
     ReportSocketError("Send Command");
     return false;
@@ -179,7 +180,10 @@ bool CFtpComm::ReadLine(std::string& line) {
       line.clear();
       return false;
     }
-    if (ftp::AddReplyByte(line, byte)) return true;
+    if (ftp::AddReplyByte(line, byte)) {
+      if (m_trace) m_trace->LineReceived("21", line);
+      return true;
+    }
   }
 }
 

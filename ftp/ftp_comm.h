@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "runlog/wire_trace.h"
 
 inline constexpr std::uint16_t kFtpControlPort = 21;
 inline constexpr std::uint16_t kFtpDataPort = 20;
@@ -54,6 +55,9 @@ class CFtpComm {
   // Outcome of the last StoreFile's worker: 0 running, 1 finished, -1 failed.
   int TransferState() const;
 
+  // Where the lines of the control connection are traced; none when null.
+  void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
   // The upload worker: listens on the data port, accepts the server's connection and
@@ -75,6 +79,7 @@ class CFtpComm {
   platform::Socket m_sockControl;
   std::string m_strHost;
   bool m_bLoggedIn = false;
+  std::shared_ptr<runlog::WireTrace> m_trace;
 };
 
 // For tests only: called on the upload worker's thread when a failed upload has

@@ -12,7 +12,8 @@ struct ErrorRow {
   const char* text;
 };
 
-// The sentences the instrument tools have always shown for Windows Sockets codes.
+// The fixed sentence shown for each Windows Sockets code: the same text on every
+// platform, so that a message read out to support names one cause.
 constexpr ErrorRow kErrorTexts[] = {
     {10004, "Interrupted function call."},
     {10013, "Permission denied."},

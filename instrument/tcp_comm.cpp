@@ -22,6 +22,7 @@ struct CTCPComm::BlockJob {
   std::string localFile;
   std::uint64_t fileSize = 0;
   platform::InputFile file;  // opened by WriteFile, read by the worker
+  std::shared_ptr<runlog::WireTrace> trace;  // the channel's trace, or null
 };
 
 namespace {
@@ -81,6 +82,7 @@ bool CTCPComm::Disconnect() {
 
 bool CTCPComm::SendString(std::string text) {
   if (!m_bConnected) return false;
+  if (m_trace) m_trace->LineSent("5000", runlog::WithoutLineEnd(text));
   if (m_sockCommand.SendAll(text)) return true;
   ReportSocketError();
   Disconnect();
@@ -110,6 +112,7 @@ bool CTCPComm::ReadLine(std::string& line) {
       return false;
     }
     if (byte == '\n') {
+      if (m_trace) m_trace->LineReceived("5000", buffer);
       line = buffer;
       return true;
     }
@@ -163,6 +166,7 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   const std::string size = std::to_string(job->fileSize);
   job->dataCommand = "mmem:data \"" + remotePath + "\",#" + std::to_string(size.size()) + size;
   job->host = g_strHostAddress;
+  job->trace = m_trace;
   ++g_workersRunning;
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
     --g_workersRunning;
@@ -198,6 +202,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     return finish(false);
   }
   RunBlockHook(BlockTransferStage::kConnected, socket);
+  if (job->trace) job->trace->BlockSent("5000", job->dataCommand, job->fileSize);
   if (!socket.SendAll(job->dataCommand)) {
     job->state = -1;
     ReportSocketError();

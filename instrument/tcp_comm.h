@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/socket.h"
+#include "runlog/wire_trace.h"
 
 // The instrument address that CTCPComm::Connect was last asked to connect to. The
 // block-transfer worker opens its data connection to this address.
@@ -58,6 +59,9 @@ class CTCPComm {
   // message box and closes its connection.
   bool TransferWorkerRunning() const;
 
+  // Where the lines of this channel are traced, its blocks included; none when null.
+  void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+
   bool m_bConnected = false;
 
  private:
@@ -67,6 +71,7 @@ class CTCPComm {
   static void WriteFileThread(std::shared_ptr<BlockJob> job);
   platform::Socket m_sockCommand;
   std::shared_ptr<BlockJob> m_job;
+  std::shared_ptr<runlog::WireTrace> m_trace;
 };
 
 // The error box for a plain message: the stop sound, then the application message

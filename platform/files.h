@@ -36,6 +36,11 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // The full path of the running executable; "" when the system cannot tell.
 std::string ExecutablePath();
 
+// The user's own folder for application data, where a program may keep files when
+// its own folder cannot be written: $XDG_DATA_HOME, or ~/.local/share, on POSIX
+// systems; %APPDATA% on Windows. "" when the system names none.
+std::string UserDataFolder();
+
 // A file opened read-only in binary mode. Move-only; closes itself.
 class InputFile {
  public:

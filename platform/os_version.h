@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
-// The extended version record, 156 bytes in all, as the upgrade has always read it.
+// The extended version record, 156 bytes in all: the layout of the Windows record,
+// so that a Windows back end fills it with the system's own call.
 struct OsVersionInfo {
   std::uint32_t dwOSVersionInfoSize;
   std::uint32_t dwMajorVersion;
@@ -32,5 +34,10 @@ bool GetVersionEx(OsVersionInfo& info);
 // value makes GetVersionEx fail. Restore with kDefaultMajorVersion.
 inline constexpr int kDefaultMajorVersion = 10;
 void SetReportedMajorVersion(int major);
+
+// The system the program runs on, as one line for a log: its name, release and
+// machine ("Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045 x64"); "unknown" when
+// the system does not say.
+std::string OsDescription();
 
 }  // namespace platform

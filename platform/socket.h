@@ -1,9 +1,9 @@
 // Blocking TCP sockets with the behaviour the upgrade tool relies on: a blocking
 // connect, send-all, one-byte receive, listen/accept, shutdown and getsockname.
 //
-// Failures are reported the way the instrument tools have always reported them: as
-// Windows Sockets error codes (10061 "connection refused", ...), kept per thread, so
-// the same fixed message texts are shown on every platform.
+// Failures are reported as Windows Sockets error codes (10061 "connection refused",
+// ...), kept per thread: one set of codes on every platform, so an engineer reads the
+// same fixed message texts on Windows and elsewhere, and support can match them.
 //
 // Every wait is bounded (see Timeouts). A blocking call made on the user-interface
 // thread waits in short slices and lets the window repaint in between (see ui.h).

@@ -9,8 +9,8 @@
 
 namespace platform {
 
-// Message box flags and results, with the values the instrument tools have always
-// used (they appear in tests as well).
+// Message box flags and results, with the Windows values (a Windows back end passes
+// them through unchanged; they appear in tests as well).
 enum MessageBoxFlags : unsigned {
   MB_OK = 0x00,
   MB_ICONHAND = 0x10,
@@ -57,7 +57,8 @@ bool IsUiThread();
 void RepaintIfUiThread();
 
 // The application message box: captioned with the application's name; an OK box
-// without an icon of its own shows the exclamation icon, as the framework always did.
+// without an icon of its own shows the exclamation icon, so that no box of the tool
+// appears without one.
 int AppMessageBox(const std::string& text, unsigned flags = MB_OK);
 
 // Scoped wait cursor.

@@ -3,14 +3,18 @@
 # (Xvfb), drawn by qvupgrade-sample: the same program and window, in the middle of a
 # sample run.
 #
-#   scripts/screenshot.sh [BUILD_DIR]     (default: build)
+#   scripts/screenshot.sh [BUILD_DIR] [failed]     (default: build)
+#
+# With "failed" the picture shows the same run stopped by a failed transfer, and is
+# saved as docs/dialog-failed.png.
 #
 # Needs xvfb, xauth, x11-utils (xwininfo) and imagemagick. Builds qvupgrade-sample first when needed.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
-out=$root/docs/dialog.png
+sample=${2:-}
+out=$root/docs/dialog${sample:+-$sample}.png
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DQV_BUILD_GUI=ON
@@ -26,9 +30,9 @@ trap 'rm -f "$shot"' EXIT
 # xvfb-run picks a free display number (-a) and gives the server its own
 # authority file. No window manager runs, so the picture is the dialog's client
 # area: the caption bar is the window manager's, not the program's.
-QV_APP=$app QV_SHOT=$shot xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+QV_APP=$app QV_SHOT=$shot QV_SAMPLE=$sample xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -u
-  QT_QPA_PLATFORM=xcb "$QV_APP" &
+  QT_QPA_PLATFORM=xcb "$QV_APP" $QV_SAMPLE &
   pid=$!
   # Wait until the window is mapped (found by its caption), then let it paint.
   id=""

@@ -6,6 +6,7 @@
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
+#include "runlog/run_log.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -24,10 +25,11 @@ constexpr const char* kNoSpace =
 }  // namespace
 
 void CQVUpgradeDlg::OnCopy() {
-  if (!ReadAddress()) return;
-  if (!CheckIdentity()) return;
-  if (!CheckCapacity()) return;
-  RunUpgrade();
+  // Every Copy is one run on record, from the click to its outcome.
+  if (m_pLog) m_pLog->BeginRun();
+  const bool completed =
+      ReadAddress() && CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
+  if (m_pLog) m_pLog->EndRun(completed);
 }
 
 bool CQVUpgradeDlg::ReadAddress() {
@@ -45,13 +47,16 @@ bool CQVUpgradeDlg::ReadAddress() {
     return false;
   }
   m_strIP = upgrade::AddressText(address);
+  if (m_pLog) m_pLog->Address(m_strIP);
   return true;
 }
 
 bool CQVUpgradeDlg::CheckIdentity() {
   CTCPComm tcp;
+  tcp.SetTrace(WireTraceOfRun());
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*IDN?") || !tcp.ReadLine(line)) return false;
+  if (m_pLog) m_pLog->Identity(line);
   if (!upgrade::IsQV450Identity(line)) {
     ShowMessage(kNotQV450, platform::MB_ICONHAND);
     return false;
@@ -80,14 +85,18 @@ bool CQVUpgradeDlg::CheckCapacity() {
 
 int CQVUpgradeDlg::QueryVersion() {
   CTCPComm tcp;
+  tcp.SetTrace(WireTraceOfRun());
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*OPT?") || !tcp.ReadLine(line)) return 0;
   std::optional<std::string> text = upgrade::VersionTextFromOptions(line);
-  return text ? upgrade::VersionNumber(*text) : 0;
+  const int version = text ? upgrade::VersionNumber(*text) : 0;
+  if (m_pLog) m_pLog->SoftwareVersion(line, version);
+  return version;
 }
 
 std::uint32_t CQVUpgradeDlg::QueryFlash() {
   CTCPComm tcp;
+  tcp.SetTrace(WireTraceOfRun());
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("mmem:cdir \"/F0:\"") ||
       !tcp.SendCommand("mmem:cat?") || !tcp.ReadLine(line))
@@ -97,5 +106,6 @@ std::uint32_t CQVUpgradeDlg::QueryFlash() {
   m_nUsedBytes = *counts.used;
   if (!counts.free) return 0;
   m_nFreeBytes = *counts.free;
+  if (m_pLog) m_pLog->Drive(m_nUsedBytes, m_nFreeBytes);
   return upgrade::FlashSize(m_nUsedBytes, m_nFreeBytes);
 }

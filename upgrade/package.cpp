@@ -5,6 +5,8 @@
 
 #include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
+#include "platform/ui.h"
+#include "upgrade/upgrade_text.h"
 
 double SizeToDouble(std::uint32_t low, std::uint32_t high) {
   return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
@@ -30,4 +32,23 @@ void CQVUpgradeDlg::ScanFolder(std::string folder) {
       ++m_nFileCount;
     }
   }
+}
+
+std::string CQVUpgradeDlg::PackageFolder() {
+  if (m_strPackageFolder) return *m_strPackageFolder;
+  std::string folder;
+  GetProgramFolder(folder);
+  return folder;
+}
+
+bool CQVUpgradeDlg::CheckPackage() {
+  // Without a file in either folder a run would connect, copy nothing and ask for a
+  // reboot as if the instrument had been upgraded. The engineer has most likely
+  // started the program from somewhere else than the package: say where we looked.
+  const std::string folder = PackageFolder();
+  if (CountPackageFiles(platform::JoinPath(folder, "Target")) > 0 ||
+      CountPackageFiles(platform::JoinPath(folder, "MainFrame")) > 0)
+    return true;
+  ShowMessage(upgrade::NoPackageMessage(folder), platform::MB_ICONHAND);
+  return false;
 }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "upgrade/run_logging.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -51,6 +52,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
     const std::string& name = entry.name;
     if (name.empty() || name[0] == '.') continue;
     const std::string localPath = platform::JoinPath(localFolder, name);
+    m_strTransferAt = remoteFolder + "/" + name;
 
     // Names travel between double quotes on CR LF-ended command lines and on the FTP
     // control line; a quote or a control character in one would cut the path short
@@ -78,6 +80,8 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
     }
 
     AppendStatus(upgrade::CopyingLine(name));
+    upgrade::LoggedFile logged(*this, localPath, remotePath,
+                               static_cast<std::uint64_t>(SizeToDouble(entry.sizeLow, entry.sizeHigh)));
     if (FtpMode()) {
       if (!m_pFtp->StoreFile(localPath.c_str(), remotePath.c_str())) return false;
       platform::Ui().Repaint();
@@ -95,6 +99,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
       // connection, and the next folder's directory commands would fail.
       if (!m_pTcp->m_bConnected) m_pTcp->Connect(m_strIP);
     }
+    logged.Sent();
     m_dBytesDone += SizeToDouble(entry.sizeLow, entry.sizeHigh);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
   }

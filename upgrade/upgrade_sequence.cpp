@@ -9,6 +9,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "upgrade/upgrade_text.h"
 
@@ -33,6 +34,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   m_bPNR5 = m_view.IsChecked(platform::IDC_PNR5);
   m_bPNXR5 = m_view.IsChecked(platform::IDC_PNXR5);
   m_bPQ8R5 = m_view.IsChecked(platform::IDC_PQ8R5);
+  LogModules();
 
   // A failed query leaves the record cleared: major version 0, the FTP path.
   std::memset(&g_osVersionInfo, 0, sizeof g_osVersionInfo);
@@ -47,6 +49,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
       m_pFtp = nullptr;
     }
     m_pFtp = new CFtpComm;
+    m_pFtp->SetTrace(WireTraceOfRun());
     if (!m_pFtp->Connect(m_strIP.c_str())) {
       showWarning(false);
       return false;
@@ -64,6 +67,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
     m_pTcp = nullptr;
   }
   m_pTcp = new CTCPComm;
+  m_pTcp->SetTrace(WireTraceOfRun());
   if (!m_pTcp->Connect(m_strIP)) {
     showWarning(false);
     return false;
@@ -91,9 +95,15 @@ bool CQVUpgradeDlg::RunUpgrade() {
   };
   for (const PackageFolder& p : packageFolders) {
     std::string local = platform::JoinPath(folder, p.local);
-    if (CountPackageFiles(local) <= 0) continue;  // nothing to send: skipped without a word
+    const int files = CountPackageFiles(local);
+    LogPackage(local);
+    if (files <= 0) continue;  // nothing to send: skipped without a word
     AppendStatus(p.statusLine);
     if (!TransferTree(local, p.remote)) {
+      // The failure's own box comes first (a worker may still be showing it), then
+      // one line that stays in the status box: where it stopped and what it means.
+      platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+      AppendStatus(upgrade::PartlyUpgradedLine(upgrade::PrintableName(m_strTransferAt)));
       showWarning(false);
       platform::Ui().EndWaitCursor();
       return false;

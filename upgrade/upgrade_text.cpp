@@ -27,10 +27,10 @@ std::optional<std::string> VersionTextFromOptions(const std::string& optLine) {
 
 int VersionNumber(const std::string& versionText) {
   double scaled = platform::CAtof(versionText) * 100.0;
-  // Cut toward zero. The instrument tool always did this with the processor's
-  // truncating conversion, which gives INT_MIN for anything whose cut value does not
-  // fit 32 bits, and for NaN: such an answer ("1e12", "inf", "nan") is refused as too
-  // old a version instead of passing every check. (A plain cast would be undefined.)
+  // Cut toward zero, as the processor's truncating conversion does: INT_MIN for
+  // anything whose cut value does not fit 32 bits, and for NaN, so that such an
+  // answer ("1e12", "inf", "nan") is refused as too old a version instead of passing
+  // every check. (A plain cast would be undefined.)
   if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return INT_MIN;
   return static_cast<int>(scaled);
 }
@@ -106,6 +106,17 @@ std::string PrintableName(const std::string& name) {
     }
   }
   return out;
+}
+
+std::string PartlyUpgradedLine(const std::string& remotePath) {
+  const std::string where = remotePath.empty() ? "" : " at " + remotePath;
+  return "COPY FAILED" + where + ": the QV is only partly upgraded. Run Copy again.";
+}
+
+std::string NoPackageMessage(const std::string& folder) {
+  return "No upgrade package in \"" + folder +
+         "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would "
+         "be copied to the QV. Please put the package there, then try again.";
 }
 
 }  // namespace upgrade

@@ -53,6 +53,13 @@ std::string AddressText(std::uint32_t address);
 std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."
 std::string FolderBanner(const std::string& name);       // "******  NAME  ******"
 std::string CopyingLine(const std::string& name);        // "Copying... NAME"
+// The line after a transfer that stopped part of the way: which file it stopped at
+// (its instrument path; the run's first steps when it is empty), that the QV now
+// holds a mixture of old and new files, and what to do about it.
+std::string PartlyUpgradedLine(const std::string& remotePath);
+
+// The message when neither Target nor MainFrame in `folder` holds a file.
+std::string NoPackageMessage(const std::string& folder);
 
 // Position of the progress bar: the share of the package folder's bytes sent so
 // far, in whole percent cut toward zero; 0 when the folder holds no bytes.

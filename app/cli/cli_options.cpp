@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/dialog_view.h"
+#include "qv_version.h"
 
 namespace cli {
 namespace {
@@ -30,17 +31,27 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   }
 }
 
+// Module names are written on the instruments' front panels in capitals, but an
+// engineer typing them in a terminal should not have to: names are matched without
+// regard to case.
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
 bool ParseModules(const std::string& text, std::set<int>& checked, std::string& error) {
   checked.clear();
-  if (text == "none") return true;
-  if (text == "all") {
+  const std::string upper = Upper(text);
+  if (upper == "NONE") return true;
+  if (upper == "ALL") {
     for (const Module& m : kModules) checked.insert(m.control);
     return true;
   }
   for (const std::string& name : Split(text, ',')) {
     const Module* found = nullptr;
     for (const Module& m : kModules)
-      if (name == m.name) found = &m;
+      if (Upper(name) == m.name) found = &m;
     if (found == nullptr) {
       error = "unknown module \"" + name + "\" (modules: KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5)";
       return false;
@@ -73,6 +84,15 @@ bool ParseAddressFields(const std::string& text, bool& allBlank, std::uint32_t& 
   return true;
 }
 
+std::string AddressProblem(bool allBlank, std::uint32_t value) {
+  const std::uint32_t first = value >> 24;
+  if (allBlank || value == 0) return "no address given";
+  if (first == 0) return "an address 0.x.x.x names no instrument";
+  if (first >= 224 && first <= 239) return "a multicast address names no instrument";
+  if (first >= 240) return "an address from 240.0.0.0 up names no instrument";
+  return "";
+}
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
   Options options;
   bool haveAddress = false;
@@ -82,7 +102,16 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       options.help = true;
       return options;
     }
-    if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer") {
+    if (arg == "--version") {
+      options.version = true;
+      return options;
+    }
+    if (arg == "--trace") {
+      options.trace = true;
+      continue;
+    }
+    if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
+        arg != "--log") {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
@@ -96,6 +125,11 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
         error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
         return std::nullopt;
       }
+      if (std::string problem = AddressProblem(options.addressBlank, options.address);
+          !problem.empty()) {
+        error = "--ip " + value + ": " + problem;
+        return std::nullopt;
+      }
       haveAddress = true;
     } else if (arg == "--modules") {
       if (!ParseModules(value, options.checkedModules, error)) return std::nullopt;
@@ -105,6 +139,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
         return std::nullopt;
       }
       options.packageFolder = value;
+    } else if (arg == "--log") {
+      if (value.empty()) {
+        error = "--log needs a file";
+        return std::nullopt;
+      }
+      options.logFile = value;
     } else {
       if (value == "ftp") {
         options.majorVersion = 5;
@@ -120,30 +160,46 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     error = "--ip ADDRESS is required";
     return std::nullopt;
   }
+  if (options.trace && !options.logFile) {
+    error = "--trace needs --log FILE (the trace goes into the run log)";
+    return std::nullopt;
+  }
   return options;
 }
 
 std::string UsageText() {
   return "Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp]\n"
-         "       qvupgrade-cli --help\n"
+         "                     [--log FILE [--trace]]\n"
+         "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
          "drive, as the Copy button of the QV450 Upgrade dialog does.\n"
          "\n"
          "  --ip ADDRESS      the instrument's IPv4 address, a.b.c.d\n"
          "  --modules LIST    modules whose signal files are copied: names joined by\n"
-         "                    commas (KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5), all,\n"
-         "                    or none (the default)\n"
+         "                    commas (KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5, in any\n"
+         "                    case), all, or none (the default)\n"
          "  --package DIR     the folder that holds Target and MainFrame (default: the\n"
          "                    folder of this program)\n"
          "  --transfer MODE   block: files as \"mmem:data\" blocks on port 5000 (default);\n"
          "                    ftp: files through the instrument's FTP server (needs the\n"
          "                    PC's port 20)\n"
+         "  --log FILE        append a log of the run to FILE: the instrument, the\n"
+         "                    package, every status line, message and file, the outcome\n"
+         "  --trace           the log also holds every line sent to and received from\n"
+         "                    the instrument (a block as its header and size)\n"
+         "  --version         print the version and exit\n"
          "\n"
          "Status lines go to standard output, messages to standard error.\n"
          "Exit status: 0 when the upgrade completed, 1 when a check refused the\n"
          "instrument or the copy failed, 2 for a usage error.\n";
 }
+
+std::string UsageErrorText(const std::string& error) {
+  return "qvupgrade-cli: " + error + "\nTry 'qvupgrade-cli --help'.\n";
+}
+
+std::string VersionText() { return std::string("qvupgrade-cli ") + kToolVersion + "\n"; }
 
 }  // namespace cli

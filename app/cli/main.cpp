@@ -8,29 +8,50 @@
 #include "platform/terminal.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "runlog/file_sink.h"
+#include "runlog/logging_ui_host.h"
+#include "runlog/run_log.h"
 
 int main(int argc, char** argv) {
   std::string error;
   std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
   if (!options) {
-    std::cerr << "qvupgrade-cli: " << error << "\n\n" << cli::UsageText();
+    std::cerr << cli::UsageErrorText(error);
     return 2;
   }
   if (options->help) {
     std::cout << cli::UsageText();
     return 0;
   }
+  if (options->version) {
+    std::cout << cli::VersionText();
+    return 0;
+  }
   if (options->majorVersion) platform::SetReportedMajorVersion(*options->majorVersion);
+  std::shared_ptr<runlog::RunLog> log;
+  if (options->logFile) {
+    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*options->logFile});
+    if (!file->Open()) {
+      std::cerr << cli::UsageErrorText("cannot write the log \"" + *options->logFile + "\"");
+      return 2;
+    }
+    log = std::make_shared<runlog::RunLog>(file, "cli");
+    log->SetTraceEnabled(options->trace);
+  }
 
   platform::MarkUiThread();
   cli::TerminalView view(std::cout, std::cerr, platform::IsTerminal(platform::StdStream::Error));
   view.SetAddress(options->addressBlank, options->address);
   view.SetChecked(options->checkedModules);
   platform::UiHost* previous = platform::SetUiHost(&view);
+  // Boxes shown through the host (workers' boxes too) go into the log as well.
+  std::optional<runlog::ScopedLoggingUiHost> logged;
+  if (log) logged.emplace(*log);
 
   bool completed;
   {
     CQVUpgradeDlg dlg(view);
+    dlg.m_pLog = log;
     dlg.m_strPackageFolder = options->packageFolder;
     dlg.OnInitDialog();
     dlg.OnCopy();
@@ -40,6 +61,7 @@ int main(int argc, char** argv) {
   // worker then still prints its message through the view. The view stays installed
   // until every worker has ended.
   platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+  logged.reset();
   view.Finish();
   platform::SetUiHost(previous);
   return completed ? 0 : 1;

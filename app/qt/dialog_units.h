@@ -22,7 +22,8 @@ struct BaseUnits {
 // platform plug-in; Qt scales logical pixels on high-density screens.
 QFont DialogFont();
 
-// The base units of a font, reckoned the way the dialog manager has always done it:
+// The base units of a font, reckoned as the Windows dialog manager reckons them, so
+// that template 102 lays out alike on every platform:
 // x is the width of the 52 letters "A".."Z" "a".."z" divided by 52 and rounded to the
 // nearest pixel ((width / 26 + 1) / 2 in integers); y is the font's height (ascent
 // plus descent).

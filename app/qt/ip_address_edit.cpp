@@ -1,11 +1,33 @@
 #include "app/qt/ip_address_edit.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QRegularExpressionValidator>
 
 namespace qvui {
+
+std::optional<std::array<QString, 4>> ParsePastedAddress(const QString& text) {
+  const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+  if (parts.size() != 4) return std::nullopt;
+  std::array<QString, 4> fields;
+  for (int i = 0; i < 4; ++i) {
+    const QString& part = parts[i];
+    if (part.isEmpty() || part.size() > 3) return std::nullopt;
+    for (QChar c : part)
+      if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    if (part.toUInt() > 255u) return std::nullopt;
+    // Written as the field shows a typed number: "007" stays "007", as typed.
+    fields[static_cast<std::size_t>(i)] = part;
+  }
+  return fields;
+}
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
   // Looks like one edit box: a sunken frame on the text background.
@@ -86,22 +108,74 @@ void IpAddressEdit::onEdited(int index) {
   const QString text = edit->text();
   if (!text.isEmpty() && text.toUInt() > 255u) edit->setText(QStringLiteral("255"));
   // A full field passes the caret on, as when the user types the dot himself.
-  if (edit->text().size() == 3 && edit->cursorPosition() == 3 && index < 3)
+  if (edit->text().size() == 3 && edit->cursorPosition() == 3 && index < 3) {
     focusField(index + 1, Caret::kSelectAll);
+    movedOnTo_ = index + 1;
+  }
+}
+
+bool IpAddressEdit::paste(const QString& text) {
+  if (!text.contains(QLatin1Char('.'))) return false;  // digits: the field's own paste
+  const std::optional<std::array<QString, 4>> fields = ParsePastedAddress(text);
+  if (!fields) {
+    // Half an address must never be taken for a whole one.
+    QApplication::beep();
+    return true;
+  }
+  // A whole address fills the whole control, whichever field it went to.
+  for (std::size_t i = 0; i < 4; ++i) fields_[i]->setText((*fields)[i]);
+  focusField(3, Caret::kEnd);
+  return true;
 }
 
 bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
   const int index = indexOf(watched);
-  if (index < 0 || event->type() != QEvent::KeyPress) return QFrame::eventFilter(watched, event);
-  auto* key = static_cast<QKeyEvent*>(event);
+  if (index < 0) return QFrame::eventFilter(watched, event);
   QLineEdit* edit = fields_[static_cast<std::size_t>(index)];
+  switch (event->type()) {
+    case QEvent::FocusOut:
+      if (index == movedOnTo_) movedOnTo_ = -1;
+      return QFrame::eventFilter(watched, event);
+    case QEvent::ContextMenu: {
+      // The field's own menu, with its Paste going through paste() as Ctrl+V does.
+      QMenu* menu = edit->createStandardContextMenu();
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      if (QAction* action = menu->findChild<QAction*>(QStringLiteral("edit-paste"))) {
+        action->disconnect(edit);
+        connect(action, &QAction::triggered, edit, [this, edit] {
+          const QString text = QApplication::clipboard()->text();
+          if (!paste(text)) edit->paste();
+        });
+      }
+      menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      // X11's middle-button paste of the selection.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection())
+        return paste(QApplication::clipboard()->text(QClipboard::Selection));
+      return QFrame::eventFilter(watched, event);
+    }
+    case QEvent::KeyPress:
+      break;
+    default:
+      return QFrame::eventFilter(watched, event);
+  }
+  auto* key = static_cast<QKeyEvent*>(event);
+  const bool afterAutomaticMove = index == movedOnTo_;
+  movedOnTo_ = -1;
+  if (key->matches(QKeySequence::Paste) && paste(QApplication::clipboard()->text()))
+    return true;
   const bool noSelection = !edit->hasSelectedText();
   switch (key->key()) {
     case Qt::Key_Period:
     case Qt::Key_Space:
-      // An empty field keeps the caret: after a field filled by its third digit
-      // the caret has already moved on, and the dot typed next must not skip a field.
-      if (index < 3 && !edit->text().isEmpty()) focusField(index + 1, Caret::kSelectAll);
+      // Right after a third digit moved the caret on, the dot is the one the user
+      // typed to end that field: it moves no further (retyping "127.0.0.140" over a
+      // filled field must not skip one). An empty field keeps the caret as well.
+      if (index < 3 && !afterAutomaticMove && !edit->text().isEmpty())
+        focusField(index + 1, Caret::kSelectAll);
       return true;  // never typed into a field
     case Qt::Key_Backspace:
       if (index > 0 && noSelection && edit->cursorPosition() == 0) {

@@ -3,13 +3,20 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <filesystem>
+
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "runlog/file_sink.h"
+#include "runlog/log_location.h"
+#include "runlog/logging_ui_host.h"
+#include "runlog/run_log.h"
 
 bool CQVUpgradeApp::InitInstance() {
   if (!platform::InitSockets()) {
@@ -20,6 +27,7 @@ bool CQVUpgradeApp::InitInstance() {
   }
   qvui::UpgradeDialog view;
   CQVUpgradeDlg dlg(view);
+  dlg.m_pLog = m_pLog;
   view.SetHandlers([&dlg] { dlg.OnCopy(); }, [&dlg] { dlg.OnQuit(); });
   // The dialog is the main window: it owns the application's message boxes.
   if (m_pHost != nullptr) m_pHost->SetMainWindow(&view);
@@ -39,11 +47,21 @@ int RunApplication(CQVUpgradeApp& app) {
   QtUiHost host;
   app.m_pHost = &host;
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
-  app.InitInstance();
-  // A failed transfer returns as soon as its worker has published the failure; the
-  // worker then still shows its box through this host, which serves it while the wait
-  // repaints. The host goes only once every worker has ended.
-  platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+  const std::string programFolder =
+      std::filesystem::path(platform::ExecutablePath()).parent_path().string();
+  auto file = std::make_shared<runlog::FileSink>(
+      runlog::DialogLogCandidates(programFolder, platform::UserDataFolder()));
+  app.m_pLog = std::make_shared<runlog::RunLog>(file, "dialog");
+  {
+    // Boxes shown through the host (workers' boxes too) go into the log as well.
+    runlog::ScopedLoggingUiHost logged(*app.m_pLog);
+    app.InitInstance();
+    // A failed transfer returns as soon as its worker has published the failure; the
+    // worker then still shows its box through this host, which serves it while the
+    // wait repaints. The host goes only once every worker has ended.
+    platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+  }
+  app.m_pLog.reset();
   app.m_pHost = nullptr;
   return app.ExitInstance();
 }

@@ -2,6 +2,11 @@
 // runs the one dialog modally; the program ends when the dialog does.
 #pragma once
 
+#include <memory>
+
+namespace runlog {
+class RunLog;
+}
 namespace qvui {
 class QtUiHost;
 class UpgradeDialog;
@@ -23,6 +28,9 @@ class CQVUpgradeApp {
   // The UI host of the GUI thread; the dialog becomes the owner of its application
   // message boxes. Set by RunApplication.
   qvui::QtUiHost* m_pHost = nullptr;
+  // The log every Copy of the dialog is written into; none when null. Set by
+  // RunApplication.
+  std::shared_ptr<runlog::RunLog> m_pLog;
 
  private:
   bool m_bStartupFailed = false;
@@ -31,7 +39,9 @@ class CQVUpgradeApp {
 namespace qvui {
 
 // The whole program once the QApplication exists: installs the Qt UI host on this
-// (the GUI) thread, runs InitInstance and returns ExitInstance's exit code.
+// (the GUI) thread, opens the run log ("QVUpgrade.log" beside the program, or in the
+// user's application-data folder when the program's folder cannot be written), runs
+// InitInstance and returns ExitInstance's exit code.
 int RunApplication(CQVUpgradeApp& app);
 
 }  // namespace qvui

@@ -1,7 +1,8 @@
 // The dialog program as it looks in the middle of an upgrade, for the documentation's
 // screenshot (scripts/screenshot.sh): the same start-up and window as QVUpgrade, with
 // an address typed in, two modules ticked, the first lines of a run and the bar at
-// 60 %. Kept out of QVUpgrade itself, which takes no command line.
+// 60 %. With the argument "failed" it shows the same run stopped by a failed
+// transfer instead. Kept out of QVUpgrade itself, which takes no command line.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include "app/qt/qvupgrade_app.h"
 #include "app/qt/upgrade_dialog.h"
 #include "platform/dialog_view.h"
+#include "upgrade/upgrade_text.h"
 
 namespace {
 
@@ -28,12 +30,20 @@ void ShowSampleRun(qvui::UpgradeDialog& view) {
   view.SetProgressPos(60);
 }
 
+// The same run after the transfer of C.SIG failed and its box was answered.
+void ShowFailedRun(qvui::UpgradeDialog& view) {
+  ShowSampleRun(view);
+  view.AppendStatusText(upgrade::PartlyUpgradedLine("/F0:/PNR5/SIGNAL/C.SIG") + "\r\n");
+  view.ShowControl(platform::IDC_WARNING, false);
+}
+
 }  // namespace
 
 CQVUpgradeApp theApp;
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  theApp.m_pfnPrepareDialog = &ShowSampleRun;
+  const bool failed = argc > 1 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("failed");
+  theApp.m_pfnPrepareDialog = failed ? &ShowFailedRun : &ShowSampleRun;
   return qvui::RunApplication(theApp);
 }

@@ -1,5 +1,7 @@
 #include "platform/os_version.h"
 
+#include <sys/utsname.h>
+
 #include <atomic>
 #include <cstring>
 
@@ -19,5 +21,11 @@ bool GetVersionEx(OsVersionInfo& info) {
 }
 
 void SetReportedMajorVersion(int major) { g_major.store(major); }
+
+std::string OsDescription() {
+  utsname name{};
+  if (uname(&name) != 0) return "unknown";
+  return std::string(name.sysname) + " " + name.release + " " + name.machine;
+}
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
+#include "qv_version.h"
+#include "runlog/run_log.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -70,11 +73,30 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
         platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
        std::nullopt},
       {"no modules", {"--ip", "10.0.0.7", "--modules", "none"}, true, {}, std::nullopt},
+      {"module names in any case",
+       {"--ip", "10.0.0.7", "--modules", "kmr5,PnXr5"},
+       true,
+       {platform::IDC_KMR5, platform::IDC_PNXR5},
+       std::nullopt},
+      {"ALL in capitals",
+       {"--ip", "10.0.0.7", "--modules", "ALL"},
+       true,
+       {platform::IDC_KMR5, platform::IDC_KNR5, platform::IDC_KNXR5, platform::IDC_LR5,
+        platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
+       std::nullopt},
+      {"a log with its trace", {"--ip", "10.0.0.7", "--log", "run.log", "--trace"}, true, {},
+       std::nullopt},
       {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, 5},
       {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, 10},
       {"no address", {"--modules", "all"}, false, {}, std::nullopt},
       {"unknown module", {"--ip", "10.0.0.7", "--modules", "KMR5,XR9"}, false, {}, std::nullopt},
-      {"module in other case", {"--ip", "10.0.0.7", "--modules", "kmr5"}, false, {}, std::nullopt},
+      {"trace without a log", {"--ip", "10.0.0.7", "--trace"}, false, {}, std::nullopt},
+      {"empty log name", {"--ip", "10.0.0.7", "--log", ""}, false, {}, std::nullopt},
+      {"address 0.0.0.0", {"--ip", "0.0.0.0"}, false, {}, std::nullopt},
+      {"all fields blank", {"--ip", "..."}, false, {}, std::nullopt},
+      {"this-network address", {"--ip", "0.1.2.3"}, false, {}, std::nullopt},
+      {"multicast address", {"--ip", "224.0.0.1"}, false, {}, std::nullopt},
+      {"broadcast address", {"--ip", "255.255.255.255"}, false, {}, std::nullopt},
       {"bad transfer", {"--ip", "10.0.0.7", "--transfer", "tftp"}, false, {}, std::nullopt},
       {"missing value", {"--ip"}, false, {}, std::nullopt},
       {"unknown argument", {"--ip", "10.0.0.7", "--force"}, false, {}, std::nullopt},
@@ -206,14 +228,23 @@ TEST(CliProgramTest, HelpAndUsageErrors) {
   EXPECT_EQ(help.out.rfind("Usage: qvupgrade-cli --ip ADDRESS", 0), 0u);
   EXPECT_EQ(help.err, "");
 
+  CliRun version = RunCli("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, std::string("qvupgrade-cli ") + kToolVersion + "\n");
+  EXPECT_EQ(version.err, "");
+
+  // One line that says what is wrong and one that says where help is: the error
+  // stays in view instead of scrolling away above the whole help text.
   for (const char* args : {"", "--ip 1.2.3", "--ip 10.0.0.7 --modules XR9",
-                           "--ip 10.0.0.7 --transfer tftp"}) {
+                           "--ip 10.0.0.7 --transfer tftp", "--ip 0.0.0.0"}) {
     SCOPED_TRACE(args);
     CliRun bad = RunCli(args);
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err.rfind("qvupgrade-cli: ", 0), 0u);
-    EXPECT_NE(bad.err.find("Usage:"), std::string::npos);
+    ASSERT_EQ(bad.err.rfind("qvupgrade-cli: ", 0), 0u) << bad.err;
+    const std::size_t lineEnd = bad.err.find('\n');
+    ASSERT_NE(lineEnd, std::string::npos);
+    EXPECT_EQ(bad.err.substr(lineEnd + 1), "Try 'qvupgrade-cli --help'.\n");
   }
 }
 
@@ -271,8 +302,22 @@ TEST(CliProgramTest, BrokenTransferExitsWithOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
                      "Copying ALL modules ...\n"
-                     "Copying... A.BIN\n");
+                     "Copying... A.BIN\n"
+                     "COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. "
+                     "Run Copy again.\n");
   EXPECT_EQ(run.err, "Connection reset by peer.\n");
+}
+
+// Started away from its package the tool copies nothing: that is a failure (exit
+// status 1) with a message that says where it looked, not a completed upgrade.
+TEST(CliProgramTest, MissingPackageExitsWithOne) {
+  SimInstrument sim;
+  TempDir empty;
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + empty.path() + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("No upgrade package in \"" + empty.path() + "\".", 0), 0u) << run.err;
+  EXPECT_TRUE(sim.sim().Transcript().empty());
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
@@ -290,18 +335,162 @@ TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("A.BIN")));
 }
 
-TEST(CliProgramTest, FailedCopyAndMissingAddressExitWithOne) {
+TEST(CliProgramTest, FailedCopyExitsWithOne) {
   sim::Options options;
   options.faults = {"close-mid-line"};
   SimInstrument sim(options);
-  CliRun failed = RunCli("--ip " + sim.address());
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+  CliRun failed = RunCli("--ip " + sim.address() + " --package '" + package.path() + "'");
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_EQ(failed.out, "");
   EXPECT_FALSE(failed.err.empty());
+}
 
-  CliRun noAddress = RunCli("--ip 0.0.0.0");
-  EXPECT_EQ(noAddress.exitCode, 1);
-  EXPECT_EQ(noAddress.err, "Please enter IP address of QV.\n");
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The lines of a log file without their time stamps (the first 25 characters).
+std::vector<std::string> LogLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(std::min<std::size_t>(25, line.size())));
+  return lines;
+}
+// The texts of the log lines with the given word, in order.
+std::vector<std::string> Tagged(const std::vector<std::string>& lines, const std::string& tag) {
+  std::vector<std::string> out;
+  const std::string prefix = tag + std::string(tag.size() < 8 ? 8 - tag.size() : 0, ' ') + " ";
+  for (const std::string& line : lines)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line.substr(prefix.size()));
+  return out;
+}
+std::string AsOutput(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+// What an engineer sends to support: the instrument as the checks found it, the
+// package, every status line and box exactly as shown, every file, the outcome.
+TEST(CliLogTest, RunLogHoldsTheInstrumentEveryStatusLineAndEveryBox) {
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  TempDir package, logs;
+  package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
+  package.Write("MainFrame/SYS.BIN", "system");
+  const std::string log = logs.path() + "/run.log";
+
+  CliRun run = RunCli("--ip " + sim.address() + " --modules KMR5 --package '" + package.path() +
+                      "' --log '" + log + "'");
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = LogLines(log);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), std::string("run      started: QVUpgrade ") + kToolVersion + " (cli)");
+  EXPECT_EQ(lines.back().rfind("run      completed after ", 0), 0u) << lines.back();
+  EXPECT_EQ(Tagged(lines, "address"), std::vector<std::string>{sim.address()});
+  EXPECT_EQ(Tagged(lines, "identity"),
+            std::vector<std::string>{"ZEMI/KORVALDEN,QV450,100245,5.60"});
+  ASSERT_EQ(Tagged(lines, "version").size(), 1u);
+  EXPECT_EQ(Tagged(lines, "version")[0].rfind("560, from the options: ", 0), 0u);
+  EXPECT_EQ(Tagged(lines, "drive"),
+            std::vector<std::string>{
+                "used 12,000,000 bytes, free 20,000,000 bytes, size 32,000,000 bytes"});
+  EXPECT_EQ(Tagged(lines, "modules"), std::vector<std::string>{"KMR5"});
+  EXPECT_EQ(Tagged(lines, "package"),
+            (std::vector<std::string>{package.path() + "/Target: 1 file, 40,000 bytes",
+                                      package.path() + "/MainFrame: 1 file, 6 bytes"}));
+  EXPECT_EQ(AsOutput(Tagged(lines, "status")), run.out) << "every status line, in order";
+  EXPECT_EQ(Tagged(lines, "box"),
+            std::vector<std::string>{"[information] QV450 Upgrade: Copy successfully completed "
+                                     "!\\n\\nPlease reboot the QV."});
+  const std::vector<std::string> files = Tagged(lines, "file");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].rfind("/F0:/KMR5/SIGNAL/A.SIG <- " + package.path() +
+                               "/Target/KMR5/SIGNAL/A.SIG, 40,000 bytes, ", 0),
+            0u) << files[0];
+  EXPECT_TRUE(EndsWith(files[0], " ms, sent")) << files[0];
+  EXPECT_EQ(files[1].rfind("/F0:/SYSTEM/SYS.BIN <- ", 0), 0u) << files[1];
+  EXPECT_TRUE(Tagged(lines, "sent").empty()) << "no wire trace without --trace";
+}
+
+// A transfer that breaks: the worker's box from its own thread, the line after it
+// and the file that was not sent are all on record, and the run reads as failed.
+TEST(CliLogTest, FailedTransferIsOnRecordWithTheWorkersBox) {
+  SimInstrument sim(testing_support::WithFaults({"close-on-data"}));
+  TempDir package, logs;
+  package.Write("Target/A.BIN", testing_support::PatternBytes(16 << 20));
+  const std::string log = logs.path() + "/run.log";
+
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + package.path() + "' --log '" +
+                      log + "'");
+
+  EXPECT_EQ(run.exitCode, 1);
+  const std::vector<std::string> lines = LogLines(log);
+  EXPECT_EQ(AsOutput(Tagged(lines, "status")), run.out);
+  EXPECT_EQ(Tagged(lines, "box"),
+            std::vector<std::string>{"[stop] QVUpgrade: Connection reset by peer."});
+  const std::vector<std::string> files = Tagged(lines, "file");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(EndsWith(files[0], " ms, NOT SENT")) << files[0];
+  // The box is on record before the line that follows it.
+  std::size_t box = 0, failedLine = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("box ", 0) == 0) box = i;
+    if (lines[i].rfind("status   COPY FAILED", 0) == 0) failedLine = i;
+  }
+  EXPECT_LT(box, failedLine);
+  EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
+}
+
+// --trace: every command line in the order the instrument received it, its answers,
+// and each block as its header and size, never its data.
+TEST(CliLogTest, TraceHoldsTheCommandLinesInOrder) {
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  TempDir package, logs;
+  const std::string data = testing_support::PatternBytes(3000, 7);
+  package.Write("Target/KMR5/SIGNAL/A.SIG", data);
+  package.Write("MainFrame/SYS.BIN", "system");
+  const std::string log = logs.path() + "/run.log";
+
+  CliRun run = RunCli("--ip " + sim.address() + " --modules KMR5 --package '" + package.path() +
+                      "' --log '" + log + "' --trace");
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::string> lines = LogLines(log);
+  // What the simulator received on its command connections, line by line, a block
+  // written as the trace writes it.
+  std::vector<std::string> received;
+  for (const auto& c : sim.sim().Transcript()) {
+    if (c.service != "command") continue;
+    if (c.received.rfind("mmem:data", 0) == 0) {
+      const std::size_t hash = c.received.find('#');
+      const std::size_t digits = static_cast<std::size_t>(c.received[hash + 1] - '0');
+      const std::string header = c.received.substr(0, hash + 2 + digits);
+      const std::size_t size = std::stoul(header.substr(hash + 2));
+      received.push_back("5000 " + header + " <" + runlog::GroupedDigits(size) +
+                         " data bytes> CR LF");
+      continue;
+    }
+    std::istringstream in(c.received);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      received.push_back("5000 " + line);
+    }
+  }
+  const std::vector<std::string> sent = Tagged(lines, "sent");
+  EXPECT_EQ(sent, received);
+  ASSERT_GE(sent.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 4),
+            (std::vector<std::string>{"5000 *IDN?", "5000 *OPT?", "5000 mmem:cdir \"/F0:\"",
+                                      "5000 mmem:cat?"}));
+  const std::vector<std::string> answers = Tagged(lines, "received");
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers[0], "5000 ZEMI/KORVALDEN,QV450,100245,5.60");
+  EXPECT_EQ(ReadFile(log).find(data.substr(0, 64)), std::string::npos) << "no block data";
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
@@ -20,6 +23,9 @@
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
+#include "runlog/logging_ui_host.h"
+#include "runlog/run_log.h"
 #include "tests/qt/box_closer.h"
 #include "tests/support/sim_fixture.h"
 
@@ -119,6 +125,7 @@ TEST_F(QtDialogRunTest, RefusedInstrumentLeavesTheDialogOpenWithItsMessage) {
   sim::Options options;
   options.idn = "ACME,QV460,100245,5.60";
   SimInstrument sim(options);
+  package_.Write("Target/A.BIN", "a");
 
   const int result = TypeAndCopy(QString::fromStdString(sim.address()));
 
@@ -147,6 +154,7 @@ TEST_F(QtDialogRunTest, BlankAddressAsksForOneAndFocusesTheField) {
 // goes to A.B.C.0. Nothing listens on a loopback address ending in 0 (the simulators
 // of the tests never take one), so the refused connection names the address used.
 TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
+  package_.Write("Target/A.BIN", "a");
   const int result = TypeAndCopy(QStringLiteral("127.0.9"));
 
   EXPECT_EQ(result, kStillOpen);
@@ -176,9 +184,65 @@ TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOp
     EXPECT_EQ(box.caption, QStringLiteral("QVUpgrade"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
   }
-  EXPECT_TRUE(Status().endsWith(QStringLiteral("Copying... ROOT.BIN\n")));
+  EXPECT_TRUE(Status().endsWith(QStringLiteral(
+      "Copying... ROOT.BIN\n"
+      "COPY FAILED at /F0:/ROOT.BIN: the QV is only partly upgraded. Run Copy again.\n")))
+      << Status().toStdString();
   EXPECT_TRUE(view_.control(platform::IDC_WARNING)->isHidden());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Keeps the log's lines without their time stamps (the first 25 characters).
+class MemorySink : public runlog::LineSink {
+ public:
+  void WriteLine(const std::string& line) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line.substr(std::min<std::size_t>(25, line.size())));
+  }
+  std::vector<std::string> Lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The dialog's log of a broken transfer: the instrument, every status line the box
+// shows, and each box once: the workers' boxes come through the host from their
+// threads, the dialog's own boxes from the dialog.
+TEST_F(QtDialogRunTest, RunLogHoldsTheStatusBoxAndEveryBoxOnce) {
+  sim::Options options;
+  options.faults = {"close-on-data"};
+  SimInstrument sim(options);
+  package_.Write("Target/ROOT.BIN", testing_support::PatternBytes(32u << 20));
+  auto sink = std::make_shared<MemorySink>();
+  dlg_.m_pLog = std::make_shared<runlog::RunLog>(sink, "dialog");
+  std::vector<std::string> lines;
+  {
+    runlog::ScopedLoggingUiHost logged(*dlg_.m_pLog);
+    EXPECT_EQ(TypeAndCopy(QString::fromStdString(sim.address())), kStillOpen);
+    ASSERT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs));
+    lines = sink->Lines();
+  }
+  std::string status;
+  std::vector<std::string> boxes;
+  for (const std::string& line : lines) {
+    if (line.rfind("status   ", 0) == 0) status += line.substr(9) + "\n";
+    if (line.rfind("box      [stop] QVUpgrade: ", 0) == 0)
+      boxes.push_back(line.substr(27));
+  }
+  EXPECT_EQ(status, Status().toStdString()) << "every line of the status box, in order";
+  std::vector<std::string> shown;
+  for (const qt_test::SeenBox& box : closer_.boxes()) shown.push_back(box.text.toStdString());
+  EXPECT_EQ(boxes, shown) << "every box shown, each once";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "identity ZEMI/KORVALDEN,QV450,100245,5.60"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "drive    used 12,000,000 bytes, free 20,000,000 bytes, size 32,000,000 bytes"),
+            lines.end());
+  EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST(QtDialogUnits, MulDivRoundsHalvesAwayFromZero) {
 }
 
 TEST(QtDialogUnits, EachSideOfARectangleIsMappedOnItsOwn) {
-  // The template font of the original layout has base units 6 x 13.
+  // Microsoft Sans Serif at 8 points, the template's font, has base units 6 x 13.
   const BaseUnits units{6, 13};
   EXPECT_EQ(MapDialogRect(QRect(12, 9, 38, 8), units), QRect(18, 15, 57, 13));
   // Quit: y 250 -> 406.25, height 14 -> 22.75; rounded each on its own.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 
 #include "app/qt/ip_address_edit.h"
@@ -78,6 +79,77 @@ TEST_F(QtIpAddressTest, TypedKeysGiveFieldsAndAddress) {
     EXPECT_EQ(edit_.address(), row.address);
     EXPECT_EQ(edit_.isBlank(), row.blank);
   }
+}
+
+// Typing a new address over one the field already holds, as an engineer moving from
+// one instrument of a lab to the next does: the first field selected (as Tab into the
+// control leaves it), then the whole address with its dots. A third digit moves the
+// caret on with the old value selected; the dot typed next belongs to the field just
+// left and must not move again, or the address lands one field too far.
+TEST_F(QtIpAddressTest, RetypingOverAnAddressGivesTheTypedOne) {
+  struct Row {
+    const char* name;
+    const char* before;  // the four fields joined by "|"
+    const char* keys;
+    const char* fields;
+    std::uint32_t address;
+  } rows[] = {
+      {"last field differs", "127|0|0|120", "127.0.0.140", "127|0|0|140", 0x7F00008Cu},
+      {"three digits in every field", "10|20|30|40", "192.168.100.200", "192|168|100|200",
+       0xC0A864C8u},
+      {"short fields over long ones", "127|0|0|120", "1.2.3.4", "1|2|3|4", 0x01020304u},
+      {"three digits without dots", "127|0|0|120", "127001002003", "127|001|002|003", 0x7F010203u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList before = QString::fromLatin1(row.before).split(QLatin1Char('|'));
+    for (int i = 0; i < 4; ++i) edit_.field(i)->setText(before[i]);
+    edit_.field(0)->setFocus();
+    edit_.field(0)->selectAll();
+    Type(QString::fromLatin1(row.keys));
+    EXPECT_EQ(Fields().join(QLatin1Char('|')).toStdString(), row.fields);
+    EXPECT_EQ(edit_.address(), row.address);
+  }
+}
+
+// Ctrl+V of an address copied from a lab list: a whole dotted address fills all four
+// fields whichever field has the caret; text with a dot that is no whole address
+// changes nothing (a part of it must never pass for the address); plain digits go
+// into the field like typed ones.
+TEST_F(QtIpAddressTest, PastingWithTheKeyboard) {
+  struct Row {
+    const char* name;
+    const char* before;
+    int field;  // where the caret is
+    const char* clipboard;
+    const char* fields;
+  } rows[] = {
+      {"address into an empty control", "|||", 0, "127.0.0.101", "127|0|0|101"},
+      {"address over another one", "10|1|1|1", 0, "127.0.0.101", "127|0|0|101"},
+      {"address into the third field", "|||", 2, "127.0.0.101", "127|0|0|101"},
+      {"blanks and a line end around it", "|||", 0, " 192.168.1.20\n", "192|168|1|20"},
+      {"three fields only", "10|1|1|1", 0, "127.0.0", "10|1|1|1"},
+      {"a field above 255", "10|1|1|1", 0, "127.0.0.256", "10|1|1|1"},
+      {"a host name", "|||", 0, "qv450.lab", "|||"},
+      {"digits into a field", "|||", 1, "42", "|42||"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QStringList before = QString::fromLatin1(row.before).split(QLatin1Char('|'));
+    for (int i = 0; i < 4; ++i) edit_.field(i)->setText(before[i]);
+    QApplication::clipboard()->setText(QString::fromLatin1(row.clipboard));
+    edit_.field(row.field)->setFocus();
+    edit_.field(row.field)->selectAll();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Fields().join(QLatin1Char('|')).toStdString(), row.fields);
+  }
+  // After a pasted address the caret waits at the end of the last field.
+  QApplication::clipboard()->setText(QStringLiteral("127.0.0.101"));
+  edit_.clear();
+  edit_.field(0)->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+  Type(QStringLiteral("\b"));
+  EXPECT_EQ(Fields().join(QLatin1Char('|')).toStdString(), "127|0|0|10");
 }
 
 }  // namespace

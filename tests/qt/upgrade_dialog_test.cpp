@@ -57,7 +57,7 @@ class QtDialogTest : public ::testing::Test {
   std::unique_ptr<UpgradeDialog> dialog_;
 };
 
-// Dialog template 102 as the instrument's tool has always had it.
+// Dialog template 102: every control's kind, id, text and rectangle.
 struct ExpectedControl {
   const char* kind;  // Qt class
   int id;

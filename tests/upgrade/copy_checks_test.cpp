@@ -66,7 +66,9 @@ class CopyChecksTest : public ::testing::Test {
     t.io = std::chrono::milliseconds(300);
     t.accept = std::chrono::milliseconds(2000);
     platform::SetTimeouts(t);
-    dlg_.m_strPackageFolder = package_.path();  // an empty package: nothing to copy
+    // A package of one small file: a check that passes leads to a short run.
+    package_.Write("Target/A.BIN", "a");
+    dlg_.m_strPackageFolder = package_.path();
   }
   void TearDown() override { platform::SetTimeouts(saved_); }
 
@@ -191,6 +193,34 @@ TEST_F(CopyChecksTest, EmptyAddressMakesNoConnection) {
   dlg_.OnCopy();
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kEnterAddress, platform::MB_ICONQUESTION));
   EXPECT_TRUE(sim.sim().Transcript().empty());
+}
+
+// Without a file to copy a run would end in "Copy successfully completed !": the
+// missing package is reported, naming the folder looked in, before the instrument
+// is asked anything. Folders without files count as missing.
+TEST_F(CopyChecksTest, NoPackageIsRefusedBeforeTheInstrumentIsAsked) {
+  for (const bool emptyFolders : {false, true}) {
+    SCOPED_TRACE(emptyFolders ? "only empty folders" : "no folders");
+    SimInstrument sim;
+    TempDir elsewhere;
+    if (emptyFolders) {
+      elsewhere.MakeDir("Target/KMR5/SIGNAL");
+      elsewhere.MakeDir("MainFrame");
+    }
+    dlg_.m_strPackageFolder = elsewhere.path();
+    view_.SetAddress(sim.address());
+    ui_.Clear();
+    dlg_.OnCopy();
+    EXPECT_EQ(ui_.BoxesAndBeeps(),
+              DialogBox("No upgrade package in \"" + elsewhere.path() +
+                            "\".\n\nThe folders Target and MainFrame there hold no files, so "
+                            "nothing would be copied to the QV. Please put the package there, "
+                            "then try again.",
+                        platform::MB_ICONHAND));
+    EXPECT_TRUE(sim.sim().Transcript().empty());
+    EXPECT_TRUE(view_.statusText.empty());
+    EXPECT_EQ(view_.closePosts, 0);
+  }
 }
 
 TEST_F(CopyChecksTest, VersionQueryThatCannotConnectShowsBothMessages) {

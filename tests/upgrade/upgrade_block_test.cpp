@@ -228,6 +228,7 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
     std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
                                       "Copying ALL modules ...", "Copying... A.BIN"};
     if (!folder) lines.push_back("Copying... B.BIN");
+    lines.push_back(PartlyUpgraded(folder ? "/F0:/SUB" : "/F0:/B.BIN"));
     EXPECT_EQ(view_.StatusLines(), lines);
     EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "first");
     EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SUB")));
@@ -245,6 +246,12 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   PrepareDrive(sim);
   WritePackageFailingMidTree();
   view_.SetAddress(sim.address());
+  // How many boxes had been shown when the failure's status line came.
+  std::size_t boxesAtFailureLine = 0;
+  view_.onAppend = [failing = view_.onAppend, &boxesAtFailureLine, this](const std::string& text) {
+    failing(text);
+    if (text.rfind("COPY FAILED", 0) == 0) boxesAtFailureLine = ui_.Boxes().size();
+  };
 
   dlg_.OnCopy();
 
@@ -252,7 +259,9 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   EXPECT_EQ(view_.StatusLines(),
             (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
                                       "Copying ALL modules ...", "******  KMR5  ******",
-                                      "Copying... A.BIN", "Copying... B.BIN"}));
+                                      "Copying... A.BIN", "Copying... B.BIN",
+                                      PartlyUpgraded("/F0:/KMR5/B.BIN")}));
+  EXPECT_EQ(boxesAtFailureLine, 1u) << "the line follows the failure's box";
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
   EXPECT_FALSE(view_.WarningVisible());
@@ -330,7 +339,10 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
       EXPECT_EQ(c.received.find("B.BIN\""), std::string::npos);
     }
     EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("0OK.BIN")), "ok");
-    EXPECT_EQ(view_.StatusLines().back(), "Copying... 0OK.BIN");
+    const std::vector<std::string> lines = view_.StatusLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Copying... 0OK.BIN");
+    EXPECT_EQ(lines.back(), PartlyUpgraded("/F0:/" + r.shown));
     EXPECT_FALSE(view_.WarningVisible());
     ExpectWaitCursorEnded();
   }

@@ -238,5 +238,9 @@ inline std::vector<UiEvent> Join(std::vector<UiEvent> a, const std::vector<UiEve
   return a;
 }
 inline const char* const kSuccess = "Copy successfully completed !\n\nPlease reboot the QV.";
+// The last status line of a transfer that stopped at `remotePath`.
+inline std::string PartlyUpgraded(const std::string& remotePath) {
+  return "COPY FAILED at " + remotePath + ": the QV is only partly upgraded. Run Copy again.";
+}
 
 }  // namespace upgrade_test

@@ -200,7 +200,10 @@ TEST_F(FtpUpgradeTest, FileFailingMidTree) {
   WaitForBox();
 
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("File not found : \"" + second + "\""));
-  EXPECT_EQ(view_.StatusLines().back(), "Copying... B.BIN");
+  const std::vector<std::string> lines = view_.StatusLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "Copying... B.BIN");
+  EXPECT_EQ(lines.back(), PartlyUpgraded("/F0:/KMR5/B.BIN"));
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
   EXPECT_FALSE(view_.WarningVisible());

@@ -1,0 +1,16 @@
+// Where the lines of a run log go. A sink takes whole lines (without their line
+// end) and must have them on their way before WriteLine returns: a log is read most
+// when a run went wrong, and the lines of a run that hangs or crashes count most.
+#pragma once
+
+#include <string>
+
+namespace runlog {
+
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void WriteLine(const std::string& line) = 0;
+};
+
+}  // namespace runlog

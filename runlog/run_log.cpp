@@ -1,0 +1,184 @@
+#include "runlog/run_log.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "platform/os_version.h"
+#include "platform/ui.h"
+#include "qv_version.h"
+
+namespace runlog {
+namespace {
+
+// Line breaks and other control characters inside a text would split one event over
+// several lines of the log, or hide part of it: they are written out.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view tag,
+                       std::string_view text) {
+  using namespace std::chrono;
+  const auto sinceEpoch = when.time_since_epoch();
+  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
+  const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
+  std::tm utc{};
+  // gmtime's buffer is shared; every caller formats under the log's lock or alone
+  // in a test, and the copy is taken at once.
+  if (const std::tm* t = std::gmtime(&seconds)) utc = *t;
+  char stamp[96];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
+  std::string line = stamp;
+  line += ' ';
+  line += tag;
+  if (tag.size() < 8) line.append(8 - tag.size(), ' ');
+  line += ' ';
+  line += OneLine(text);
+  return line;
+}
+
+std::string IconName(unsigned flags) {
+  switch (flags & platform::MB_ICONMASK) {
+    case platform::MB_ICONHAND: return "stop";
+    case platform::MB_ICONQUESTION: return "question";
+    case platform::MB_ICONEXCLAMATION: return "warning";
+    case platform::MB_ICONINFORMATION: return "information";
+    default: return "none";
+  }
+}
+
+std::string GroupedDigits(std::uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+RunLog::RunLog(std::shared_ptr<LineSink> sink, std::string frontEnd)
+    : sink_(std::move(sink)), frontEnd_(std::move(frontEnd)) {}
+
+void RunLog::SetTraceEnabled(bool enabled) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  trace_ = enabled;
+}
+
+bool RunLog::TraceEnabled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return trace_;
+}
+
+void RunLog::Write(std::string_view tag, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sink_->WriteLine(FormatLine(std::chrono::system_clock::now(), tag, text));
+}
+
+void RunLog::BeginRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    runStarted_ = std::chrono::steady_clock::now();
+  }
+  Write("run", std::string("started: QVUpgrade ") + kToolVersion + " (" + frontEnd_ + ")");
+  Write("os", platform::OsDescription());
+}
+
+void RunLog::EndRun(bool completed) {
+  std::chrono::steady_clock::time_point started;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started = runStarted_;
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                      .count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  Write("run", std::string(completed ? "completed" : "FAILED") + " after " + seconds);
+}
+
+void RunLog::Address(const std::string& address) { Write("address", address); }
+
+void RunLog::Identity(const std::string& idnLine) { Write("identity", idnLine); }
+
+void RunLog::SoftwareVersion(const std::string& optionsLine, int versionNumber) {
+  Write("version", std::to_string(versionNumber) + ", from the options: " + optionsLine);
+}
+
+void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes) {
+  // As the checks compare them: free bytes unsigned, the size a 32-bit sum.
+  const auto used = static_cast<std::uint32_t>(usedBytes);
+  const auto free = static_cast<std::uint32_t>(freeBytes);
+  Write("drive", "used " + GroupedDigits(used) + " bytes, free " + GroupedDigits(free) +
+                     " bytes, size " + GroupedDigits(static_cast<std::uint32_t>(used + free)) +
+                     " bytes");
+}
+
+void RunLog::Modules(const std::vector<std::string>& ticked) {
+  std::string text;
+  for (const std::string& name : ticked) text += (text.empty() ? "" : ", ") + name;
+  Write("modules", text.empty() ? "none ticked" : text);
+}
+
+void RunLog::Package(const std::string& folder, int files, double bytes) {
+  Write("package", folder + ": " + std::to_string(files) + (files == 1 ? " file, " : " files, ") +
+                       GroupedDigits(static_cast<std::uint64_t>(bytes)) + " bytes");
+}
+
+void RunLog::Status(const std::string& line) { Write("status", line); }
+
+void RunLog::MessageBox(const std::string& caption, unsigned flags, const std::string& text) {
+  Write("box", "[" + IconName(flags) + "] " + caption + ": " + text);
+}
+
+void RunLog::File(const FileRecord& file) {
+  std::string text = file.remotePath + " <- " + file.localPath + ", " +
+                     GroupedDigits(file.bytes) + " bytes, " + std::to_string(file.time.count()) +
+                     " ms, " + (file.sent ? "sent" : "NOT SENT");
+  if (file.verification)
+    text += std::string(", verified: ") + (file.verification->matches ? "matches" : "DIFFERS") +
+            (file.verification->detail.empty() ? "" : " (" + file.verification->detail + ")");
+  Write("file", text);
+}
+
+void RunLog::Note(const std::string& text) { Write("note", text); }
+
+void RunLog::LineSent(std::string_view channel, std::string_view line) {
+  if (!TraceEnabled()) return;
+  // A log travels to support: a password stays out of it.
+  if (line.substr(0, 5) == "PASS ") line = "PASS ****";
+  Write("sent", std::string(channel) + " " + std::string(line));
+}
+
+void RunLog::LineReceived(std::string_view channel, std::string_view line) {
+  if (!TraceEnabled()) return;
+  Write("received", std::string(channel) + " " + std::string(line));
+}
+
+void RunLog::BlockSent(std::string_view channel, std::string_view header, std::uint64_t dataBytes) {
+  if (!TraceEnabled()) return;
+  Write("sent", std::string(channel) + " " + std::string(header) + " <" + GroupedDigits(dataBytes) +
+                    " data bytes> CR LF");
+}
+
+}  // namespace runlog

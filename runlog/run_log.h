@@ -1,0 +1,98 @@
+// The log of upgrade runs: a record an engineer can send to support, and the one
+// place that says which instrument got which package. Every event is one line,
+// written and flushed as it happens (a run that hangs still leaves its log up to the
+// hang): a UTC time stamp, a word that says what the line is, and the text, with line
+// breaks inside it written as \n.
+//
+// One RunLog serves one front end: the dialog writes every Copy into it as a run of
+// its own, the terminal front end its one run. It is thread-safe: transfer workers
+// write their message boxes and block headers into it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runlog/line_sink.h"
+#include "runlog/wire_trace.h"
+
+namespace runlog {
+
+// Whether the instrument holds what was sent, as a check after the write found it.
+struct Verification {
+  bool matches = false;
+  std::string detail;  // what was compared, or what differed
+};
+
+// One file of the package as the run sent it (or tried to).
+struct FileRecord {
+  std::string localPath;
+  std::string remotePath;
+  std::uint64_t bytes = 0;
+  std::chrono::milliseconds time{0};
+  bool sent = false;
+  // Unset while no check after the write has been made.
+  std::optional<Verification> verification;
+};
+
+// Formats one event line from its parts; pure, for the tests and for RunLog.
+std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view tag,
+                       std::string_view text);
+// The icon of a message box as a word: "stop", "question", "warning", "information",
+// or "none".
+std::string IconName(unsigned flags);
+// "1,234,567": figures of bytes with their thousands apart, as they read in a log.
+std::string GroupedDigits(std::uint64_t value);
+
+class RunLog : public WireTrace {
+ public:
+  // `frontEnd` names the program that runs ("dialog", "cli"). The log keeps its sink
+  // for as long as anyone (a transfer worker's trace too) holds the log.
+  RunLog(std::shared_ptr<LineSink> sink, std::string frontEnd);
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+
+  // --trace: the channels given this log as their WireTrace write every line.
+  void SetTraceEnabled(bool enabled);
+  bool TraceEnabled() const;
+
+  // A run: its start (the tool's version and the OS with it) and its end (the
+  // outcome and the time the run took).
+  void BeginRun();
+  void EndRun(bool completed);
+
+  void Address(const std::string& address);
+  void Identity(const std::string& idnLine);
+  // The version number the checks use, with the "*OPT?" answer it was read from.
+  void SoftwareVersion(const std::string& optionsLine, int versionNumber);
+  void Drive(std::int32_t usedBytes, std::int32_t freeBytes);
+  void Modules(const std::vector<std::string>& ticked);
+  void Package(const std::string& folder, int files, double bytes);
+  void Status(const std::string& line);
+  void MessageBox(const std::string& caption, unsigned flags, const std::string& text);
+  void File(const FileRecord& file);
+  // Anything else a run wants on record.
+  void Note(const std::string& text);
+
+  // WireTrace (written only while the trace is enabled).
+  void LineSent(std::string_view channel, std::string_view line) override;
+  void LineReceived(std::string_view channel, std::string_view line) override;
+  void BlockSent(std::string_view channel, std::string_view header,
+                 std::uint64_t dataBytes) override;
+
+ private:
+  void Write(std::string_view tag, std::string_view text);
+
+  mutable std::mutex mutex_;
+  const std::shared_ptr<LineSink> sink_;
+  const std::string frontEnd_;
+  bool trace_ = false;
+  std::chrono::steady_clock::time_point runStarted_{};
+};
+
+}  // namespace runlog

@@ -1,0 +1,45 @@
+#include "upgrade/run_logging.h"
+
+#include <vector>
+
+#include "app/qvupgrade_dlg.h"
+
+std::shared_ptr<runlog::WireTrace> CQVUpgradeDlg::WireTraceOfRun() const {
+  if (m_pLog && m_pLog->TraceEnabled()) return m_pLog;
+  return nullptr;
+}
+
+void CQVUpgradeDlg::LogModules() {
+  if (!m_pLog) return;
+  const std::pair<const char*, bool> modules[] = {
+      {"KMR5", m_bKMR5}, {"KNR5", m_bKNR5},   {"KNXR5", m_bKNXR5}, {"LR5", m_bLR5},
+      {"PNR5", m_bPNR5}, {"PNXR5", m_bPNXR5}, {"PQ8R5", m_bPQ8R5},
+  };
+  std::vector<std::string> ticked;
+  for (const auto& [name, on] : modules)
+    if (on) ticked.push_back(name);
+  m_pLog->Modules(ticked);
+}
+
+void CQVUpgradeDlg::LogPackage(const std::string& folder) {
+  if (m_pLog) m_pLog->Package(folder, m_nFileCount, m_dBytesTotal);
+}
+
+namespace upgrade {
+
+LoggedFile::LoggedFile(const CQVUpgradeDlg& dlg, std::string localPath, std::string remotePath,
+                       std::uint64_t bytes)
+    : log_(dlg.m_pLog.get()), started_(std::chrono::steady_clock::now()) {
+  record_.localPath = std::move(localPath);
+  record_.remotePath = std::move(remotePath);
+  record_.bytes = bytes;
+}
+
+LoggedFile::~LoggedFile() {
+  if (log_ == nullptr) return;
+  record_.time = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started_);
+  log_->File(record_);
+}
+
+}  // namespace upgrade
