@@ -15,7 +15,7 @@ std::string g_strHostAddress;
 // the worker starts and then owned jointly by the worker and the CTCPComm object, so
 // that the worker never depends on the object that started it.
 struct CTCPComm::BlockJob {
-  std::atomic<int> state{0};        // 0 running, 1 finished, -1 failed
+  platform::WaitableState state;    // 0 running, 1 finished, -1 failed
   std::atomic<bool> running{true};  // false once the worker has let go of everything
   std::string host;                 // the instrument
   std::string dataCommand;          // "mmem:data \"<remote>\",#<d><size>"
