@@ -5,6 +5,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
+#include "upgrade/file_sender.h"
 
 platform::OsVersionInfo g_osVersionInfo{};
 
@@ -13,6 +14,7 @@ CQVUpgradeDlg::CQVUpgradeDlg(platform::DialogView& view) : m_view(view) {}
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client
   // still says goodbye and the command connection is still closed here.
+  m_pSender.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;
@@ -31,6 +33,7 @@ bool CQVUpgradeDlg::OnInitDialog() {
 }
 
 void CQVUpgradeDlg::OnQuit() {
+  m_pSender.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,7 @@
 
 class CTCPComm;
 class CFtpComm;
+class CFileSender;
 
 // The operating-system version record, filled at the start of every upgrade run.
 extern platform::OsVersionInfo g_osVersionInfo;
@@ -56,7 +58,8 @@ class CQVUpgradeDlg {
   int CountPackageFiles(std::string folder);
   void ScanFolder(std::string folder);
 
-  // Mirroring a package folder onto the instrument.
+  // Mirroring a package folder onto the instrument. Every file goes through
+  // m_pSender, which the run sets up once its channels stand.
   bool TransferTree(std::string localFolder, std::string remoteFolder);
 
   // The upgrade sequence.
@@ -82,6 +85,9 @@ class CQVUpgradeDlg {
   double m_dBytesTotal = 0.0;
   CFtpComm* m_pFtp = nullptr;  // owned
   CTCPComm* m_pTcp = nullptr;  // owned
+  // How this run's files travel (block or FTP). It uses the channels above, so it is
+  // dropped before either of them is.
+  std::unique_ptr<CFileSender> m_pSender;
   std::string m_strIP;
 
  protected:

@@ -273,31 +273,18 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     return fail("File not found : \"" + job->localPath + "\"");
   if (!file.Open(job->localPath)) return fail("File not open : \"" + job->localPath + "\"");
 
-  // One buffer for the whole file; each chunk is sent completely before the next is
-  // read. The end of the file is marked by closing the data connection.
-  auto buffer = std::make_unique<char[]>(kFtpChunkSize);
-  std::uint64_t taken = 0;
-  bool more = true;
-  while (more) {
-    if (job->cancel.load()) return releaseAndFail([] {});
-    long count = file.Read(buffer.get(), kFtpChunkSize);
-    if (count < 0) {
+  // The end of the file is marked by closing the data connection. A file that
+  // changed since its size was looked up is not sent as if it were whole.
+  switch (SendFileChunks(file, size, data, &job->cancel)) {
+    case ChunkSendResult::kSent:
+      break;
+    case ChunkSendResult::kCancelled:
+      return releaseAndFail([] {});
+    case ChunkSendResult::kReadFailed:
       return releaseAndFail([] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
-    }
-    if (static_cast<std::size_t>(count) < kFtpChunkSize) {
-      // The last chunk must complete the size looked up before: a file that changed
-      // meanwhile is not sent as if it were whole.
-      if (taken + static_cast<std::uint64_t>(count) != size) {
-        return releaseAndFail(
-            [] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
-      }
-      more = false;
-    }
-    taken += static_cast<std::uint64_t>(count);
-    if (!data.SendAll(buffer.get(), static_cast<std::size_t>(count))) {
+    case ChunkSendResult::kSendFailed:
       // The error code is the sending thread's; closing the sockets keeps it.
       return releaseAndFail([] { ReportSocketError("Send"); });
-    }
   }
   file.Close();
   data.Close();

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
@@ -209,31 +208,22 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
 
   // A read error, or a file that no longer has the measured size: the block header
   // has promised exactly fileSize bytes, so not one byte more may follow it.
-  auto readFailed = [&] {
-    job->state = -1;
-    ShowError("Error File Read", platform::MB_ICONHAND);
-    socket.Shutdown();
-    socket.Close();
-    return finish(false);
-  };
-  std::vector<char> buffer(kBlockChunkSize);
-  std::uint64_t total = 0;
-  for (;;) {
-    const long got = job->file.Read(buffer.data(), buffer.size());
-    if (got < 0) return readFailed();
-    const auto count = static_cast<std::uint64_t>(got);
-    if (total + count > job->fileSize) return readFailed();
-    const bool last = count < kBlockChunkSize;
-    if (last && total + count != job->fileSize) return readFailed();
-    total += count;
-    if (count > 0 && !socket.SendAll(buffer.data(), count)) {
+  switch (SendFileChunks(job->file, job->fileSize, socket)) {
+    case ChunkSendResult::kSent:
+      break;
+    case ChunkSendResult::kReadFailed:
+    case ChunkSendResult::kCancelled:  // not asked for here
+      job->state = -1;
+      ShowError("Error File Read", platform::MB_ICONHAND);
+      socket.Shutdown();
+      socket.Close();
+      return finish(false);
+    case ChunkSendResult::kSendFailed:
       job->state = -1;
       ReportSocketError();
       socket.Shutdown();
       socket.Close();
       return finish(false);
-    }
-    if (last) break;
   }
   RunBlockHook(BlockTransferStage::kBeforeTerminator, socket);
   // Without its line end the instrument does not take the block: a failure.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "instrument/file_chunks.h"
 #include "platform/socket.h"
 
 // The instrument address that CTCPComm::Connect was last asked to connect to. The
@@ -27,7 +28,7 @@ inline constexpr std::size_t kMaxAnswerLine = 64 * 1024;
 // block holds at most 999,999,999 bytes.
 inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
 // Bytes the block-transfer worker reads and sends at a time.
-inline constexpr std::size_t kBlockChunkSize = 32768;
+inline constexpr std::size_t kBlockChunkSize = kFileChunkSize;
 
 class CTCPComm {
  public:

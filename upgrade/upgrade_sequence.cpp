@@ -10,6 +10,7 @@
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "upgrade/file_sender.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   g_osVersionInfo.dwOSVersionInfoSize = sizeof g_osVersionInfo;
   platform::GetVersionEx(g_osVersionInfo);
   const bool ftpPath = g_osVersionInfo.dwMajorVersion <= 5;
+  m_pSender.reset();  // it uses the channels that are replaced below
 
   if (ftpPath) {
     if (m_pFtp != nullptr) {
@@ -73,6 +75,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
     return false;
   }
 
+  // The path chosen above holds for every file of the run.
+  m_pSender = MakeFileSender(ftpPath, *m_pTcp, m_pFtp, m_strIP);
+
   platform::Ui().BeginWaitCursor();
   std::string folder;
   if (m_strPackageFolder)
@@ -101,6 +106,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   }
 
   AppendStatus("Copy completed!");
+  m_pSender.reset();
   if (ftpPath && m_pFtp != nullptr) m_pFtp->Quit();
   delete m_pFtp;
   m_pFtp = nullptr;
