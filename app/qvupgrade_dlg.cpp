@@ -5,6 +5,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
+#include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
 platform::OsVersionInfo g_osVersionInfo{};
@@ -15,6 +16,7 @@ CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client
   // still says goodbye and the command connection is still closed here.
   m_pSender.reset();
+  m_pVerifier.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;
@@ -34,6 +36,7 @@ bool CQVUpgradeDlg::OnInitDialog() {
 
 void CQVUpgradeDlg::OnQuit() {
   m_pSender.reset();
+  m_pVerifier.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;

@@ -19,6 +19,7 @@
 class CTCPComm;
 class CFtpComm;
 class CFileSender;
+class CCopyVerifier;
 
 // The operating-system version record, filled at the start of every upgrade run.
 extern platform::OsVersionInfo g_osVersionInfo;
@@ -59,7 +60,8 @@ class CQVUpgradeDlg {
   void ScanFolder(std::string folder);
 
   // Mirroring a package folder onto the instrument. Every file goes through
-  // m_pSender, which the run sets up once its channels stand.
+  // m_pSender, and every folder is read back through m_pVerifier; the run sets both
+  // up once its channels stand.
   bool TransferTree(std::string localFolder, std::string remoteFolder);
 
   // The upgrade sequence.
@@ -88,6 +90,8 @@ class CQVUpgradeDlg {
   // How this run's files travel (block or FTP). It uses the channels above, so it is
   // dropped before either of them is.
   std::unique_ptr<CFileSender> m_pSender;
+  // The read-back of this run's folders, on the command channel.
+  std::unique_ptr<CCopyVerifier> m_pVerifier;
   std::string m_strIP;
 
  protected:

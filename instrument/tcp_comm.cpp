@@ -121,11 +121,14 @@ bool CTCPComm::ReadLine(std::string& line) {
   }
 }
 
+bool CTCPComm::ReadCatalog(std::string directory, std::string& catalog) {
+  return SendCommand("mmem:cdir \"" + directory + "\"") && SendCommand("mmem:cat?") &&
+         ReadLine(catalog);
+}
+
 int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
-  if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
-  if (!SendCommand("mmem:cat?")) return 0;
   std::string catalog;
-  if (!ReadLine(catalog)) return 0;
+  if (!ReadCatalog(parent, catalog)) return 0;
   // A folder N is listed as "N/" between double quotes; the quote and the slash keep
   // a name from matching a longer one that starts with it.
   return catalog.find("\"" + std::string(name) + "/\"") != std::string::npos ? 1 : 0;

@@ -45,6 +45,9 @@ class CTCPComm {
   bool ReadLine(std::string& line);
 
   // Mass-memory directory commands on the open command connection.
+  // The catalog line of `directory` ("mmem:cdir", then "mmem:cat?"); false when the
+  // exchange failed (already reported, unless the connection was closed before).
+  bool ReadCatalog(std::string directory, std::string& catalog);
   int SubdirectoryExists(std::string parent, const char* name);
   int MakeDirectory(std::string parent, const char* name);
 

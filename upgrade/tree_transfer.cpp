@@ -3,12 +3,14 @@
 // "mmem:mdir" when it is missing), every file is handed to the run's sender (FTP or
 // "mmem:data" blocks, chosen once per run). The signal folders of modules the user
 // did not tick are left out.
+#include <cstdint>
 #include <vector>
 
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 #include "upgrade/upgrade_text.h"
 
@@ -34,6 +36,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
   std::vector<platform::DirEntry> entries;
   // A missing or unreadable folder counts as done.
   if (!platform::ListDirectory(localFolder, entries)) return true;
+  std::vector<upgrade::SentFile> sent;  // this folder's files, checked at its end
 
   for (const platform::DirEntry& entry : entries) {
     const std::string& name = entry.name;
@@ -67,8 +70,10 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
 
     AppendStatus(upgrade::CopyingLine(name));
     if (!m_pSender->SendFile(localPath, remotePath)) return false;
+    sent.push_back({name, (std::uint64_t{entry.sizeHigh} << 32) | entry.sizeLow});
     m_dBytesDone += SizeToDouble(entry.sizeLow, entry.sizeHigh);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
   }
-  return true;
+  // The instrument's word that it holds what was sent, before the run goes on.
+  return sent.empty() || m_pVerifier->CheckFolder(remoteFolder, sent);
 }

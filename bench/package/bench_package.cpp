@@ -18,6 +18,7 @@
 #include "platform/os_version.h"
 #include "platform/ui.h"
 #include "sim/simulator.h"
+#include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     g_osVersionInfo.dwMajorVersion = 10;  // block path
     dlg.m_pTcp = new CTCPComm;
     dlg.m_pSender = MakeFileSender(false, *dlg.m_pTcp, nullptr, address);
+    dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
     auto start = std::chrono::steady_clock::now();
     result = dlg.m_pTcp->Connect(address) && dlg.CountPackageFiles((root / "Target").string()) &&
              dlg.TransferTree((root / "Target").string(), "/F0:");
