@@ -6,6 +6,8 @@
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/copy_verifier.h"
+#include "upgrade/file_sender.h"
 
 platform::OsVersionInfo g_osVersionInfo{};
 
@@ -14,6 +16,8 @@ CQVUpgradeDlg::CQVUpgradeDlg(platform::DialogView& view) : m_view(view) {}
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client
   // still says goodbye and the command connection is still closed here.
+  m_pSender.reset();
+  m_pVerifier.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;
@@ -32,6 +36,8 @@ bool CQVUpgradeDlg::OnInitDialog() {
 }
 
 void CQVUpgradeDlg::OnQuit() {
+  m_pSender.reset();
+  m_pVerifier.reset();
   if (m_pFtp != nullptr) {
     m_pFtp->Quit();
     delete m_pFtp;

@@ -18,6 +18,8 @@
 
 class CTCPComm;
 class CFtpComm;
+class CFileSender;
+class CCopyVerifier;
 namespace runlog {
 class RunLog;
 class WireTrace;
@@ -66,7 +68,9 @@ class CQVUpgradeDlg {
   int CountPackageFiles(std::string folder);
   void ScanFolder(std::string folder);
 
-  // Mirroring a package folder onto the instrument.
+  // Mirroring a package folder onto the instrument. Every file goes through
+  // m_pSender, and every folder is read back through m_pVerifier; the run sets both
+  // up once its channels stand.
   bool TransferTree(std::string localFolder, std::string remoteFolder);
 
   // The upgrade sequence.
@@ -102,6 +106,11 @@ class CQVUpgradeDlg {
   double m_dBytesTotal = 0.0;
   CFtpComm* m_pFtp = nullptr;  // owned
   CTCPComm* m_pTcp = nullptr;  // owned
+  // How this run's files travel (block or FTP). It uses the channels above, so it is
+  // dropped before either of them is.
+  std::unique_ptr<CFileSender> m_pSender;
+  // The read-back of this run's folders, on the command channel.
+  std::unique_ptr<CCopyVerifier> m_pVerifier;
   std::string m_strIP;
   // The instrument path of the entry the tree transfer is at (a folder being made
   // sure of, or a file being sent): where a failed transfer stopped.

@@ -16,13 +16,6 @@ namespace {
 constexpr const char* kUserName = "bramel";
 constexpr const char* kPassword = "vellori38";
 
-// How often StoreFile looks whether the worker is ready to accept the server's data
-// connection, or has let go of port 20 after a cancel. The worker gets there within
-// microseconds; the short period only keeps the window painted meanwhile.
-constexpr int kHandshakePeriodMs = 5;
-// The wait for the end of an upload, with a repaint of the main window per cycle.
-constexpr int kTransferPollPeriodMs = 300;
-
 constexpr const char* kBlanks = " \t\n\v\f\r";
 
 std::mutex g_hookMutex;
@@ -80,9 +73,9 @@ struct CFtpComm::UploadJob {
   // 0 while the worker runs, 1 when the file was sent and the data connection closed,
   // -1 when the worker failed. The worker has closed its sockets and the file before
   // it publishes 1 or -1, so port 20 is free again by then.
-  std::atomic<int> state{0};
+  platform::WaitableState state;
   // 1 once the worker listens on port 20, -1 when it failed before it got there.
-  std::atomic<int> listening{0};
+  platform::WaitableState listening;
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
   // Set by CancelUpload alone, when the server will not take the file after all and
@@ -212,8 +205,9 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
     ShowError("Error: cannot create thread", platform::MB_ICONHAND);
     return false;
   }
-  // The server connects as soon as it has answered STOR: listen first.
-  if (platform::WaitForTransferState(job->listening, kHandshakePeriodMs) != 1)
+  // The server connects as soon as it has answered STOR: listen first. The wait ends
+  // the moment the worker listens (or has failed to).
+  if (platform::WaitForTransferState(job->listening) != 1)
     return false;  // the worker could not listen on port 20 and said why
 
   if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
@@ -226,7 +220,9 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // connection means that the server gives up on it (425, or the connection ends):
   // stop waiting then instead of at the end of the accept bound.
   auto serverAnswered = [&] { return !job->connected.load() && m_sockControl.Readable(); };
-  int state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs, serverAnswered);
+  // The control connection is looked at once per repaint period.
+  int state = platform::WaitForTransferState(job->state, platform::kTransferRepaintPeriodMs,
+                                             serverAnswered);
   if (state == 0) {
     std::string line;
     bool read = ReadLine(line);
@@ -235,7 +231,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
       return read && CheckReply(line);  // shows the negative reply
     }
     // A positive line this early stands for the transfer's reply.
-    state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs);
+    state = platform::WaitForTransferState(job->state);
     return state == 1;
   }
   if (state != 1) return false;  // the worker showed why; the server's final reply stays unread
@@ -244,7 +240,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
 
 void CFtpComm::CancelUpload(UploadJob& job) {
   job.cancel = true;
-  platform::WaitForTransferState(job.state, kHandshakePeriodMs);
+  platform::WaitForTransferState(job.state);
 }
 
 void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
@@ -281,31 +277,18 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     return fail("File not found : \"" + job->localPath + "\"");
   if (!file.Open(job->localPath)) return fail("File not open : \"" + job->localPath + "\"");
 
-  // One buffer for the whole file; each chunk is sent completely before the next is
-  // read. The end of the file is marked by closing the data connection.
-  auto buffer = std::make_unique<char[]>(kFtpChunkSize);
-  std::uint64_t taken = 0;
-  bool more = true;
-  while (more) {
-    if (job->cancel.load()) return releaseAndFail([] {});
-    long count = file.Read(buffer.get(), kFtpChunkSize);
-    if (count < 0) {
+  // The end of the file is marked by closing the data connection. A file that
+  // changed since its size was looked up is not sent as if it were whole.
+  switch (SendFileChunks(file, size, data, &job->cancel)) {
+    case ChunkSendResult::kSent:
+      break;
+    case ChunkSendResult::kCancelled:
+      return releaseAndFail([] {});
+    case ChunkSendResult::kReadFailed:
       return releaseAndFail([] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
-    }
-    if (static_cast<std::size_t>(count) < kFtpChunkSize) {
-      // The last chunk must complete the size looked up before: a file that changed
-      // meanwhile is not sent as if it were whole.
-      if (taken + static_cast<std::uint64_t>(count) != size) {
-        return releaseAndFail(
-            [] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
-      }
-      more = false;
-    }
-    taken += static_cast<std::uint64_t>(count);
-    if (!data.SendAll(buffer.get(), static_cast<std::size_t>(count))) {
+    case ChunkSendResult::kSendFailed:
       // The error code is the sending thread's; closing the sockets keeps it.
       return releaseAndFail([] { ReportSocketError("Send"); });
-    }
   }
   file.Close();
   data.Close();

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
@@ -15,7 +14,7 @@ std::string g_strHostAddress;
 // the worker starts and then owned jointly by the worker and the CTCPComm object, so
 // that the worker never depends on the object that started it.
 struct CTCPComm::BlockJob {
-  std::atomic<int> state{0};        // 0 running, 1 finished, -1 failed
+  platform::WaitableState state;    // 0 running, 1 finished, -1 failed
   std::atomic<bool> running{true};  // false once the worker has let go of everything
   std::string host;                 // the instrument
   std::string dataCommand;          // "mmem:data \"<remote>\",#<d><size>"
@@ -125,11 +124,14 @@ bool CTCPComm::ReadLine(std::string& line) {
   }
 }
 
+bool CTCPComm::ReadCatalog(std::string directory, std::string& catalog) {
+  return SendCommand("mmem:cdir \"" + directory + "\"") && SendCommand("mmem:cat?") &&
+         ReadLine(catalog);
+}
+
 int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
-  if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
-  if (!SendCommand("mmem:cat?")) return 0;
   std::string catalog;
-  if (!ReadLine(catalog)) return 0;
+  if (!ReadCatalog(parent, catalog)) return 0;
   // A folder N is listed as "N/" between double quotes; the quote and the slash keep
   // a name from matching a longer one that starts with it.
   return catalog.find("\"" + std::string(name) + "/\"") != std::string::npos ? 1 : 0;
@@ -214,31 +216,22 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
 
   // A read error, or a file that no longer has the measured size: the block header
   // has promised exactly fileSize bytes, so not one byte more may follow it.
-  auto readFailed = [&] {
-    job->state = -1;
-    ShowError("Error File Read", platform::MB_ICONHAND);
-    socket.Shutdown();
-    socket.Close();
-    return finish(false);
-  };
-  std::vector<char> buffer(kBlockChunkSize);
-  std::uint64_t total = 0;
-  for (;;) {
-    const long got = job->file.Read(buffer.data(), buffer.size());
-    if (got < 0) return readFailed();
-    const auto count = static_cast<std::uint64_t>(got);
-    if (total + count > job->fileSize) return readFailed();
-    const bool last = count < kBlockChunkSize;
-    if (last && total + count != job->fileSize) return readFailed();
-    total += count;
-    if (count > 0 && !socket.SendAll(buffer.data(), count)) {
+  switch (SendFileChunks(job->file, job->fileSize, socket)) {
+    case ChunkSendResult::kSent:
+      break;
+    case ChunkSendResult::kReadFailed:
+    case ChunkSendResult::kCancelled:  // not asked for here
+      job->state = -1;
+      ShowError("Error File Read", platform::MB_ICONHAND);
+      socket.Shutdown();
+      socket.Close();
+      return finish(false);
+    case ChunkSendResult::kSendFailed:
       job->state = -1;
       ReportSocketError();
       socket.Shutdown();
       socket.Close();
       return finish(false);
-    }
-    if (last) break;
   }
   RunBlockHook(BlockTransferStage::kBeforeTerminator, socket);
   // Without its line end the instrument does not take the block: a failure.

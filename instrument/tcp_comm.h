@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "instrument/file_chunks.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
 
@@ -28,7 +29,7 @@ inline constexpr std::size_t kMaxAnswerLine = 64 * 1024;
 // block holds at most 999,999,999 bytes.
 inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
 // Bytes the block-transfer worker reads and sends at a time.
-inline constexpr std::size_t kBlockChunkSize = 32768;
+inline constexpr std::size_t kBlockChunkSize = kFileChunkSize;
 
 class CTCPComm {
  public:
@@ -45,6 +46,9 @@ class CTCPComm {
   bool ReadLine(std::string& line);
 
   // Mass-memory directory commands on the open command connection.
+  // The catalog line of `directory` ("mmem:cdir", then "mmem:cat?"); false when the
+  // exchange failed (already reported, unless the connection was closed before).
+  bool ReadCatalog(std::string directory, std::string& catalog);
   int SubdirectoryExists(std::string parent, const char* name);
   int MakeDirectory(std::string parent, const char* name);
 

@@ -49,4 +49,32 @@ void SleepMs(int milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// The value changes under the mutex, so a waiter that has just found it unchanged is
+// already waiting when the notification comes: no wake-up is lost between its test
+// and its sleep.
+WaitableState& WaitableState::operator=(int value) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    value_.store(value);
+  }
+  changed_.notify_all();
+  return *this;
+}
+
+bool WaitableState::compare_exchange_strong(int& expected, int desired) {
+  bool exchanged;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exchanged = value_.compare_exchange_strong(expected, desired);
+  }
+  if (exchanged) changed_.notify_all();
+  return exchanged;
+}
+
+int WaitableState::WaitWhile(int unchanged, std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return value_.load() != unchanged; });
+  return value_.load();
+}
+
 }  // namespace platform

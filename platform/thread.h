@@ -1,7 +1,11 @@
 // Worker threads and sleeping.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace platform {
 
@@ -26,6 +30,33 @@ bool WaitForWorkers(int boundMs);
 void SetStartWorkerFails(bool fail);
 
 void SleepMs(int milliseconds);
+
+// A small integer that one thread publishes and another waits for without polling:
+// a worker's transfer state (0 running, 1 finished, -1 failed), or the hand-shake
+// that tells its owner the worker is ready. Reads and writes behave like those of an
+// std::atomic<int> (the worker code is written against that interface); every write
+// also wakes the threads that wait for a change.
+class WaitableState {
+ public:
+  explicit WaitableState(int initial = 0) : value_(initial) {}
+  WaitableState(const WaitableState&) = delete;
+  WaitableState& operator=(const WaitableState&) = delete;
+
+  int load() const { return value_.load(); }
+  // Publishes `value` and wakes every waiter.
+  WaitableState& operator=(int value);
+  // Publishes `desired` only while the value is `expected` (which otherwise receives
+  // the current value), as std::atomic does.
+  bool compare_exchange_strong(int& expected, int desired);
+  // Sleeps until the value is no longer `unchanged`, or `timeout` has passed; returns
+  // the value then.
+  int WaitWhile(int unchanged, std::chrono::milliseconds timeout) const;
+
+ private:
+  std::atomic<int> value_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+};
 
 // Termination requests (SIGTERM, SIGINT, or their counterparts) for a program that
 // runs until it is told to stop. BlockTerminationSignals must be called before any

@@ -52,18 +52,18 @@ int AppMessageBox(const std::string& text, unsigned flags) {
   return Ui().MessageBox(text, kApplicationName, flags);
 }
 
-int WaitForTransferState(const std::atomic<int>& state, int periodMs) {
-  return WaitForTransferState(state, periodMs, nullptr);
+int WaitForTransferState(const WaitableState& state, int repaintPeriodMs) {
+  return WaitForTransferState(state, repaintPeriodMs, nullptr);
 }
 
-int WaitForTransferState(const std::atomic<int>& state, int periodMs,
+int WaitForTransferState(const WaitableState& state, int repaintPeriodMs,
                          const std::function<bool()>& giveUp) {
+  const std::chrono::milliseconds period(repaintPeriodMs);
   int value;
-  do {
-    SleepMs(periodMs);
+  while ((value = state.WaitWhile(0, period)) == 0) {
     RepaintIfUiThread();
-    value = state.load();
-  } while (value == 0 && !(giveUp && giveUp()));
+    if (giveUp && giveUp()) return state.load();
+  }
   return value;
 }
 

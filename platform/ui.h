@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/thread.h"
+
 namespace platform {
 
 // Message box flags and results, with the Windows values (a Windows back end passes
@@ -70,13 +72,19 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The user-interface thread's wait for a transfer worker: sleeps `period`, repaints
-// the main window, and repeats until `state` is no longer 0; returns that state. The
-// state is tested after each sleep, so the wait lasts at least one period.
-int WaitForTransferState(const std::atomic<int>& state, int periodMs = 300);
-// The same wait, which also ends when `giveUp` (asked after each period, while the
-// state is still 0) answers true; returns the state then (0).
-int WaitForTransferState(const std::atomic<int>& state, int periodMs,
+// How often the user-interface thread repaints the main window while it waits for a
+// transfer worker.
+inline constexpr int kTransferRepaintPeriodMs = 300;
+
+// The user-interface thread's wait for a transfer worker: sleeps on `state` until the
+// worker publishes a value other than 0, and returns that value at once. While the
+// worker runs, the main window is repainted every `repaintPeriodMs` (no input is
+// dispatched).
+int WaitForTransferState(const WaitableState& state,
+                         int repaintPeriodMs = kTransferRepaintPeriodMs);
+// The same wait, which also ends when `giveUp` (asked after each repaint, while the
+// state is still 0) answers true; returns the state then.
+int WaitForTransferState(const WaitableState& state, int repaintPeriodMs,
                          const std::function<bool()>& giveUp);
 
 }  // namespace platform

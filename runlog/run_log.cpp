@@ -155,10 +155,12 @@ void RunLog::File(const FileRecord& file) {
   std::string text = file.remotePath + " <- " + file.localPath + ", " +
                      GroupedDigits(file.bytes) + " bytes, " + std::to_string(file.time.count()) +
                      " ms, " + (file.sent ? "sent" : "NOT SENT");
-  if (file.verification)
-    text += std::string(", verified: ") + (file.verification->matches ? "matches" : "DIFFERS") +
-            (file.verification->detail.empty() ? "" : " (" + file.verification->detail + ")");
   Write("file", text);
+}
+
+void RunLog::Verified(const std::string& remotePath, const Verification& result) {
+  Write("verify", remotePath + ": " + (result.matches ? "held as sent" : "DIFFERS") +
+                      (result.detail.empty() ? "" : " (" + result.detail + ")"));
 }
 
 void RunLog::Note(const std::string& text) { Write("note", text); }

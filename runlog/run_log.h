@@ -36,8 +36,6 @@ struct FileRecord {
   std::uint64_t bytes = 0;
   std::chrono::milliseconds time{0};
   bool sent = false;
-  // Unset while no check after the write has been made.
-  std::optional<Verification> verification;
 };
 
 // Formats one event line from its parts; pure, for the tests and for RunLog.
@@ -76,6 +74,8 @@ class RunLog : public WireTrace {
   void Status(const std::string& line);
   void MessageBox(const std::string& caption, unsigned flags, const std::string& text);
   void File(const FileRecord& file);
+  // What the read-back after the write found for one file.
+  void Verified(const std::string& remotePath, const Verification& result);
   // Anything else a run wants on record.
   void Note(const std::string& text);
 

@@ -25,6 +25,9 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"no-cpu-option", "\"*OPT?\" answers without the \"CPU:0\" entry"},
       {"close-on-data", "resets the connection as soon as a \"mmem:data\" block begins"},
       {"refuse-after-data", "stops listening on port 5000 once a \"mmem:data\" block is stored"},
+      {"catalog-no-sizes", "\"mmem:cat?\" lists files by name alone, without type and size"},
+      {"drop-file", "the first file stored (block or FTP) is silently lost"},
+      {"short-file", "the first non-empty file stored (block or FTP) is kept one byte short"},
   };
   return faults;
 }
@@ -37,6 +40,19 @@ void Simulator::RecordBlockError(const std::string& what) {
 std::vector<std::string> Simulator::BlockErrors() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return blockErrors_;
+}
+
+void Simulator::SpoilStoredFile(const std::string& local) {
+  const bool drop = HasFault("drop-file");
+  if (!drop && !HasFault("short-file")) return;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(local, ec);
+  if (ec || (!drop && size == 0)) return;
+  if (fileSpoiled_.exchange(true)) return;
+  if (drop)
+    std::filesystem::remove(local, ec);
+  else
+    std::filesystem::resize_file(local, size - 1, ec);
 }
 
 void Simulator::AbortConnection(Session& session) {
@@ -222,6 +238,8 @@ class CommandPort {
       firstEntry = false;
       if (e.isDirectory) {
         line += "\"" + e.name + "/\"";
+      } else if (sim_.HasFault("catalog-no-sizes")) {
+        line += "\"" + e.name + "\"";
       } else {
         std::uint64_t size = (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow;
         line += "\"" + e.name + ",BIN," + std::to_string(size) + "\"";
@@ -284,6 +302,8 @@ class CommandPort {
     if (!out || std::rename(partial.c_str(), local.c_str()) != 0) {
       std::remove(partial.c_str());
       sim_.RecordBlockError("cannot write " + path);
+    } else {
+      sim_.SpoilStoredFile(local);
     }
     if (sim_.HasFault("refuse-after-data")) sim_.StopListeningForCommands();
     return true;

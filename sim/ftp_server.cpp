@@ -257,6 +257,7 @@ class FtpConnection {
     if (closeEarly) return Reply("426 Connection closed; transfer aborted.");
     if (!out || sim_.HasFault("reject-completion"))
       return Reply("451 Requested action aborted: local error in processing.");
+    sim_.SpoilStoredFile(local);
     return Reply("226 Transfer complete.");
   }
 

@@ -120,6 +120,11 @@ class Simulator {
   // file on the drive. Defined with the command port.
   void RecordBlockError(const std::string& what);
   std::vector<std::string> BlockErrors() const;
+  // Called with the local path of every file stored on the drive (by a block or by
+  // STOR), once it is complete. Under the faults "drop-file" and "short-file" the
+  // first such file (the first non-empty one for "short-file") is silently deleted or
+  // cut one byte short, as a failing flash drive might. Defined with the command port.
+  void SpoilStoredFile(const std::string& local);
   // Ends a session's connection with a reset (RST) rather than an orderly close.
   void AbortConnection(Session& session);
   // Stops listening on the command port: later connections are refused, the open
@@ -141,6 +146,7 @@ class Simulator {
   mutable std::mutex mutex_;
   std::vector<Connection> transcript_;
   std::vector<std::string> blockErrors_;
+  std::atomic<bool> fileSpoiled_{false};  // "drop-file" / "short-file" have struck
   std::vector<std::shared_ptr<Session>> sessions_;  // open connections
   std::condition_variable idle_;  // signalled when a connection's thread ends
   int activeWorkers_ = 0;

@@ -24,10 +24,6 @@ class LoggedFile {
   LoggedFile& operator=(const LoggedFile&) = delete;
 
   void Sent() { record_.sent = true; }
-  // The result of a check after the write, once one is made.
-  void Verified(bool matches, std::string detail) {
-    record_.verification = runlog::Verification{matches, std::move(detail)};
-  }
 
  private:
   runlog::RunLog* log_;

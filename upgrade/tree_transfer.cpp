@@ -1,29 +1,19 @@
 // Mirroring one local package folder onto a directory of the instrument's drive,
 // depth first: every folder is made sure of on the drive ("mmem:cat?", then
-// "mmem:mdir" when it is missing), every file is sent, by FTP on old Windows
-// generations and as a "mmem:data" block on the command port otherwise. The signal
-// folders of modules the user did not tick are left out.
+// "mmem:mdir" when it is missing), every file is handed to the run's sender (FTP or
+// "mmem:data" blocks, chosen once per run). The signal folders of modules the user
+// did not tick are left out.
+#include <cstdint>
 #include <vector>
 
 #include "app/qvupgrade_dlg.h"
-#include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
+#include "upgrade/copy_verifier.h"
+#include "upgrade/file_sender.h"
 #include "upgrade/run_logging.h"
 #include "upgrade/upgrade_text.h"
-
-namespace {
-
-// Windows major version 5 and older store files through the instrument's FTP
-// server; newer generations write them as blocks on the command port.
-bool FtpMode() { return g_osVersionInfo.dwMajorVersion <= 5; }
-
-// The pause between the end of a block transfer and the next command connection.
-constexpr int kBlockSettleMs = 300;
-
-}  // namespace
 
 // The module whose signal folder `remotePath` is, by exact path; null for every other
 // folder (the same names below /F0:/SYSTEM, or with another case, are ordinary).
@@ -47,6 +37,7 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
   std::vector<platform::DirEntry> entries;
   // A missing or unreadable folder counts as done.
   if (!platform::ListDirectory(localFolder, entries)) return true;
+  std::vector<upgrade::SentFile> sent;  // this folder's files, checked at its end
 
   for (const platform::DirEntry& entry : entries) {
     const std::string& name = entry.name;
@@ -82,26 +73,12 @@ bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFold
     AppendStatus(upgrade::CopyingLine(name));
     upgrade::LoggedFile logged(*this, localPath, remotePath,
                                static_cast<std::uint64_t>(SizeToDouble(entry.sizeLow, entry.sizeHigh)));
-    if (FtpMode()) {
-      if (!m_pFtp->StoreFile(localPath.c_str(), remotePath.c_str())) return false;
-      platform::Ui().Repaint();
-    } else {
-      // The block goes out on a connection of its own, with the command connection
-      // closed meanwhile; the instrument takes the next command connection only
-      // after it has settled the file.
-      m_pTcp->Disconnect();
-      if (!m_pTcp->WriteFile(localPath.c_str(), remotePath)) return false;
-      do {
-        platform::SleepMs(kBlockSettleMs);
-        platform::RepaintIfUiThread();
-      } while (m_pTcp->TransferState() == 0);
-      // A failed reconnect does not stop the walk: the next file goes out on its own
-      // connection, and the next folder's directory commands would fail.
-      if (!m_pTcp->m_bConnected) m_pTcp->Connect(m_strIP);
-    }
+    if (!m_pSender->SendFile(localPath, remotePath)) return false;
     logged.Sent();
+    sent.push_back({name, (std::uint64_t{entry.sizeHigh} << 32) | entry.sizeLow});
     m_dBytesDone += SizeToDouble(entry.sizeLow, entry.sizeHigh);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
   }
-  return true;
+  // The instrument's word that it holds what was sent, before the run goes on.
+  return sent.empty() || m_pVerifier->CheckFolder(remoteFolder, sent);
 }

@@ -11,6 +11,8 @@
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "upgrade/copy_verifier.h"
+#include "upgrade/file_sender.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -41,6 +43,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
   g_osVersionInfo.dwOSVersionInfoSize = sizeof g_osVersionInfo;
   platform::GetVersionEx(g_osVersionInfo);
   const bool ftpPath = g_osVersionInfo.dwMajorVersion <= 5;
+  // Both use the channels that are replaced below.
+  m_pSender.reset();
+  m_pVerifier.reset();
 
   if (ftpPath) {
     if (m_pFtp != nullptr) {
@@ -77,6 +82,10 @@ bool CQVUpgradeDlg::RunUpgrade() {
     return false;
   }
 
+  // The path chosen above holds for every file of the run.
+  m_pSender = MakeFileSender(ftpPath, *m_pTcp, m_pFtp, m_strIP);
+  m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
+
   platform::Ui().BeginWaitCursor();
   std::string folder;
   if (m_strPackageFolder)
@@ -110,7 +119,10 @@ bool CQVUpgradeDlg::RunUpgrade() {
     }
   }
 
+  if (m_pVerifier->SizesUnreported()) AppendStatus(upgrade::kNoSizesLine);
   AppendStatus("Copy completed!");
+  m_pSender.reset();
+  m_pVerifier.reset();
   if (ftpPath && m_pFtp != nullptr) m_pFtp->Quit();
   delete m_pFtp;
   m_pFtp = nullptr;

@@ -46,6 +46,62 @@ CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
   return counts;
 }
 
+std::vector<CatalogFile> CatalogFiles(const std::string& catalogLine) {
+  std::vector<CatalogFile> files;
+  std::size_t open = catalogLine.find('"');
+  while (open != std::string::npos) {
+    const std::size_t close = catalogLine.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string entry = catalogLine.substr(open + 1, close - open - 1);
+    open = catalogLine.find('"', close + 1);
+
+    const std::size_t sizeComma = entry.rfind(',');
+    if (sizeComma == std::string::npos || sizeComma == 0) continue;
+    const std::size_t typeComma = entry.rfind(',', sizeComma - 1);
+    if (typeComma == std::string::npos || typeComma == 0) continue;
+    const std::string digits = entry.substr(sizeComma + 1);
+    // Twenty digits may already overflow 64 bits; no instrument file comes near.
+    if (digits.empty() || digits.size() > 19 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    files.push_back({entry.substr(0, typeComma), std::stoull(digits)});
+  }
+  return files;
+}
+
+CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent,
+                      bool sizesReported) {
+  const std::vector<CatalogFile> listed = CatalogFiles(catalogLine);
+  CopyCheck check;
+  if (listed.empty() && !sizesReported) {
+    check.outcome = CopyCheck::kNoSizes;
+    return check;
+  }
+  for (const SentFile& file : sent) {
+    std::optional<std::uint64_t> found;
+    for (const CatalogFile& entry : listed) {
+      if (entry.name == file.name) {
+        found = entry.size;
+        break;
+      }
+    }
+    if (found && *found == file.size) continue;
+    check.outcome = CopyCheck::kMismatch;
+    check.name = file.name;
+    check.sent = file.size;
+    check.found = found;
+    return check;
+  }
+  return check;
+}
+
+std::string CopyMismatchMessage(const std::string& remotePath, std::uint64_t sent,
+                                const std::optional<std::uint64_t>& found) {
+  return "The QV does not hold \"" + PrintableName(remotePath) + "\" as it was sent.\n\n" +
+         "Bytes sent: " + std::to_string(sent) + "\nBytes found: " +
+         (found ? std::to_string(*found) : std::string("none (the file is missing)"));
+}
+
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {
   return static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(free);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace upgrade {
 
@@ -34,6 +35,47 @@ struct CatalogCounts {
   std::optional<std::int32_t> free;
 };
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
+
+// A file as a "mmem:cat?" answer lists it: the entry "NAME,TYPE,SIZE" between double
+// quotes, SIZE in decimal digits. A name may itself hold commas, so the last two
+// commas of an entry divide it. Folders ("NAME/") and entries of any other form are
+// not files of this kind.
+struct CatalogFile {
+  std::string name;
+  std::uint64_t size = 0;
+  bool operator==(const CatalogFile&) const = default;
+};
+std::vector<CatalogFile> CatalogFiles(const std::string& catalogLine);
+
+// A file sent into a folder, with the size it had when it was sent.
+struct SentFile {
+  std::string name;
+  std::uint64_t size = 0;
+};
+// What a folder's catalog says about the files just sent into it.
+struct CopyCheck {
+  enum Outcome {
+    kConfirmed,  // every file is listed with the size sent
+    kNoSizes,    // the catalog lists no file in the "NAME,TYPE,SIZE" form at all
+    kMismatch,   // `name` is listed with another size, or not at all
+  } outcome = kConfirmed;
+  std::string name;
+  std::uint64_t sent = 0;
+  std::optional<std::uint64_t> found;  // unset: no entry of that name
+};
+// Checks every sent file against the folder's catalog line; the first file that does
+// not match is named. A catalog without any sized file entry answers kNoSizes, unless
+// `sizesReported` (the instrument is known to list sizes): then it simply lacks the
+// files.
+CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent,
+                      bool sizesReported);
+// The message for a file the instrument does not hold as it was sent.
+std::string CopyMismatchMessage(const std::string& remotePath, std::uint64_t sent,
+                                const std::optional<std::uint64_t>& found);
+// The status line, given once at the end of a run in which no catalog read back
+// listed a file size.
+inline constexpr const char* kNoSizesLine =
+    "The QV does not report file sizes: the copied files were not checked.";
 
 // Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
 // instrument's own arithmetic does.

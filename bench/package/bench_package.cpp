@@ -1,10 +1,16 @@
-// A package of many small files on the block path: every file costs a full cycle of
-// the command connection (Disconnect with its 100 ms pause, the block transfer whose
-// wait polls every 300 ms, one more 300 ms pause, a new Connect), so a small file
-// cannot take less than 700 ms. This measures how far above that floor the tree
-// transfer runs against the simulated instrument on the loopback.
+// Whole tree transfers against the simulated instrument on the loopback, as the
+// caller sees them: the directory commands, every file on the chosen path, the
+// block path's Disconnect / settle / reconnect cycle, the read-back of every folder.
 //
-//   bench_package [--files N] [--size BYTES] [--address 127.x.y.z]
+//   bench_package [--transfer block|ftp] [--files N] [--size BYTES]   N small files
+//   bench_package --folders N                   N sibling folders that exist already:
+//                                               N catalog checks of an N-entry folder
+//   bench_package [--transfer block|ftp] --package DIR
+//                                               DIR's Target and MainFrame (KMR5, LR5
+//                                               ticked), with the read-back's own cost
+//   [--address 127.x.y.z]
+//
+// Run as root: the simulator listens on ports 5000 and 21, the FTP path on port 20.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,14 +18,20 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/qvupgrade_dlg.h"
+#include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
-#include "platform/os_version.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "sim/simulator.h"
+#include "upgrade/copy_verifier.h"
+#include "upgrade/file_sender.h"
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
 
 namespace {
 
@@ -43,34 +55,77 @@ class SilentView : public platform::DialogView {
   void EndDialog(int) override {}
 };
 
-constexpr double kFloorMs = 100.0 + 300.0 + 300.0;
+// The folders below `local` (itself included) that hold files, as the instrument
+// folders they are sent to, with their files: what the read-back checks.
+void SentFolders(const std::string& local, const std::string& remote,
+                 std::vector<std::pair<std::string, std::vector<upgrade::SentFile>>>& out) {
+  std::vector<platform::DirEntry> entries;
+  if (!platform::ListDirectory(local, entries)) return;
+  std::vector<upgrade::SentFile> files;
+  for (const auto& e : entries) {
+    if (e.name.empty() || e.name[0] == '.') continue;
+    // An unticked module's signal files stay at home (the demo ticks KMR5 and LR5).
+    const std::string path = remote + "/" + e.name;
+    if (e.isDirectory && path.size() > 12 && path.rfind("/F0:/", 0) == 0 &&
+        path.compare(path.size() - 7, 7, "/SIGNAL") == 0 &&
+        path.find('/', 5) == path.size() - 7 && path != "/F0:/KMR5/SIGNAL" &&
+        path != "/F0:/LR5/SIGNAL")
+      continue;
+    if (e.isDirectory)
+      SentFolders(local + "/" + e.name, path, out);
+    else
+      files.push_back({e.name, (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow});
+  }
+  if (!files.empty()) out.emplace_back(remote, files);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int files = 50;
+  int folders = 0;
   long size = 1024;
+  std::string transfer = "block";
+  std::string package;
   std::string address = "127.0.77.1";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string arg = argv[i];
     if (arg == "--files") files = std::atoi(argv[i + 1]);
+    else if (arg == "--folders") folders = std::atoi(argv[i + 1]);
     else if (arg == "--size") size = std::atol(argv[i + 1]);
+    else if (arg == "--transfer") transfer = argv[i + 1];
+    else if (arg == "--package") package = argv[i + 1];
     else if (arg == "--address") address = argv[i + 1];
   }
+  const bool ftpPath = transfer == "ftp";
 
   fs::path root = fs::temp_directory_path() /
-                  ("qvbench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-  fs::create_directories(root / "drive");
-  fs::create_directories(root / "Target");
-  for (int i = 0; i < files; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%04d.BIN", i);
-    std::ofstream(root / "Target" / name, std::ios::binary) << std::string(size, 'x');
+                  ("qvbench-" + std::to_string(Clock::now().time_since_epoch().count()));
+  fs::create_directories(root / "drive" / "SYSTEM");
+  fs::path source = package.empty() ? root / "package" : fs::path(package);
+  if (package.empty()) {
+    fs::create_directories(source / "Target");
+    if (folders > 0) {
+      for (int i = 0; i < folders; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "D%04d", i);
+        fs::create_directories(source / "Target" / name);
+        fs::create_directories(root / "drive" / name);  // only looked up, never made
+      }
+      files = 0;
+    } else {
+      for (int i = 0; i < files; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%04d.BIN", i);
+        std::ofstream(source / "Target" / name, std::ios::binary) << std::string(size, 'x');
+      }
+    }
   }
 
   sim::Options options;
   options.address = address;
   options.drive = (root / "drive").string();
+  options.recordLimit = 4096;
   sim::Simulator sim(options);
   std::string error;
   if (!sim.Start(error)) {
@@ -80,32 +135,64 @@ int main(int argc, char** argv) {
   }
 
   SilentView view;
-  bool result;
-  std::chrono::duration<double, std::milli> elapsed;
+  bool result = true;
+  Ms elapsed{}, readBack{};
+  int sentFiles = 0, readBacks = 0;
   {
     CQVUpgradeDlg dlg(view);
     dlg.m_strIP = address;
-    g_osVersionInfo = {};
-    g_osVersionInfo.dwMajorVersion = 10;  // block path
+    dlg.m_bKMR5 = dlg.m_bLR5 = true;  // as the demo ticks them
     dlg.m_pTcp = new CTCPComm;
-    auto start = std::chrono::steady_clock::now();
-    result = dlg.m_pTcp->Connect(address) && dlg.CountPackageFiles((root / "Target").string()) &&
-             dlg.TransferTree((root / "Target").string(), "/F0:");
-    elapsed = std::chrono::steady_clock::now() - start;
+    if (ftpPath) {
+      dlg.m_pFtp = new CFtpComm;
+      result = dlg.m_pFtp->Connect(address.c_str()) && dlg.m_pFtp->SetBinaryType();
+    }
+    result = result && dlg.m_pTcp->Connect(address) &&
+             (!ftpPath || dlg.m_pFtp->ChangeDirectory("/F0:"));
+    dlg.m_pSender = MakeFileSender(ftpPath, *dlg.m_pTcp, dlg.m_pFtp, address);
+    dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
+    struct Folder {
+      const char* local;
+      const char* remote;
+    };
+    const Folder trees[] = {{"Target", "/F0:"}, {"MainFrame", "/F0:/SYSTEM"}};
+    auto start = Clock::now();
+    for (const Folder& t : trees) {
+      const std::string local = (source / t.local).string();
+      // Empty folders count no files; the folder benchmark walks them all the same.
+      if (!result || (dlg.CountPackageFiles(local) <= 0 && folders == 0)) continue;
+      sentFiles += dlg.m_nFileCount;
+      result = dlg.TransferTree(local, t.remote);
+    }
+    elapsed = Clock::now() - start;
+    // The read-back's own share: the same catalog reads and checks once more.
+    std::vector<std::pair<std::string, std::vector<upgrade::SentFile>>> sent;
+    for (const Folder& t : trees) SentFolders((source / t.local).string(), t.remote, sent);
+    auto verifyStart = Clock::now();
+    for (const auto& [folder, list] : sent) {
+      if (!result) break;
+      result = dlg.m_pVerifier->CheckFolder(folder, list);
+      ++readBacks;
+    }
+    readBack = Clock::now() - verifyStart;
+    if (ftpPath) dlg.m_pFtp->Quit();
+    dlg.m_pTcp->Disconnect();
   }
   sim.Stop();
-  int arrived = 0;
-  for (auto& e : fs::directory_iterator(root / "drive")) arrived += e.is_regular_file() ? 1 : 0;
   fs::remove_all(root);
 
-  double perFile = elapsed.count() / files;
-  std::printf("files            %d of %ld bytes (%d arrived, transfer %s)\n", files, size, arrived,
-              result ? "ok" : "FAILED");
-  std::printf("total            %.0f ms\n", elapsed.count());
-  std::printf("per file         %.1f ms\n", perFile);
-  std::printf("floor            %.1f ms (Disconnect 100 + transfer poll 300 + sleep 300)\n",
-              kFloorMs);
-  std::printf("overhead         %.1f ms per file (%.1f %%)\n", perFile - kFloorMs,
-              (perFile - kFloorMs) / kFloorMs * 100.0);
-  return result && arrived == files ? 0 : 1;
+  std::printf("path             %s\n", ftpPath ? "ftp" : "block");
+  if (folders > 0) {
+    std::printf("folders          %d siblings, each looked up (transfer %s)\n", folders,
+                result ? "ok" : "FAILED");
+    std::printf("total            %.1f ms (%.3f ms per folder)\n", elapsed.count(),
+                elapsed.count() / folders);
+    return result ? 0 : 1;
+  }
+  std::printf("files            %d (transfer %s)\n", sentFiles, result ? "ok" : "FAILED");
+  std::printf("total            %.1f ms\n", elapsed.count());
+  if (sentFiles > 0) std::printf("per file         %.2f ms\n", elapsed.count() / sentFiles);
+  std::printf("read-back        %d folders, %.2f ms (%.2f %% of the total)\n", readBacks,
+              readBack.count(), readBack.count() / elapsed.count() * 100.0);
+  return result ? 0 : 1;
 }

@@ -320,6 +320,29 @@ TEST(CliProgramTest, MissingPackageExitsWithOne) {
   EXPECT_TRUE(sim.sim().Transcript().empty());
 }
 
+// A file the instrument does not hold as sent, found when its folder is read back:
+// the box on standard error, exit status 1, on either path.
+TEST(CliProgramTest, FileLostOnTheInstrumentExitsWithOne) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    SimInstrument sim(testing_support::WithFaults({"short-file"}));
+    TempDir package;
+    package.Write("Target/A.BIN", "alpha");
+
+    CliRun run = RunCli("--ip " + sim.address() + " --transfer " + transfer + " --package '" +
+                        package.path() + "'");
+
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                       "Copying ALL modules ...\n"
+                       "Copying... A.BIN\n"
+                       "COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. "
+                       "Run Copy again.\n");
+    EXPECT_EQ(run.err, "The QV does not hold \"/F0:/A.BIN\" as it was sent.\n\n"
+                       "Bytes sent: 5\nBytes found: 4\n");
+  }
+}
+
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
   sim::Options options;
   options.idn = "ZEMI/KORVALDEN,QV460,1,5.6";

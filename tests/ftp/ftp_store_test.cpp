@@ -71,7 +71,6 @@ TEST_P(FtpStoreSizeTest, FileArrivesByteIdenticalAndTheWireIsExact) {
   EXPECT_TRUE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_EQ(ftp_->TransferState(), 1);
   EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
-  EXPECT_GT(ui_.Repaints(), 0);  // the window was painted while the worker ran
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("f.bin")) == content);
   EXPECT_TRUE(instrument_->sim().Received("ftp-data") == content);
   EXPECT_TRUE(ftp_->Quit());
@@ -109,6 +108,24 @@ TEST_F(FtpStoreTest, SeveralFilesInARowListenOnPort20EachTime) {
   EXPECT_EQ(Control(), loginWire_ +
                            "STOR /F0:/a.bin\r\nSTOR /F0:/SYSTEM/b.bin\r\nCWD /F0:/SYSTEM\r\n"
                            "STOR c.bin\r\n");
+}
+
+// StoreFile waits twice for its worker: until it listens on port 20, and until it has
+// sent the file. Both waits end when the worker publishes, not at the next of their
+// 300 ms repaints: a small file takes a few milliseconds, so most of these uploads end
+// before the first repaint is due. (A wait that slept out its period before looking
+// repaints at least once on every upload.)
+TEST_F(FtpStoreTest, WaitsEndWithTheWorkerNotAtTheNextRepaint) {
+  LogIn();
+  const std::string path = local_.Write("f.bin", "data");
+  int withoutRepaint = 0;
+  for (int i = 0; i < 5; ++i) {
+    ui_.Clear();
+    ASSERT_TRUE(ftp_->StoreFile(path.c_str(), ("/F0:/f" + std::to_string(i) + ".bin").c_str()));
+    if (ui_.Repaints() == 0) ++withoutRepaint;
+  }
+  EXPECT_GE(withoutRepaint, 1);
+  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
 }
 
 TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {

@@ -2,10 +2,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,8 +63,11 @@ class BlockTransfer : public testing::Test {
   // Waits until the simulator has written `relative` with `content`, or has given up
   // on a block; returns the file as it is on the drive.
   std::string DriveFileAfterTransfer(const std::string& relative, const std::string& content) {
+    // WriteFile returns as soon as the last byte is sent; the simulator may still be
+    // taking the block then.
     WaitUntil([&] {
-      return ReadFile(instrument_.OnDrive(relative)) == content ||
+      return (fs::exists(instrument_.OnDrive(relative)) &&
+              ReadFile(instrument_.OnDrive(relative)) == content) ||
              !instrument_.sim().BlockErrors().empty();
     });
     return ReadFile(instrument_.OnDrive(relative));
@@ -358,7 +364,53 @@ TEST(BlockTransferWorker, OutlivesTheObjectThatStartedIt) {
   EXPECT_EQ(ui.Events(), ErrorBox("Error: cannot Connect"));
 }
 
-TEST(BlockTransferWorker, WaitRepaintsTheUserInterface) {
+// A host that counts repaints and can hold a block's worker until the window has
+// been repainted a number of times.
+class RepaintGateUi : public RecordingUi {
+ public:
+  void Repaint() override {
+    RecordingUi::Repaint();
+    std::lock_guard<std::mutex> lock(mutex_);
+    changed_.notify_all();
+  }
+  // Waits (bounded) on the worker's thread until the window was repainted `count` times.
+  bool AwaitRepaints(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return Repaints() >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The window is repainted while the worker sends: this block's worker goes on only
+// after three repaints.
+TEST(BlockTransferWorker, WaitRepaintsTheUserInterfaceWhileTheWorkerRuns) {
+  SimInstrument instrument;
+  TempDir local;
+  RepaintGateUi ui;
+  platform::MarkUiThread();
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  tcp.Disconnect();
+  bool held = false;
+  SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
+    if (stage == BlockTransferStage::kBeforeData) held = ui.AwaitRepaints(3);
+  });
+  const std::string file = local.Write("a.bin", "abc");
+  EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/A.BIN"), 1);
+  SetBlockTransferHook(nullptr);
+  EXPECT_TRUE(held);
+  EXPECT_GE(ui.Repaints(), 3);
+  platform::UnmarkUiThread();
+}
+
+// WriteFile returns once the worker has published its result, not at the next of
+// its 300 ms repaints: a small block takes a few milliseconds, so most of these
+// transfers end before the first repaint is due. (A wait that slept out its period
+// before looking repaints at least once on every transfer.)
+TEST(BlockTransferWorker, WaitEndsWithTheWorkerNotAtTheNextRepaint) {
   SimInstrument instrument;
   TempDir local;
   RecordingUi ui;
@@ -367,8 +419,14 @@ TEST(BlockTransferWorker, WaitRepaintsTheUserInterface) {
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   tcp.Disconnect();
   const std::string file = local.Write("a.bin", "abc");
-  EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/A.BIN"), 1);
-  EXPECT_GE(ui.Repaints(), 1);
+  int withoutRepaint = 0;
+  for (int i = 0; i < 5; ++i) {
+    ui.Clear();
+    ASSERT_EQ(tcp.WriteFile(file.c_str(), "/F0:/A" + std::to_string(i) + ".BIN"), 1);
+    if (ui.Repaints() == 0) ++withoutRepaint;
+  }
+  EXPECT_GE(withoutRepaint, 1);
+  platform::UnmarkUiThread();
 }
 
 }  // namespace

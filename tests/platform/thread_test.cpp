@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +28,11 @@ class Gate {
   void Pass() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return open_; });
+  }
+  // False when the gate stayed shut for `boundMs`.
+  bool PassWithin(int boundMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(boundMs), [this] { return open_; });
   }
 
  private:
@@ -133,6 +140,78 @@ TEST(WaitForWorkers, ShowsTheWorkersBoxesHoweverLongTheUserTakes) {
   EXPECT_EQ(ui.Boxes(), (std::vector<std::string>{"Connection refused.", "Error: cannot Connect"}));
   ui.CloseEveryBox();
   ASSERT_TRUE(platform::WaitForWorkers(20000));
+}
+
+// ---------------------------------------------------------------- transfer waits
+
+// Counts repaints and lets a test act on the n-th one.
+class RepaintCountingUi : public testing_support::RecordingUi {
+ public:
+  std::function<void(int)> onRepaint;
+  void Repaint() override {
+    RecordingUi::Repaint();
+    if (onRepaint) onRepaint(Repaints());
+  }
+};
+
+// The user-interface thread waits with a repaint period far longer than the worker
+// needs: a wait that slept out its period before looking would repaint once per
+// transfer, a wait on the worker's event not at all. Many rounds in a row also show
+// that no wake-up is lost between the waiter's test and its sleep.
+TEST(WaitForTransferState, ReturnsWhenTheWorkerPublishesNotAtTheNextTick) {
+  constexpr int kLongPeriodMs = 20000;
+  platform::MarkUiThread();
+  RepaintCountingUi ui;
+  for (int round = 0; round < 50; ++round) {
+    auto state = std::make_shared<platform::WaitableState>();
+    const int result = round % 2 == 0 ? 1 : -1;
+    ASSERT_TRUE(platform::StartWorker([state, result] { *state = result; }));
+    EXPECT_EQ(platform::WaitForTransferState(*state, kLongPeriodMs), result);
+  }
+  EXPECT_EQ(ui.Repaints(), 0);
+  platform::UnmarkUiThread();
+  ASSERT_TRUE(platform::WaitForWorkers(20000));
+}
+
+// While the worker runs the window is repainted, period after period: this worker
+// ends only after the third repaint (or gives up, failing the test, after a bound).
+TEST(WaitForTransferState, RepaintsWhileTheWorkerRuns) {
+  platform::MarkUiThread();
+  RepaintCountingUi ui;
+  auto state = std::make_shared<platform::WaitableState>();
+  auto gate = std::make_shared<Gate>();
+  ui.onRepaint = [gate](int repaints) {
+    if (repaints == 3) gate->Open();
+  };
+  ASSERT_TRUE(platform::StartWorker([state, gate] { *state = gate->PassWithin(20000) ? 1 : -1; }));
+  EXPECT_EQ(platform::WaitForTransferState(*state, 10), 1);
+  EXPECT_EQ(ui.Repaints(), 3);
+  platform::UnmarkUiThread();
+  ASSERT_TRUE(platform::WaitForWorkers(20000));
+}
+
+// The give-up question is asked once per repaint while the worker is silent, and
+// ends the wait with the state as it is (0).
+TEST(WaitForTransferState, GiveUpIsAskedAfterEachRepaint) {
+  platform::MarkUiThread();
+  RepaintCountingUi ui;
+  platform::WaitableState state;
+  int asked = 0;
+  EXPECT_EQ(platform::WaitForTransferState(state, 5, [&] { return ++asked == 2; }), 0);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ui.Repaints(), 2);
+  platform::UnmarkUiThread();
+}
+
+TEST(WaitableState, CompareExchangePublishesOnlyFromTheExpectedValue) {
+  platform::WaitableState state;
+  int expected = 0;
+  EXPECT_TRUE(state.compare_exchange_strong(expected, -1));
+  EXPECT_EQ(state.WaitWhile(0, std::chrono::milliseconds(20000)), -1);
+  expected = 0;
+  EXPECT_FALSE(state.compare_exchange_strong(expected, 1));
+  EXPECT_EQ(expected, -1);
+  EXPECT_EQ(state.load(), -1);
 }
 
 }  // namespace

@@ -96,15 +96,16 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
   log.Status("Copying... A.SIG");
   log.MessageBox("QVUpgrade", platform::MB_ICONHAND, "Error File Read");
   runlog::FileRecord file{"/pkg/Target/A.SIG", "/F0:/A.SIG", 5000, std::chrono::milliseconds(701),
-                          true, std::nullopt};
+                          true};
   log.File(file);
   file.sent = false;
-  file.verification = runlog::Verification{false, "read back 4,999 bytes"};
   log.File(file);
+  log.Verified("/F0:/A.SIG", {true, "5,000 bytes"});
+  log.Verified("/F0:/A.SIG", {false, "sent 5,000 bytes, found 4,999"});
   log.EndRun(false);
 
   const std::vector<std::string> lines = sink->Lines();
-  ASSERT_EQ(lines.size(), 14u);
+  ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0].rfind("run      started: QVUpgrade ", 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("(test)"), std::string::npos);
   EXPECT_EQ(lines[1], "os       " + platform::OsDescription());
@@ -120,8 +121,9 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
                 "status   Copying... A.SIG",
                 "box      [stop] QVUpgrade: Error File Read",
                 "file     /F0:/A.SIG <- /pkg/Target/A.SIG, 5,000 bytes, 701 ms, sent",
-                "file     /F0:/A.SIG <- /pkg/Target/A.SIG, 5,000 bytes, 701 ms, NOT SENT, "
-                "verified: DIFFERS (read back 4,999 bytes)",
+                "file     /F0:/A.SIG <- /pkg/Target/A.SIG, 5,000 bytes, 701 ms, NOT SENT",
+                "verify   /F0:/A.SIG: held as sent (5,000 bytes)",
+                "verify   /F0:/A.SIG: DIFFERS (sent 5,000 bytes, found 4,999)",
             }));
   EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
 }

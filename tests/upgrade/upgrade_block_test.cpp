@@ -54,7 +54,7 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   ASSERT_EQ(transcript.size(), 3u);  // command connection, block, reopened connection
   EXPECT_EQ(transcript[0].received, MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL"));
   EXPECT_EQ(transcript[1].received, "mmem:data \"/F0:/KMR5/SIGNAL/A.SIG\",#16signal\r\n");
-  EXPECT_EQ(transcript[2].received, "");
+  EXPECT_EQ(transcript[2].received, Verify("/F0:/KMR5/SIGNAL"));  // the read-back
   EXPECT_EQ(view_.progress, (std::vector<int>{0, 100}));
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
   EXPECT_EQ(view_.visibility, (std::vector<std::string>{"show 1017", "hide 1017"}));

@@ -192,13 +192,21 @@ inline std::string MakeSure(const std::string& parent, const std::string& name) 
          "\"\r\nmmem:mdir \"" + name + "\"\r\n";
 }
 
+// The read-back of a folder whose files have all been sent: its catalog, once.
+inline std::string Verify(const std::string& folder) {
+  return "mmem:cdir \"" + folder + "/\"\r\nmmem:cat?\r\n";
+}
+
+// Each folder's files are checked when the folder is done, after its subfolders.
 inline std::string RichDirectoryCommands() {
-  return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + MakeSure("/F0:", "KMR5") +
-         MakeSure("/F0:/KMR5", "SIGNAL") + MakeSure("/F0:", "KNR5") +
-         MakeSure("/F0:/KNR5", "Signal") + MakeSure("/F0:", "PNR5") +
-         MakeSure("/F0:/PNR5", "SIGNAL") + MakeSure("/F0:", "flex") +
-         MakeSure("/F0:/SYSTEM", "KMR5") + MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") +
-         MakeSure("/F0:/SYSTEM", "PNR5") + MakeSure("/F0:/SYSTEM/PNR5", "SIGNAL");
+  return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + Verify("/F0:/FLEX") +
+         MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL") + Verify("/F0:/KMR5/SIGNAL") +
+         MakeSure("/F0:", "KNR5") + MakeSure("/F0:/KNR5", "Signal") + Verify("/F0:/KNR5/Signal") +
+         MakeSure("/F0:", "PNR5") + MakeSure("/F0:/PNR5", "SIGNAL") + MakeSure("/F0:", "flex") +
+         Verify("/F0:/flex") + Verify("/F0:") + MakeSure("/F0:/SYSTEM", "KMR5") +
+         MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") + Verify("/F0:/SYSTEM/KMR5/SIGNAL") +
+         MakeSure("/F0:/SYSTEM", "PNR5") + MakeSure("/F0:/SYSTEM/PNR5", "SIGNAL") +
+         Verify("/F0:/SYSTEM/PNR5/SIGNAL") + Verify("/F0:/SYSTEM");
 }
 
 // Every file that must arrive is on the drive byte for byte; nothing else is.

@@ -232,3 +232,73 @@ TEST_F(CommaLocaleTest, NumbersStillReadInTheCLocale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The read-back after a folder's files were sent: which catalog entries are files
+// with sizes, and what that says about the files sent.
+TEST(CatalogFilesTest, TakesQuotedNameTypeSizeEntriesOnly) {
+  using upgrade::CatalogFile;
+  struct Row {
+    const char* name;
+    std::string line;
+    std::vector<CatalogFile> files;
+  } rows[] = {
+      {"files and a folder", "100,200,\"SIGNAL/\",\"A.SIG,BIN,123\",\"B.BIN,BIN,0\"",
+       {{"A.SIG", 123}, {"B.BIN", 0}}},
+      {"commas inside the name", "1,2,\"a,b.bin,BIN,7\"", {{"a,b.bin", 7}}},
+      {"blanks and other types", "1,2,\"MY FILE.TXT,ASCII,42\"", {{"MY FILE.TXT", 42}}},
+      {"names only", "1,2,\"A.SIG\",\"B.BIN\"", {}},
+      {"size not a number", "1,2,\"A.SIG,BIN,12k\",\"B.SIG,BIN,\"", {}},
+      {"no type", "1,2,\"A.SIG,123\"", {}},
+      {"empty name", "1,2,\",BIN,5\"", {}},
+      {"too many digits for 64 bits", "1,2,\"A,BIN,99999999999999999999\"", {}},
+      {"unclosed quote", "1,2,\"A.SIG,BIN,5", {}},
+      {"counts only", "100,200,", {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(upgrade::CatalogFiles(r.line), r.files);
+  }
+}
+
+TEST(CheckCopiesTest, NamesTheFirstFileNotListedWithItsSize) {
+  using upgrade::CopyCheck;
+  const std::vector<upgrade::SentFile> sent = {{"A.SIG", 5}, {"B.BIN", 6}};
+  struct Row {
+    const char* name;
+    std::string line;
+    bool sizesReported;  // by an earlier catalog of the run
+    CopyCheck::Outcome outcome;
+    std::string file;
+    std::optional<std::uint64_t> found;
+  } rows[] = {
+      {"both listed", "1,2,\"A.SIG,BIN,5\",\"X/\",\"B.BIN,BIN,6\"", false, CopyCheck::kConfirmed,
+       "", {}},
+      {"one short", "1,2,\"A.SIG,BIN,5\",\"B.BIN,BIN,5\"", false, CopyCheck::kMismatch, "B.BIN", 5},
+      {"one missing", "1,2,\"B.BIN,BIN,6\"", false, CopyCheck::kMismatch, "A.SIG", std::nullopt},
+      {"name in other case", "1,2,\"a.sig,BIN,5\",\"B.BIN,BIN,6\"", false, CopyCheck::kMismatch,
+       "A.SIG", std::nullopt},
+      {"no sizes at all", "1,2,\"A.SIG\",\"B.BIN\"", false, CopyCheck::kNoSizes, "", {}},
+      {"empty folder listing", "1,2,", false, CopyCheck::kNoSizes, "", {}},
+      {"every file missing where sizes are known", "1,2,\"X/\"", true, CopyCheck::kMismatch,
+       "A.SIG", std::nullopt},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CopyCheck check = upgrade::CheckCopies(r.line, sent, r.sizesReported);
+    EXPECT_EQ(check.outcome, r.outcome);
+    if (r.outcome != CopyCheck::kMismatch) continue;
+    EXPECT_EQ(check.name, r.file);
+    EXPECT_EQ(check.sent, r.file == "A.SIG" ? 5u : 6u);
+    EXPECT_EQ(check.found, r.found);
+  }
+  EXPECT_EQ(upgrade::CopyMismatchMessage("/F0:/B.BIN", 6, 5),
+            "The QV does not hold \"/F0:/B.BIN\" as it was sent.\n\n"
+            "Bytes sent: 6\nBytes found: 5");
+  EXPECT_EQ(upgrade::CopyMismatchMessage("/F0:/A.SIG", 5, std::nullopt),
+            "The QV does not hold \"/F0:/A.SIG\" as it was sent.\n\n"
+            "Bytes sent: 5\nBytes found: none (the file is missing)");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "upgrade/file_sender.h"
+
+#include "ftp/ftp_comm.h"
+#include "instrument/tcp_comm.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+
+namespace {
+
+// The pause between the end of a block transfer and the next command connection:
+// the instrument takes a new command connection only after it has settled the file.
+constexpr int kBlockSettleMs = 300;
+
+}  // namespace
+
+bool CBlockSender::SendFile(const std::string& localPath, const std::string& remotePath) {
+  m_tcp.Disconnect();
+  if (!m_tcp.WriteFile(localPath.c_str(), remotePath)) return false;  // stays closed
+  do {
+    platform::SleepMs(kBlockSettleMs);
+    platform::RepaintIfUiThread();
+  } while (m_tcp.TransferState() == 0);
+  if (!m_tcp.m_bConnected) m_tcp.Connect(m_strHost);
+  return true;
+}
+
+bool CFtpSender::SendFile(const std::string& localPath, const std::string& remotePath) {
+  if (!m_ftp.StoreFile(localPath.c_str(), remotePath.c_str())) return false;
+  platform::Ui().Repaint();
+  return true;
+}
+
+std::unique_ptr<CFileSender> MakeFileSender(bool ftpPath, CTCPComm& tcp, CFtpComm* ftp,
+                                            const std::string& host) {
+  if (ftpPath) return std::make_unique<CFtpSender>(*ftp);
+  return std::make_unique<CBlockSender>(tcp, host);
+}
