@@ -1,5 +1,6 @@
 #include "ftp/ftp_comm.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -56,11 +57,29 @@ bool IsNegativeReply(const std::string& line) {
   return !stripped.empty() && (stripped[0] == '4' || stripped[0] == '5');
 }
 
+std::string DottedAddress(std::uint32_t address) {
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
+         "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 std::string PortCommand(std::uint32_t address, unsigned port) {
   return "PORT " + std::to_string((address >> 24) & 255) + "," +
          std::to_string((address >> 16) & 255) + "," + std::to_string((address >> 8) & 255) +
          "," + std::to_string(address & 255) + "," + std::to_string((port >> 8) & 255) + "," +
          std::to_string(port & 255);
+}
+
+std::string MultiLineReplyCode(const std::string& firstLine) {
+  const std::string stripped = StripLeadingBlanks(firstLine);
+  if (stripped.size() < 4 || stripped[3] != '-') return "";
+  for (int i = 0; i < 3; ++i)
+    if (stripped[i] < '0' || stripped[i] > '9') return "";
+  return stripped.substr(0, 3);
+}
+
+bool EndsMultiLineReply(const std::string& code, const std::string& line) {
+  return line.size() >= code.size() && line.compare(0, code.size(), code) == 0 &&
+         (line.size() == code.size() || line[code.size()] == ' ');
 }
 
 bool AddReplyByte(std::string& line, char byte) {
@@ -77,6 +96,12 @@ bool AddReplyByte(std::string& line, char byte) {
 struct CFtpComm::UploadJob {
   explicit UploadJob(std::string path) : localPath(std::move(path)) {}
   const std::string localPath;
+  // The instrument: the peer of the control connection, the only host whose data
+  // connection is taken (host byte order).
+  std::uint32_t instrument = 0;
+  // The local address of the control connection, the one announced with PORT: the
+  // data port listens there alone.
+  std::string listenAddress;
   // 0 while the worker runs, 1 when the file was sent and the data connection closed,
   // -1 when the worker failed. The worker has closed its sockets and the file before
   // it publishes 1 or -1, so port 20 is free again by then.
@@ -158,9 +183,25 @@ bool CFtpComm::SendRaw(std::string text) {
 }
 
 bool CFtpComm::ReadReply() {
+  std::string reply;
+  if (!ReadReplyText(reply)) return false;
+  return CheckReply(reply);
+}
+
+// Every command is answered by exactly one reply, which may span several lines: all
+// of them are read here, so that the next command finds its own reply first. The
+// reply is judged by its code, which its first line carries.
+bool CFtpComm::ReadReplyText(std::string& reply) {
   std::string line;
   if (!ReadLine(line)) return false;
-  return CheckReply(line);
+  reply = line;
+  const std::string code = ftp::MultiLineReplyCode(line);
+  if (code.empty()) return true;
+  do {
+    if (!ReadLine(line)) return false;
+    reply += "\n" + line;
+  } while (!ftp::EndsMultiLineReply(code, line));
+  return true;
 }
 
 // One reply is one line, read a byte at a time so that nothing of the next reply is
@@ -204,6 +245,14 @@ bool CFtpComm::SendPort(unsigned port) {
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
   m_job = job;
+  std::uint32_t local = 0;
+  std::uint16_t port = 0;
+  if (!m_sockControl.PeerAddress(job->instrument, port) ||
+      !m_sockControl.LocalAddress(local, port)) {
+    ReportSocketError("GetPeerName");
+    return false;
+  }
+  job->listenAddress = ftp::DottedAddress(local);
   if (!platform::StartWorker([job] { StoreFileThread(job); })) {
     ShowError("Error: cannot create thread", platform::MB_ICONHAND);
     return false;
@@ -225,7 +274,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   int state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs, serverAnswered);
   if (state == 0) {
     std::string line;
-    bool read = ReadLine(line);
+    bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
       CancelUpload(*job);
       return read && CheckReply(line);  // shows the negative reply
@@ -266,10 +315,26 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
   };
 
-  if (!listener.Bind("", kFtpDataPort)) return fail("Error: cannot create socket");
+  if (!listener.Bind(job->listenAddress, kFtpDataPort)) return fail("Error: cannot create socket");
   if (!listener.Listen(5)) return fail("Error: cannot listen");
   job->listening = 1;
-  if (!listener.Accept(data, &job->cancel)) return fail("Error: cannot Accept");
+  // The file goes to the instrument alone. A connection from any other host (one that
+  // raced the instrument to the port) is reset at once, and the wait goes on within
+  // the one bound it started with.
+  using Clock = std::chrono::steady_clock;
+  const auto acceptEnd = Clock::now() + platform::GetTimeouts().accept;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(acceptEnd - Clock::now());
+    if (left.count() <= 0) {
+      platform::SetLastSocketError(platform::kWsaEtimedout);
+      return fail("Error: cannot Accept");
+    }
+    if (!listener.Accept(data, &job->cancel, left)) return fail("Error: cannot Accept");
+    std::uint32_t peer = 0;
+    std::uint16_t peerPort = 0;
+    if (data.PeerAddress(peer, peerPort) && peer == job->instrument) break;
+    data.Abort();
+  }
   job->connected = true;
 
   std::uint64_t size = 0;

@@ -275,6 +275,22 @@ TEST(CliProgramTest, BrokenTransferExitsWithOne) {
   EXPECT_EQ(run.err, "Connection reset by peer.\n");
 }
 
+// A server that greets with several lines and then refuses the last file: the
+// refusal belongs to that file, so the run fails instead of being called complete.
+TEST(CliProgramTest, RefusedLastFileAfterAMultiLineGreetingExitsWithOne) {
+  SimInstrument sim(testing_support::WithFaults({"greeting-multiline", "reject-completion"}));
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+
+  CliRun run = RunCli("--ip " + sim.address() + " --transfer ftp --package '" + package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                     "Copying ALL modules ...\n"
+                     "Copying... A.BIN\n");
+  EXPECT_EQ(run.err, "Error : 451 Requested action aborted: local error in processing.\n");
+}
+
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {
   sim::Options options;
   options.idn = "ZEMI/KORVALDEN,QV460,1,5.6";

@@ -62,6 +62,49 @@ TEST(FtpReplyTest, ReplyLineDropsCarriageReturnsAndZeroBytesAndEndsAtLineFeed) {
   }
 }
 
+// A multi-line reply opens with "ddd-" and ends at the first line "ddd " of the same
+// code; the lines between are free text, digits and other codes included.
+TEST(FtpReplyTest, MultiLineReplyOpensWithCodeAndHyphenAndEndsAtTheSameCodeAndBlank) {
+  struct Opening {
+    const char* line;
+    const char* code;
+  };
+  const Opening openings[] = {
+      {"220-Welcome", "220"},         {"230-", "230"},
+      {"  451-Aborted", "451"},       {"220 Ready.", ""},
+      {"220", ""},                    {"22-x", ""},
+      {"2a0-x", ""},                  {"-220-x", ""},
+      {"", ""},                       {"Welcome-", ""},
+  };
+  for (const Opening& row : openings) {
+    SCOPED_TRACE(std::string("first line \"") + row.line + "\"");
+    EXPECT_EQ(ftp::MultiLineReplyCode(row.line), row.code);
+  }
+  struct Closing {
+    const char* code;
+    const char* line;
+    bool ends;
+  };
+  const Closing closings[] = {
+      {"220", "220 Ready.", true},     {"220", "220", true},
+      {"220", "220-more", false},      {"220", "221 Bye.", false},
+      {"220", " 220 Ready.", false},   {"220", "2201 x", false},
+      {"220", "Text 220 x", false},    {"220", "", false},
+      {"451", "451 Local error.", true},
+  };
+  for (const Closing& row : closings) {
+    SCOPED_TRACE(std::string(row.code) + " / \"" + row.line + "\"");
+    EXPECT_EQ(ftp::EndsMultiLineReply(row.code, row.line), row.ends);
+  }
+}
+
+TEST(FtpReplyTest, DottedAddressFirstPartFromTheTopByte) {
+  EXPECT_EQ(ftp::DottedAddress(0x7F000001), "127.0.0.1");
+  EXPECT_EQ(ftp::DottedAddress(0xC0A8010A), "192.168.1.10");
+  EXPECT_EQ(ftp::DottedAddress(0), "0.0.0.0");
+  EXPECT_EQ(ftp::DottedAddress(0xFFFFFFFF), "255.255.255.255");
+}
+
 TEST(FtpReplyTest, PortCommandNamesAddressBytesInNetworkOrderThenThePort) {
   struct Row {
     std::uint32_t address;
