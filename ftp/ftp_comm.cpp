@@ -1,5 +1,6 @@
 #include "ftp/ftp_comm.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -82,12 +83,6 @@ bool EndsMultiLineReply(const std::string& code, const std::string& line) {
          (line.size() == code.size() || line[code.size()] == ' ');
 }
 
-bool AddReplyByte(std::string& line, char byte) {
-  if (byte == '\n') return true;
-  if (byte != '\r' && byte != '\0') line.push_back(byte);
-  return false;
-}
-
 }  // namespace ftp
 
 // One upload, shared by StoreFile and its worker. The worker keeps it alive through
@@ -130,6 +125,7 @@ bool CFtpComm::Connect(const char* host) {
   platform::WaitCursor waitCursor;
   m_strHost = host ? host : "";
   m_bLoggedIn = false;
+  m_lines.Clear();
   if (!m_sockControl.Create()) {
     ReportSocketError("Socket create");
     return false;
@@ -165,6 +161,7 @@ bool CFtpComm::Quit() {
     m_bLoggedIn = false;
   }
   m_sockControl.Close();
+  m_lines.Clear();
   m_strHost.clear();
   return true;
 }
@@ -190,38 +187,33 @@ bool CFtpComm::ReadReply() {
 
 // Every command is answered by exactly one reply, which may span several lines: all
 // of them are read here, so that the next command finds its own reply first. The
-// reply is judged by its code, which its first line carries.
+// reply is judged by its code, which its first line carries. The whole reply shares
+// one deadline and one length limit, so a server cannot hold it open line by line.
 bool CFtpComm::ReadReplyText(std::string& reply) {
+  const auto deadline = platform::LineChannel::Deadline();
+  std::size_t budget = platform::kMaxReplyLine;
   std::string line;
-  if (!ReadLine(line)) return false;
+  if (!ReadLine(line, deadline, budget)) return false;
   reply = line;
   const std::string code = ftp::MultiLineReplyCode(line);
   if (code.empty()) return true;
   do {
-    if (!ReadLine(line)) return false;
+    if (!ReadLine(line, deadline, budget)) return false;
     reply += "\n" + line;
   } while (!ftp::EndsMultiLineReply(code, line));
   return true;
 }
 
-// One reply is one line, read a byte at a time so that nothing of the next reply is
-// taken from the socket. A multi-line reply is therefore read as several replies.
-// This socket layer has no read notification to re-arm between bytes.
-bool CFtpComm::ReadLine(std::string& line) {
-  line.clear();
-  for (;;) {
-    char byte = 0;
-    int received = m_sockControl.ReceiveByte(byte);
-    if (received != 1) {
-      // The server closed the connection: no system error goes with that, so the
-      // message must not show one left from an earlier call.
-      if (received == 0) platform::SetLastSocketError(platform::kWsaEconnreset);
-      ReportSocketError("Receive");
-      line.clear();
-      return false;
-    }
-    if (ftp::AddReplyByte(line, byte)) return true;
+bool CFtpComm::ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
+                        std::size_t& budget) {
+  std::size_t consumed = 0;
+  if (!m_lines.ReadLine(line, budget, deadline, &consumed)) {
+    ReportSocketError("Receive");
+    line.clear();
+    return false;
   }
+  budget -= std::min(consumed, budget);
+  return true;
 }
 
 bool CFtpComm::CheckReply(std::string line) {
@@ -270,7 +262,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // While the worker still waits for the data connection, a reply on the control
   // connection means that the server gives up on it (425, or the connection ends):
   // stop waiting then instead of at the end of the accept bound.
-  auto serverAnswered = [&] { return !job->connected.load() && m_sockControl.Readable(); };
+  auto serverAnswered = [&] { return !job->connected.load() && m_lines.Readable(); };
   int state = platform::WaitForTransferState(job->state, kTransferPollPeriodMs, serverAnswered);
   if (state == 0) {
     std::string line;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/line_channel.h"
 #include "platform/socket.h"
 
 inline constexpr std::uint16_t kFtpControlPort = 21;
@@ -41,9 +42,6 @@ std::string MultiLineReplyCode(const std::string& firstLine);
 // True when `line` closes the multi-line reply opened with `code`: the code at the
 // start of the line, then a blank or nothing.
 bool EndsMultiLineReply(const std::string& code, const std::string& line);
-// Adds one received byte to the reply line being built: LF ends the line (true, not
-// stored); CR and zero bytes are dropped wherever they stand.
-bool AddReplyByte(std::string& line, char byte);
 
 }  // namespace ftp
 
@@ -81,12 +79,16 @@ class CFtpComm {
   // Reads one whole reply (every line of a multi-line one, joined by "\n"); false
   // after a socket failure, which it has shown.
   bool ReadReplyText(std::string& reply);
-  bool ReadLine(std::string& line);
+  // Reads one line of a reply that must be complete by `deadline` and may still take
+  // `budget` bytes (what the line takes is deducted).
+  bool ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
+                std::size_t& budget);
   bool CheckReply(std::string line);
   bool SendPort(unsigned port);
 
   std::shared_ptr<UploadJob> m_job;
   platform::Socket m_sockControl;
+  platform::LineChannel m_lines{m_sockControl};  // the replies on m_sockControl
   std::string m_strHost;
   bool m_bLoggedIn = false;
 };

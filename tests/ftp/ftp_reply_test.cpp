@@ -1,5 +1,5 @@
-// The FTP client's pure protocol parts: judging a reply line, building the reply
-// line from received bytes, and the data-port announcement.
+// The FTP client's pure protocol parts: judging a reply line, telling where a
+// multi-line reply ends, and the data-port announcement.
 #include <gtest/gtest.h>
 
 #include "ftp/ftp_comm.h"
@@ -33,32 +33,6 @@ TEST(FtpReplyTest, OnlyTheFirstNonBlankCharacterJudgesAReply) {
     SCOPED_TRACE(std::string("line \"") + row.line + "\"");
     EXPECT_EQ(ftp::IsNegativeReply(row.line), row.negative);
     EXPECT_EQ(ftp::StripLeadingBlanks(row.line), row.stripped);
-  }
-}
-
-TEST(FtpReplyTest, ReplyLineDropsCarriageReturnsAndZeroBytesAndEndsAtLineFeed) {
-  struct Row {
-    std::string bytes;
-    std::string line;   // what the line holds when it ends
-    std::string rest;   // bytes left after the line feed
-  };
-  const Row rows[] = {
-      {"200 OK\r\n", "200 OK", ""},
-      {"200 OK\n", "200 OK", ""},
-      {"2\r00 O\rK\r\r\n", "200 OK", ""},
-      {std::string("20\0" "0 OK\n", 8), "200 OK", ""},
-      {"\r\n", "", ""},
-      {"220-first\r\n220 final\r\n", "220-first", "220 final\r\n"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE("bytes \"" + row.bytes + "\"");
-    std::string line;
-    std::size_t i = 0;
-    bool ended = false;
-    while (i < row.bytes.size() && !ended) ended = ftp::AddReplyByte(line, row.bytes[i++]);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(line, row.line);
-    EXPECT_EQ(row.bytes.substr(i), row.rest);
   }
 }
 
