@@ -290,12 +290,14 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   platform::Socket data;
   platform::InputFile file;
 
-  // Every failure lets go of the file and both sockets first, so that port 20 is free
-  // and the server sees the data connection end, then publishes -1, then tells the
-  // user (unless StoreFile has given up on this transfer already).
+  // Every failure lets go of the file and both sockets first, so that port 20 is free,
+  // then publishes -1, then tells the user (unless StoreFile has given up on this
+  // transfer already). The data connection is reset, not closed: in stream mode an
+  // orderly close marks the end of the file, and the server would keep what it got
+  // so far as if it were the whole file. A reset tells it the upload was aborted.
   auto releaseAndFail = [&](auto&& show) {
     file.Close();
-    data.Close();
+    data.Abort();
     listener.Close();
     int notYet = 0;
     job->listening.compare_exchange_strong(notYet, -1);

@@ -398,6 +398,54 @@ const MultiLineCase kMultiLineCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, FtpMultiLineReplyTest, ::testing::ValuesIn(kMultiLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A failed upload must not look like a complete one to the server: in stream mode the
+// end of the data connection marks the end of the file, so the worker resets the
+// connection instead of closing it, whether it failed before the first byte or in the
+// middle of the file.
+struct AbortCase {
+  const char* name;
+  bool missing;  // the local file is not there; otherwise it shrinks once data flows
+  std::string box;
+};
+
+void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreAbortTest : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(FtpStoreAbortTest, FailedUploadResetsTheDataConnection) {
+  const AbortCase& c = GetParam();
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  const std::string path = c.missing ? local.path() + "/missing.bin"
+                                     : local.Write("big.bin", PatternBytes(32 * 1024 * 1024, 2));
+  testing_support::FtpScript script;
+  if (!c.missing) script.onFirstData = [&] { std::filesystem::resize_file(path, 0); };
+  testing_support::FtpPeerLog log;
+  std::string own;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, own, log);
+  });
+  own = server.address();
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  EXPECT_FALSE(ftp.StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_TRUE(platform::WaitForWorkers(20000));
+  ftp.Quit();
+  server.Join();
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{c.box == "path" ? "File not found : \"" + path + "\"" : c.box});
+  EXPECT_EQ(log.dataEnd, -1) << "the server saw an orderly end, as of a whole file";
+  EXPECT_EQ(log.dataEndError, platform::kWsaEconnreset);
+}
+
+const AbortCase kAbortCases[] = {
+    {"BeforeTheFirstByte", true, "path"},
+    {"InTheMiddleOfTheFile", false, "Can not read the file."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FtpStoreAbortTest, ::testing::ValuesIn(kAbortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A third host that connects to port 20 before the instrument does is reset at once
 // and gets nothing; the wait goes on, and the instrument's own connection gets the
 // file.

@@ -114,6 +114,8 @@ struct FtpScript {
   // Called with the announced data address and port before the server connects (a
   // third host racing the instrument to the port, say).
   std::function<void(const std::string&, std::uint16_t)> beforeDataConnection;
+  // Called once, when the first bytes of the file have arrived.
+  std::function<void()> onFirstData;
 };
 
 // What an FTP script saw: the command lines, the data received, and how the data
@@ -146,6 +148,12 @@ inline void ServeFtpScript(platform::Socket& control, const FtpScript& script,
     if (!script.storConnects) continue;
     platform::Socket data;
     if (!data.Bind(ownAddress, 0) || !data.Connect(dataHost, dataPort)) return;
+    if (script.onFirstData) {
+      char first[4096];
+      long n = data.Receive(first, sizeof first);
+      if (n > 0) log.data.append(first, static_cast<std::size_t>(n));
+      script.onFirstData();
+    }
     log.dataEnd = DrainUntilEnd(data, log.data);
     log.dataEndError = log.dataEnd < 0 ? platform::LastSocketError() : 0;
     if (!control.SendAll(script.storCompletion)) return;
