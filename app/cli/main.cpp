@@ -2,45 +2,20 @@
 #include <iostream>
 
 #include "app/cli/cli_options.h"
-#include "app/cli/terminal_view.h"
-#include "app/qvupgrade_dlg.h"
-#include "platform/os_version.h"
+#include "app/cli/cli_run.h"
 #include "platform/terminal.h"
-#include "platform/thread.h"
-#include "platform/ui.h"
 
 int main(int argc, char** argv) {
   std::string error;
   std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
   if (!options) {
     std::cerr << "qvupgrade-cli: " << error << "\n\n" << cli::UsageText();
-    return 2;
+    return cli::kExitUsage;
   }
   if (options->help) {
     std::cout << cli::UsageText();
-    return 0;
+    return cli::kExitCompleted;
   }
-  if (options->majorVersion) platform::SetReportedMajorVersion(*options->majorVersion);
-
-  platform::MarkUiThread();
-  cli::TerminalView view(std::cout, std::cerr, platform::IsTerminal(platform::StdStream::Error));
-  view.SetAddress(options->addressBlank, options->address);
-  view.SetChecked(options->checkedModules);
-  platform::UiHost* previous = platform::SetUiHost(&view);
-
-  bool completed;
-  {
-    CQVUpgradeDlg dlg(view);
-    dlg.m_strPackageFolder = options->packageFolder;
-    dlg.OnInitDialog();
-    dlg.OnCopy();
-    completed = view.CloseRequested();
-  }  // the dialog's end closes the channels a failed run left open
-  // A failed transfer returns as soon as its worker has published the failure; the
-  // worker then still prints its message through the view. The view stays installed
-  // until every worker has ended.
-  platform::WaitForWorkers(platform::kWorkersEndBoundMs);
-  view.Finish();
-  platform::SetUiHost(previous);
-  return completed ? 0 : 1;
+  return cli::RunCopy(*options, std::cout, std::cerr,
+                      platform::IsTerminal(platform::StdStream::Error));
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
 #include "tests/support/sim_fixture.h"
@@ -181,6 +182,31 @@ TEST(TerminalViewTest, NoBarWithoutATerminal) {
   }
   EXPECT_EQ(out.str(), "Connecting to QV (10.0.0.7) .....\nCopy completed!\n");
   EXPECT_EQ(err.str(), "Error: cannot Connect\n");
+}
+
+// A run that completed after an error box is not a clean run: scripts see 3.
+TEST(CliExitStatusTest, CompletedAfterAnErrorBoxIsThree) {
+  struct Row {
+    bool completed;
+    int errorBoxes;
+    int status;
+  } rows[] = {{true, 0, 0}, {true, 1, 3}, {true, 4, 3}, {false, 0, 1}, {false, 2, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.completed) + "/" + std::to_string(r.errorBoxes));
+    EXPECT_EQ(cli::ExitStatus(r.completed, r.errorBoxes), r.status);
+  }
+}
+
+// Every box but an information box is an error box, from a worker or from the dialog.
+TEST(TerminalViewTest, CountsEveryBoxButTheInformationBoxAsAnError) {
+  std::ostringstream out, err;
+  cli::TerminalView view(out, err, /*drawProgress=*/false);
+  view.DialogMessageBox("Copy successfully completed !", "QV450 Upgrade",
+                        platform::MB_ICONINFORMATION);
+  EXPECT_EQ(view.ErrorBoxesShown(), 0);
+  view.MessageBox("Connection timed out.", "QVUpgrade", platform::MB_ICONHAND);
+  view.DialogMessageBox("FTP Error: Type Set I", "QV450 Upgrade", platform::MB_OK);
+  EXPECT_EQ(view.ErrorBoxesShown(), 2);
 }
 
 struct CliRun {
