@@ -60,11 +60,17 @@ class ScriptedPeer {
 };
 
 // One command line from the client, without its CR LF; nothing when the connection
-// ended first.
+// ended first. A client may stay silent longer than a test's shortened stall bound
+// (while it waits on another connection): the peer waits up to 60 such bounds.
 inline std::optional<std::string> ReadCommandLine(platform::Socket& socket) {
   std::string line;
   char c = 0;
-  while (socket.ReceiveByte(c) == 1) {
+  int stalls = 0;
+  for (;;) {
+    const int got = socket.ReceiveByte(c);
+    if (got < 0 && platform::LastSocketError() == platform::kWsaEtimedout && ++stalls < 60)
+      continue;
+    if (got != 1) break;
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
