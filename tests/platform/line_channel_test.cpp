@@ -107,6 +107,7 @@ TEST_F(LineChannelTest, FailuresAreNamedOneWayAndDropTheBuffer) {
     EXPECT_EQ(platform::LastSocketError(), r.error);
     EXPECT_EQ(line, "kept");
   }
+  peer_.reset();  // its script reads the rows
 }
 
 // A reply of several lines may share one deadline: lines that each come in time
