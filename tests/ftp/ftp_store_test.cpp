@@ -459,9 +459,11 @@ TEST(FtpDataPeerTest, ConnectionFromAnotherAddressIsResetAndTheInstrumentGetsThe
   int foreignError = 0;
   testing_support::FtpScript script;
   script.beforeDataConnection = [&](const std::string& host, std::uint16_t port) {
+    // The reset may come before the connect has even reported success.
     platform::Socket intruder;
-    if (!intruder.Bind(foreignAddress, 0) || !intruder.Connect(host, port)) return;
-    foreignEnd = testing_support::DrainUntilEnd(intruder, foreignReceived);
+    if (!intruder.Bind(foreignAddress, 0)) return;
+    foreignEnd = intruder.Connect(host, port) ? testing_support::DrainUntilEnd(intruder, foreignReceived)
+                                              : -1;
     foreignError = platform::LastSocketError();
   };
   testing_support::FtpPeerLog log;

@@ -153,7 +153,14 @@ inline void ServeFtpScript(platform::Socket& control, const FtpScript& script,
     if (script.beforeDataConnection) script.beforeDataConnection(dataHost, dataPort);
     if (!script.storConnects) continue;
     platform::Socket data;
-    if (!data.Bind(ownAddress, 0) || !data.Connect(dataHost, dataPort)) return;
+    if (!data.Bind(ownAddress, 0)) return;
+    if (!data.Connect(dataHost, dataPort)) {
+      // Refused, or reset by a client that gave up on it at once.
+      log.dataEnd = -1;
+      log.dataEndError = platform::LastSocketError();
+      if (!control.SendAll(script.storCompletion)) return;
+      continue;
+    }
     if (script.onFirstData) {
       char first[4096];
       long n = data.Receive(first, sizeof first);
