@@ -1,5 +1,7 @@
 #include "ftp/ftp_comm.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -49,6 +51,11 @@ bool IsNegativeReply(const std::string& line) {
   return !stripped.empty() && (stripped[0] == '4' || stripped[0] == '5');
 }
 
+std::string DottedAddress(std::uint32_t address) {
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
+         "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 std::string PortCommand(std::uint32_t address, unsigned port) {
   return "PORT " + std::to_string((address >> 24) & 255) + "," +
          std::to_string((address >> 16) & 255) + "," + std::to_string((address >> 8) & 255) +
@@ -56,10 +63,17 @@ std::string PortCommand(std::uint32_t address, unsigned port) {
          std::to_string(port & 255);
 }
 
-bool AddReplyByte(std::string& line, char byte) {
-  if (byte == '\n') return true;
-  if (byte != '\r' && byte != '\0') line.push_back(byte);
-  return false;
+std::string MultiLineReplyCode(const std::string& firstLine) {
+  const std::string stripped = StripLeadingBlanks(firstLine);
+  if (stripped.size() < 4 || stripped[3] != '-') return "";
+  for (int i = 0; i < 3; ++i)
+    if (stripped[i] < '0' || stripped[i] > '9') return "";
+  return stripped.substr(0, 3);
+}
+
+bool EndsMultiLineReply(const std::string& code, const std::string& line) {
+  return line.size() >= code.size() && line.compare(0, code.size(), code) == 0 &&
+         (line.size() == code.size() || line[code.size()] == ' ');
 }
 
 }  // namespace ftp
@@ -70,6 +84,12 @@ bool AddReplyByte(std::string& line, char byte) {
 struct CFtpComm::UploadJob {
   explicit UploadJob(std::string path) : localPath(std::move(path)) {}
   const std::string localPath;
+  // The instrument: the peer of the control connection, the only host whose data
+  // connection is taken (host byte order).
+  std::uint32_t instrument = 0;
+  // The local address of the control connection, the one announced with PORT: the
+  // data port listens there alone.
+  std::string listenAddress;
   // 0 while the worker runs, 1 when the file was sent and the data connection closed,
   // -1 when the worker failed. The worker has closed its sockets and the file before
   // it publishes 1 or -1, so port 20 is free again by then.
@@ -98,6 +118,7 @@ bool CFtpComm::Connect(const char* host) {
   platform::WaitCursor waitCursor;
   m_strHost = host ? host : "";
   m_bLoggedIn = false;
+  m_lines.Clear();
   if (!m_sockControl.Create()) {
     ReportSocketError("Socket create");
     return false;
@@ -133,6 +154,7 @@ bool CFtpComm::Quit() {
     m_bLoggedIn = false;
   }
   m_sockControl.Close();
+  m_lines.Clear();
   m_strHost.clear();
   return true;
 }
@@ -152,32 +174,41 @@ bool CFtpComm::SendRaw(std::string text) {
 }
 
 bool CFtpComm::ReadReply() {
-  std::string line;
-  if (!ReadLine(line)) return false;
-  return CheckReply(line);
+  std::string reply;
+  if (!ReadReplyText(reply)) return false;
+  return CheckReply(reply);
 }
 
-// One reply is one line, read a byte at a time so that nothing of the next reply is
-// taken from the socket. A multi-line reply is therefore read as several replies.
-// This socket layer has no read notification to re-arm between bytes.
-bool CFtpComm::ReadLine(std::string& line) {
-  line.clear();
-  for (;;) {
-    char byte = 0;
-    int received = m_sockControl.ReceiveByte(byte);
-    if (received != 1) {
-      // The server closed the connection: no system error goes with that, so the
-      // message must not show one left from an earlier call.
-      if (received == 0) platform::SetLastSocketError(platform::kWsaEconnreset);
-      ReportSocketError("Receive");
-      line.clear();
-      return false;
-    }
-    if (ftp::AddReplyByte(line, byte)) {
-      if (m_trace) m_trace->LineReceived("21", line);
-      return true;
-    }
+// Every command is answered by exactly one reply, which may span several lines: all
+// of them are read here, so that the next command finds its own reply first. The
+// reply is judged by its code, which its first line carries. The whole reply shares
+// one deadline and one length limit, so a server cannot hold it open line by line.
+bool CFtpComm::ReadReplyText(std::string& reply) {
+  const auto deadline = platform::LineChannel::Deadline();
+  std::size_t budget = platform::kMaxReplyLine;
+  std::string line;
+  if (!ReadLine(line, deadline, budget)) return false;
+  reply = line;
+  const std::string code = ftp::MultiLineReplyCode(line);
+  if (code.empty()) return true;
+  do {
+    if (!ReadLine(line, deadline, budget)) return false;
+    reply += "\n" + line;
+  } while (!ftp::EndsMultiLineReply(code, line));
+  return true;
+}
+
+bool CFtpComm::ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
+                        std::size_t& budget) {
+  std::size_t consumed = 0;
+  if (!m_lines.ReadLine(line, budget, deadline, &consumed)) {
+    ReportSocketError("Receive");
+    line.clear();
+    return false;
   }
+  budget -= std::min(consumed, budget);
+  if (m_trace) m_trace->LineReceived("21", line);
+  return true;
 }
 
 bool CFtpComm::CheckReply(std::string line) {
@@ -201,6 +232,14 @@ bool CFtpComm::SendPort(unsigned port) {
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
   m_job = job;
+  std::uint32_t local = 0;
+  std::uint16_t port = 0;
+  if (!m_sockControl.PeerAddress(job->instrument, port) ||
+      !m_sockControl.LocalAddress(local, port)) {
+    ReportSocketError("GetPeerName");
+    return false;
+  }
+  job->listenAddress = ftp::DottedAddress(local);
   if (!platform::StartWorker([job] { StoreFileThread(job); })) {
     ShowError("Error: cannot create thread", platform::MB_ICONHAND);
     return false;
@@ -219,13 +258,13 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // While the worker still waits for the data connection, a reply on the control
   // connection means that the server gives up on it (425, or the connection ends):
   // stop waiting then instead of at the end of the accept bound.
-  auto serverAnswered = [&] { return !job->connected.load() && m_sockControl.Readable(); };
+  auto serverAnswered = [&] { return !job->connected.load() && m_lines.Readable(); };
   // The control connection is looked at once per repaint period.
   int state = platform::WaitForTransferState(job->state, platform::kTransferRepaintPeriodMs,
                                              serverAnswered);
   if (state == 0) {
     std::string line;
-    bool read = ReadLine(line);
+    bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
       CancelUpload(*job);
       return read && CheckReply(line);  // shows the negative reply
@@ -249,12 +288,14 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   platform::Socket data;
   platform::InputFile file;
 
-  // Every failure lets go of the file and both sockets first, so that port 20 is free
-  // and the server sees the data connection end, then publishes -1, then tells the
-  // user (unless StoreFile has given up on this transfer already).
+  // Every failure lets go of the file and both sockets first, so that port 20 is free,
+  // then publishes -1, then tells the user (unless StoreFile has given up on this
+  // transfer already). The data connection is reset, not closed: in stream mode an
+  // orderly close marks the end of the file, and the server would keep what it got
+  // so far as if it were the whole file. A reset tells it the upload was aborted.
   auto releaseAndFail = [&](auto&& show) {
     file.Close();
-    data.Close();
+    data.Abort();
     listener.Close();
     int notYet = 0;
     job->listening.compare_exchange_strong(notYet, -1);
@@ -266,10 +307,26 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
   };
 
-  if (!listener.Bind("", kFtpDataPort)) return fail("Error: cannot create socket");
+  if (!listener.Bind(job->listenAddress, kFtpDataPort)) return fail("Error: cannot create socket");
   if (!listener.Listen(5)) return fail("Error: cannot listen");
   job->listening = 1;
-  if (!listener.Accept(data, &job->cancel)) return fail("Error: cannot Accept");
+  // The file goes to the instrument alone. A connection from any other host (one that
+  // raced the instrument to the port) is reset at once, and the wait goes on within
+  // the one bound it started with.
+  using Clock = std::chrono::steady_clock;
+  const auto acceptEnd = Clock::now() + platform::GetTimeouts().accept;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(acceptEnd - Clock::now());
+    if (left.count() <= 0) {
+      platform::SetLastSocketError(platform::kWsaEtimedout);
+      return fail("Error: cannot Accept");
+    }
+    if (!listener.Accept(data, &job->cancel, left)) return fail("Error: cannot Accept");
+    std::uint32_t peer = 0;
+    std::uint16_t peerPort = 0;
+    if (data.PeerAddress(peer, peerPort) && peer == job->instrument) break;
+    data.Abort();
+  }
   job->connected = true;
 
   std::uint64_t size = 0;

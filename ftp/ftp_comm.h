@@ -12,6 +12,7 @@
 #include <string>
 
 #include "instrument/file_chunks.h"
+#include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
 
@@ -29,12 +30,20 @@ std::string StripLeadingBlanks(const std::string& line);
 // else (1xx, 2xx, 3xx, an empty line, text without a code) counts as positive. Only
 // that one character is judged.
 bool IsNegativeReply(const std::string& line);
+// An IPv4 address in host byte order as dotted decimal text ("192.168.1.10").
+std::string DottedAddress(std::uint32_t address);
 // The data-port announcement "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in host
 // byte order (first dotted part in the top byte) and a port.
 std::string PortCommand(std::uint32_t address, unsigned port);
-// Adds one received byte to the reply line being built: LF ends the line (true, not
-// stored); CR and zero bytes are dropped wherever they stand.
-bool AddReplyByte(std::string& line, char byte);
+// A reply may span several lines (RFC 959): its first line carries the three-digit
+// code and a hyphen ("220-Welcome"), and the reply goes on up to the line that starts
+// with the same code and a blank ("220 Ready."); the lines in between are free text.
+// The code of a first line that opens such a reply (leading blanks allowed, as for
+// judging), or "" for a reply of one line.
+std::string MultiLineReplyCode(const std::string& firstLine);
+// True when `line` closes the multi-line reply opened with `code`: the code at the
+// start of the line, then a blank or nothing.
+bool EndsMultiLineReply(const std::string& code, const std::string& line);
 
 }  // namespace ftp
 
@@ -72,12 +81,19 @@ class CFtpComm {
   bool SendCommand(std::string command);
   bool SendRaw(std::string text);
   bool ReadReply();
-  bool ReadLine(std::string& line);
+  // Reads one whole reply (every line of a multi-line one, joined by "\n"); false
+  // after a socket failure, which it has shown.
+  bool ReadReplyText(std::string& reply);
+  // Reads one line of a reply that must be complete by `deadline` and may still take
+  // `budget` bytes (what the line takes is deducted).
+  bool ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
+                std::size_t& budget);
   bool CheckReply(std::string line);
   bool SendPort(unsigned port);
 
   std::shared_ptr<UploadJob> m_job;
   platform::Socket m_sockControl;
+  platform::LineChannel m_lines{m_sockControl};  // the replies on m_sockControl
   std::string m_strHost;
   bool m_bLoggedIn = false;
   std::shared_ptr<runlog::WireTrace> m_trace;

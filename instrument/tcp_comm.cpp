@@ -62,6 +62,7 @@ bool CTCPComm::Connect(std::string host) {
     ShowError("Cannot create Socket.", platform::MB_ICONHAND);
     return false;
   }
+  m_lines.Clear();
   if (!m_sockCommand.Connect(host, kCommandPort)) {
     m_sockCommand.Close();
     ShowError("Cannot connect to \"" + host + "\"", platform::MB_ICONHAND);
@@ -73,6 +74,7 @@ bool CTCPComm::Connect(std::string host) {
 
 bool CTCPComm::Disconnect() {
   if (m_bConnected) m_sockCommand.Close();
+  m_lines.Clear();
   m_bConnected = false;
   // The instrument needs a moment before the next connection; taken on every call.
   platform::SleepMs(100);
@@ -88,40 +90,36 @@ bool CTCPComm::SendString(std::string text) {
   return false;
 }
 
-bool CTCPComm::SendCommand(std::string command) { return SendString(command + "\r\n"); }
+bool CTCPComm::SendCommand(std::string command) {
+  m_nAnswerLimit = AnswerLineLimit(command);
+  return SendString(command + "\r\n");
+}
+
+std::size_t AnswerLineLimit(const std::string& command) {
+  std::string verb;
+  for (char c : command) {
+    if (c == ' ' || c == '\t') {
+      if (verb.empty()) continue;
+      break;
+    }
+    verb.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  return verb == "mmem:cat?" ? kMaxCatalogLine : kMaxAnswerLine;
+}
 
 bool CTCPComm::ReadLine(std::string& line) {
-  // A local buffer: the caller's string changes only when a whole line has arrived.
-  std::string buffer;
   if (!m_bConnected) {
-    line = buffer;
+    line.clear();
     return false;
   }
-  // One byte per receive, so that whatever follows the LF stays in the socket for the
-  // next call. Every byte of the line counts against the limit, the dropped CR and
-  // zero bytes too: a peer that sends nothing else must not hold the read forever.
-  for (std::size_t received = 0;; ++received) {
-    char byte = 0;
-    const int got = m_sockCommand.ReceiveByte(byte);
-    if (got != 1) {
-      // A closed connection records no error of its own; name it, rather than show
-      // whatever an earlier call left behind.
-      if (got == 0) platform::SetLastSocketError(platform::kWsaEconnreset);
-      ReportSocketError();
-      return false;
-    }
-    if (byte == '\n') {
-      if (m_trace) m_trace->LineReceived("5000", buffer);
-      line = buffer;
-      return true;
-    }
-    if (received >= kMaxAnswerLine) {
-      platform::SetLastSocketError(platform::kWsaEmsgsize);
-      ReportSocketError();
-      return false;
-    }
-    if (byte != '\r' && byte != '\0') buffer.push_back(byte);
+  // The caller's string changes only when a whole line has arrived. A failed read
+  // leaves the connection open (the object still counts as connected).
+  if (m_lines.ReadLine(line, m_nAnswerLimit)) {
+    if (m_trace) m_trace->LineReceived("5000", line);
+    return true;
   }
+  ReportSocketError();
+  return false;
 }
 
 bool CTCPComm::ReadCatalog(std::string directory, std::string& catalog) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "instrument/file_chunks.h"
+#include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
 
@@ -23,7 +24,12 @@ inline constexpr std::uint16_t kCommandPort = 5000;
 
 // Longest answer line ReadLine accepts; a longer one fails like a broken connection
 // ("Message too long.") instead of growing without bound.
-inline constexpr std::size_t kMaxAnswerLine = 64 * 1024;
+inline constexpr std::size_t kMaxAnswerLine = platform::kMaxReplyLine;
+// A catalog ("mmem:cat?") lists a whole folder on one line: about 4,000 entries fit in
+// 64 KiB, so its answer may be longer.
+inline constexpr std::size_t kMaxCatalogLine = 16 * 1024 * 1024;
+// The longest answer line that `command` may bring.
+std::size_t AnswerLineLimit(const std::string& command);
 
 // The "mmem:data" block header counts its length digits with one decimal digit, so a
 // block holds at most 999,999,999 bytes.
@@ -74,6 +80,8 @@ class CTCPComm {
   // touches only its job, never the CTCPComm object, which may be gone by then.
   static void WriteFileThread(std::shared_ptr<BlockJob> job);
   platform::Socket m_sockCommand;
+  platform::LineChannel m_lines{m_sockCommand};  // the answers on m_sockCommand
+  std::size_t m_nAnswerLimit = kMaxAnswerLine;   // for the answer to the last command
   std::shared_ptr<BlockJob> m_job;
   std::shared_ptr<runlog::WireTrace> m_trace;
 };

@@ -112,6 +112,9 @@ class Socket {
   int ReceiveByte(char& byte);
   // Receives up to size bytes: the count, 0 when the peer closed, -1 on error/time-out.
   long Receive(void* buffer, std::size_t size);
+  // The same, waiting at most `limit` for the first byte: a caller with a deadline of
+  // its own (a whole line, a whole reply) passes what is left of it.
+  long Receive(void* buffer, std::size_t size, std::chrono::milliseconds limit);
   // Creates the socket with SO_REUSEADDR and binds it to address:port
   // ("" or "0.0.0.0" for all local addresses).
   bool Bind(const std::string& address, std::uint16_t port);
@@ -119,6 +122,10 @@ class Socket {
   // Accepts one connection into `connection`. Bounded by Timeouts::accept; gives up
   // early (error kWsaEintr) once *cancel becomes true.
   bool Accept(Socket& connection, const std::atomic<bool>* cancel = nullptr);
+  // The same, waiting at most `limit` (a caller that turns connections away goes on
+  // waiting within the one bound it started with).
+  bool Accept(Socket& connection, const std::atomic<bool>* cancel,
+              std::chrono::milliseconds limit);
   // Shuts the connection down in both directions.
   bool Shutdown();
   // Local IPv4 address (host byte order, first dotted part in the top byte) and port.

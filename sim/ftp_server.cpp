@@ -232,8 +232,11 @@ class FtpConnection {
     if (sim_.HasFault("no-data-connection")) return true;  // the client waits in vain
     if (sim_.HasFault("data-refused")) return Reply("425 Can't open data connection.");
 
+    // The data connection leaves from the instrument's own address, as a server with
+    // one network interface does: the client takes data only from its control peer.
     platform::Socket socket;
-    if (!socket.Connect(dataHost_, dataPort_)) return Reply("425 Can't open data connection.");
+    if (!socket.Bind(sim_.options().address, 0) || !socket.Connect(dataHost_, dataPort_))
+      return Reply("425 Can't open data connection.");
     auto data = sim_.Adopt(std::move(socket), "ftp-data");
     if (!data) return false;  // the simulator stops
 

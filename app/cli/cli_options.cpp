@@ -192,8 +192,10 @@ std::string UsageText() {
          "  --version         print the version and exit\n"
          "\n"
          "Status lines go to standard output, messages to standard error.\n"
-         "Exit status: 0 when the upgrade completed, 1 when a check refused the\n"
-         "instrument or the copy failed, 2 for a usage error.\n";
+         "Exit status: 0 when the upgrade completed without an error message, 1 when\n"
+         "a check refused the instrument or the copy failed, 2 for a usage error, 3\n"
+         "when the upgrade completed but an error message was shown on the way (for\n"
+         "example a folder check that failed before the folder was made anyway).\n";
 }
 
 std::string UsageErrorText(const std::string& error) {

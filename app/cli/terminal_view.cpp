@@ -71,8 +71,9 @@ void TerminalView::SetProgressPos(int percent) {
 bool TerminalView::IsChecked(int id) { return checked_.count(id) > 0; }
 void TerminalView::ShowControl(int, bool) {}
 
-int TerminalView::DialogMessageBox(const std::string& text, const std::string&, unsigned) {
-  ShowBox(text);
+int TerminalView::DialogMessageBox(const std::string& text, const std::string&,
+                                   unsigned flags) {
+  ShowBox(text, flags);
   return platform::IDOK;
 }
 
@@ -83,8 +84,8 @@ void TerminalView::PostClose() {
 
 void TerminalView::EndDialog(int) {}
 
-int TerminalView::MessageBox(const std::string& text, const std::string&, unsigned) {
-  ShowBox(text);
+int TerminalView::MessageBox(const std::string& text, const std::string&, unsigned flags) {
+  ShowBox(text, flags);
   return platform::IDOK;
 }
 
@@ -93,9 +94,15 @@ void TerminalView::BeginWaitCursor() {}
 void TerminalView::EndWaitCursor() {}
 void TerminalView::Repaint() {}
 
-void TerminalView::ShowBox(const std::string& text) {
+int TerminalView::ErrorBoxesShown() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return errorBoxes_;
+}
+
+void TerminalView::ShowBox(const std::string& text, unsigned flags) {
   // The bar comes back with the next status line or progress step.
   std::lock_guard<std::mutex> lock(mutex_);
+  if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION) ++errorBoxes_;
   EraseBar();
   out_ << std::flush;
   err_ << text << std::endl;

@@ -29,6 +29,9 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
   bool CloseRequested() const;
   // Prints an unfinished status line and takes the progress bar away.
   void Finish();
+  // How many error boxes were shown: every box except an information box (the
+  // closing "Copy successfully completed !" is the only one of those).
+  int ErrorBoxesShown() const;
 
   // platform::DialogView
   bool AddressIsBlank() override;
@@ -52,7 +55,7 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
   void Repaint() override;
 
  private:
-  void ShowBox(const std::string& text);
+  void ShowBox(const std::string& text, unsigned flags);
   void EraseBar();  // callers hold mutex_
   void DrawBar();   // callers hold mutex_
 
@@ -68,6 +71,7 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
   std::uint32_t address_ = 0;
   std::set<int> checked_;
   bool closeRequested_ = false;
+  int errorBoxes_ = 0;
 };
 
 }  // namespace cli

@@ -218,6 +218,10 @@ bool Socket::SendAll(const void* data, std::size_t size) {
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {
+  return Receive(buffer, size, GetTimeouts().io);
+}
+
+long Socket::Receive(void* buffer, std::size_t size, std::chrono::milliseconds limit) {
   if (!IsOpen()) {
     t_lastError = kWsaEnotsock;
     return -1;
@@ -230,7 +234,7 @@ long Socket::Receive(void* buffer, std::size_t size) {
       RecordErrno(errno);
       return -1;
     }
-    if (!WaitFor(POLLIN, GetTimeouts().io)) return -1;
+    if (!WaitFor(POLLIN, limit)) return -1;
   }
 }
 
@@ -269,6 +273,11 @@ bool Socket::Listen(int backlog) {
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
+  return Accept(connection, cancel, GetTimeouts().accept);
+}
+
+bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
+                    std::chrono::milliseconds limit) {
   if (!IsOpen()) {
     t_lastError = kWsaEnotsock;
     return false;
@@ -285,7 +294,7 @@ bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
       RecordErrno(errno);
       return false;
     }
-    if (!WaitFor(POLLIN, GetTimeouts().accept, cancel)) return false;
+    if (!WaitFor(POLLIN, limit, cancel)) return false;
   }
 }
 

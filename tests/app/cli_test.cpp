@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
 #include "qv_version.h"
@@ -205,6 +206,31 @@ TEST(TerminalViewTest, NoBarWithoutATerminal) {
   EXPECT_EQ(err.str(), "Error: cannot Connect\n");
 }
 
+// A run that completed after an error box is not a clean run: scripts see 3.
+TEST(CliExitStatusTest, CompletedAfterAnErrorBoxIsThree) {
+  struct Row {
+    bool completed;
+    int errorBoxes;
+    int status;
+  } rows[] = {{true, 0, 0}, {true, 1, 3}, {true, 4, 3}, {false, 0, 1}, {false, 2, 1}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.completed) + "/" + std::to_string(r.errorBoxes));
+    EXPECT_EQ(cli::ExitStatus(r.completed, r.errorBoxes), r.status);
+  }
+}
+
+// Every box but an information box is an error box, from a worker or from the dialog.
+TEST(TerminalViewTest, CountsEveryBoxButTheInformationBoxAsAnError) {
+  std::ostringstream out, err;
+  cli::TerminalView view(out, err, /*drawProgress=*/false);
+  view.DialogMessageBox("Copy successfully completed !", "QV450 Upgrade",
+                        platform::MB_ICONINFORMATION);
+  EXPECT_EQ(view.ErrorBoxesShown(), 0);
+  view.MessageBox("Connection timed out.", "QVUpgrade", platform::MB_ICONHAND);
+  view.DialogMessageBox("FTP Error: Type Set I", "QV450 Upgrade", platform::MB_OK);
+  EXPECT_EQ(view.ErrorBoxesShown(), 2);
+}
+
 struct CliRun {
   int exitCode;
   std::string out, err;
@@ -341,6 +367,24 @@ TEST(CliProgramTest, FileLostOnTheInstrumentExitsWithOne) {
     EXPECT_EQ(run.err, "The QV does not hold \"/F0:/A.BIN\" as it was sent.\n\n"
                        "Bytes sent: 5\nBytes found: 4\n");
   }
+}
+
+// A server that greets with several lines and then refuses the last file: the
+// refusal belongs to that file, so the run fails instead of being called complete.
+TEST(CliProgramTest, RefusedLastFileAfterAMultiLineGreetingExitsWithOne) {
+  SimInstrument sim(testing_support::WithFaults({"greeting-multiline", "reject-completion"}));
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+
+  CliRun run = RunCli("--ip " + sim.address() + " --transfer ftp --package '" + package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                     "Copying ALL modules ...\n"
+                     "Copying... A.BIN\n"
+                     "COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. "
+                     "Run Copy again.\n");
+  EXPECT_EQ(run.err, "Error : 451 Requested action aborted: local error in processing.\n");
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {

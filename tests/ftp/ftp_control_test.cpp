@@ -77,8 +77,8 @@ const LoginCase kLoginCases[] = {
      "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
     {"RepliesEndedByBareLineFeed", {"reply-bare-lf"}, true,
      "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
-    // The continuation line of the greeting is taken as the answer to USER.
-    {"MultiLineGreetingReadAsTwoReplies", {"greeting-multiline"}, true,
+    // A "220-" greeting and its final "220 " line are one reply.
+    {"MultiLineGreetingIsOneReply", {"greeting-multiline"}, true,
      "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
     {"Greeting421ClosesWithoutUser", {"greeting-421"}, false, "",
      ErrorBox("Error : 421 Service not available, closing control connection.")},
@@ -158,13 +158,13 @@ const CommandCase kCommandCases[] = {
     {"CwdReplyWithLeadingBlanksShownStripped", {"reject-cwd"},
      [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:")}; }, {false},
      "CWD /F0:\r\n", ErrorBox("Error : 550 Requested action not taken.")},
-    // After a two-line greeting every reply is read one command late: TYPE gets the
-    // answer to PORT, CWD the (negative) answer to TYPE.
-    {"MultiLineGreetingShiftsEveryLaterReply", {"greeting-multiline", "reject-type"},
+    // After a two-line greeting every command still reads its own reply: TYPE gets
+    // its refusal, CWD its success.
+    {"MultiLineGreetingLeavesEachCommandItsOwnReply", {"greeting-multiline", "reject-type"},
      [](CFtpComm& f) {
        return std::vector<bool>{f.SetBinaryType(), f.ChangeDirectory("/F0:")};
      },
-     {true, false}, "TYPE I\r\nCWD /F0:\r\n",
+     {false, true}, "TYPE I\r\nCWD /F0:\r\n",
      ErrorBox("Error : 504 Command not implemented for that parameter.")},
     {"QuitRejectedStillEndsTheConnection", {"reject-quit"},
      [](CFtpComm& f) { return std::vector<bool>{f.Quit(), f.Quit()}; }, {true, true},

@@ -1,5 +1,5 @@
-// The FTP client's pure protocol parts: judging a reply line, building the reply
-// line from received bytes, and the data-port announcement.
+// The FTP client's pure protocol parts: judging a reply line, telling where a
+// multi-line reply ends, and the data-port announcement.
 #include <gtest/gtest.h>
 
 #include "ftp/ftp_comm.h"
@@ -36,30 +36,47 @@ TEST(FtpReplyTest, OnlyTheFirstNonBlankCharacterJudgesAReply) {
   }
 }
 
-TEST(FtpReplyTest, ReplyLineDropsCarriageReturnsAndZeroBytesAndEndsAtLineFeed) {
-  struct Row {
-    std::string bytes;
-    std::string line;   // what the line holds when it ends
-    std::string rest;   // bytes left after the line feed
+// A multi-line reply opens with "ddd-" and ends at the first line "ddd " of the same
+// code; the lines between are free text, digits and other codes included.
+TEST(FtpReplyTest, MultiLineReplyOpensWithCodeAndHyphenAndEndsAtTheSameCodeAndBlank) {
+  struct Opening {
+    const char* line;
+    const char* code;
   };
-  const Row rows[] = {
-      {"200 OK\r\n", "200 OK", ""},
-      {"200 OK\n", "200 OK", ""},
-      {"2\r00 O\rK\r\r\n", "200 OK", ""},
-      {std::string("20\0" "0 OK\n", 8), "200 OK", ""},
-      {"\r\n", "", ""},
-      {"220-first\r\n220 final\r\n", "220-first", "220 final\r\n"},
+  const Opening openings[] = {
+      {"220-Welcome", "220"},         {"230-", "230"},
+      {"  451-Aborted", "451"},       {"220 Ready.", ""},
+      {"220", ""},                    {"22-x", ""},
+      {"2a0-x", ""},                  {"-220-x", ""},
+      {"", ""},                       {"Welcome-", ""},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE("bytes \"" + row.bytes + "\"");
-    std::string line;
-    std::size_t i = 0;
-    bool ended = false;
-    while (i < row.bytes.size() && !ended) ended = ftp::AddReplyByte(line, row.bytes[i++]);
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(line, row.line);
-    EXPECT_EQ(row.bytes.substr(i), row.rest);
+  for (const Opening& row : openings) {
+    SCOPED_TRACE(std::string("first line \"") + row.line + "\"");
+    EXPECT_EQ(ftp::MultiLineReplyCode(row.line), row.code);
   }
+  struct Closing {
+    const char* code;
+    const char* line;
+    bool ends;
+  };
+  const Closing closings[] = {
+      {"220", "220 Ready.", true},     {"220", "220", true},
+      {"220", "220-more", false},      {"220", "221 Bye.", false},
+      {"220", " 220 Ready.", false},   {"220", "2201 x", false},
+      {"220", "Text 220 x", false},    {"220", "", false},
+      {"451", "451 Local error.", true},
+  };
+  for (const Closing& row : closings) {
+    SCOPED_TRACE(std::string(row.code) + " / \"" + row.line + "\"");
+    EXPECT_EQ(ftp::EndsMultiLineReply(row.code, row.line), row.ends);
+  }
+}
+
+TEST(FtpReplyTest, DottedAddressFirstPartFromTheTopByte) {
+  EXPECT_EQ(ftp::DottedAddress(0x7F000001), "127.0.0.1");
+  EXPECT_EQ(ftp::DottedAddress(0xC0A8010A), "192.168.1.10");
+  EXPECT_EQ(ftp::DottedAddress(0), "0.0.0.0");
+  EXPECT_EQ(ftp::DottedAddress(0xFFFFFFFF), "255.255.255.255");
 }
 
 TEST(FtpReplyTest, PortCommandNamesAddressBytesInNetworkOrderThenThePort) {

@@ -11,6 +11,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
 // clean transfer, or no reply line at all to STOR.
 struct ControlFailureCase {
   const char* name;
-  const char* fault;
+  std::set<std::string> faults;
   bool dataSent;    // the worker sent the whole file before the failure
   int state;        // TransferState() afterwards
   std::vector<testing_support::UiEvent> boxes;  // and none from the worker
@@ -178,7 +179,7 @@ class FtpStoreControlFailureTest : public FtpStoreTest,
 
 TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlone) {
   const ControlFailureCase& c = GetParam();
-  LogIn({c.fault});
+  LogIn(c.faults);
   const std::string content = PatternBytes(kChunk + 1, 4);
   const std::string path = local_.Write("f.bin", content);
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
@@ -192,9 +193,12 @@ TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlo
 }
 
 const ControlFailureCase kControlFailures[] = {
-    {"NegativeCompletionReply", "reject-completion", true, 1,
+    {"NegativeCompletionReply", {"reject-completion"}, true, 1,
      ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
-    {"NoReplyToStor", "close-on-stor", false, -1,
+    // The refusal must reach the file it refuses, not the next command's exchange.
+    {"NegativeCompletionAfterMultiLineGreeting", {"greeting-multiline", "reject-completion"},
+     true, 1, ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
+    {"NoReplyToStor", {"close-on-stor"}, false, -1,
      SocketErrorBox("Connection reset by peer. : Receive")},
 };
 
@@ -340,6 +344,198 @@ TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
   EXPECT_TRUE(platform::WaitForWorkers(20000));  // the box included
   SetUploadFailureHook(nullptr);
   EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
+}
+
+// A whole session against servers that answer with multi-line replies (RFC 959):
+// every reply, however many lines it has, is judged once, by its code, and answers
+// exactly the command that caused it.
+struct MultiLineCase {
+  const char* name;
+  std::function<void(testing_support::FtpScript&)> change;
+  bool stored;  // StoreFile's result; every other step succeeds
+  std::vector<testing_support::UiEvent> boxes;
+};
+
+void PrintTo(const MultiLineCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpMultiLineReplyTest : public ::testing::TestWithParam<MultiLineCase> {};
+
+TEST_P(FtpMultiLineReplyTest, EveryCommandReadsItsOwnWholeReply) {
+  const MultiLineCase& c = GetParam();
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  testing_support::FtpScript script;
+  c.change(script);
+  testing_support::FtpPeerLog log;
+  std::string own;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, own, log);
+  });
+  own = server.address();  // read by the script only after it has accepted the client
+  const std::string content = PatternBytes(kChunk + 11, 3);
+
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  ASSERT_TRUE(ftp.SetBinaryType());
+  ASSERT_TRUE(ftp.ChangeDirectory("/F0:"));
+  EXPECT_EQ(ftp.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"), c.stored);
+  EXPECT_TRUE(ftp.Quit());
+  server.Join();
+  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  EXPECT_TRUE(log.data == content);
+  ASSERT_EQ(log.commands.size(), 7u);
+  EXPECT_EQ(log.commands[5], "STOR /F0:/f.bin");
+  EXPECT_EQ(log.commands[6], "QUIT");
+}
+
+const MultiLineCase kMultiLineCases[] = {
+    {"Greeting", [](auto& s) { s.greeting = "220-Welcome.\r\n220-Second line.\r\n220 Ready.\r\n"; },
+     true, {}},
+    {"GreetingWithDigitsInItsText",
+     [](auto& s) { s.greeting = "220-Welcome.\r\n230 is not the end\r\n 220 nor this\r\n220 Ready.\r\n"; },
+     true, {}},
+    {"LoggedIn", [](auto& s) { s.replies["PASS"] = "230-Welcome back.\r\n230-Quota: none.\r\n230 Logged in.\r\n"; },
+     true, {}},
+    {"TransferComplete",
+     [](auto& s) { s.storCompletion = "226-Transfer complete.\r\n226 1 file stored.\r\n"; }, true, {}},
+    {"PreliminaryReply", [](auto& s) { s.replies["STOR"] = "150-Opening.\r\n150 Data connection.\r\n"; },
+     true, {}},
+    {"RefusedCompletionIsShownWhole",
+     [](auto& s) { s.storCompletion = "451-Aborted.\r\n451 Local error.\r\n"; }, false,
+     ErrorBox("Error : 451-Aborted.\n451 Local error.")},
+    {"RefusedCompletionAfterMultiLineGreeting",
+     [](auto& s) {
+       s.greeting = "220-Welcome.\r\n220 Ready.\r\n";
+       s.storCompletion = "451 Local error.\r\n";
+     },
+     false, ErrorBox("Error : 451 Local error.")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpMultiLineReplyTest, ::testing::ValuesIn(kMultiLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A failed upload must not look like a complete one to the server: in stream mode the
+// end of the data connection marks the end of the file, so the worker resets the
+// connection instead of closing it, whether it failed before the first byte or in the
+// middle of the file.
+struct AbortCase {
+  const char* name;
+  bool missing;  // the local file is not there; otherwise it shrinks once data flows
+  std::string box;
+};
+
+void PrintTo(const AbortCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpStoreAbortTest : public ::testing::TestWithParam<AbortCase> {};
+
+TEST_P(FtpStoreAbortTest, FailedUploadResetsTheDataConnection) {
+  const AbortCase& c = GetParam();
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  const std::string path = c.missing ? local.path() + "/missing.bin"
+                                     : local.Write("big.bin", PatternBytes(32 * 1024 * 1024, 2));
+  testing_support::FtpScript script;
+  if (!c.missing) script.onFirstData = [&] { std::filesystem::resize_file(path, 0); };
+  testing_support::FtpPeerLog log;
+  std::string own;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, own, log);
+  });
+  own = server.address();
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  EXPECT_FALSE(ftp.StoreFile(path.c_str(), "/F0:/f.bin"));
+  EXPECT_TRUE(platform::WaitForWorkers(20000));
+  ftp.Quit();
+  server.Join();
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{c.box == "path" ? "File not found : \"" + path + "\"" : c.box});
+  EXPECT_EQ(log.dataEnd, -1) << "the server saw an orderly end, as of a whole file";
+  EXPECT_EQ(log.dataEndError, platform::kWsaEconnreset);
+}
+
+const AbortCase kAbortCases[] = {
+    {"BeforeTheFirstByte", true, "path"},
+    {"InTheMiddleOfTheFile", false, "Can not read the file."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Failures, FtpStoreAbortTest, ::testing::ValuesIn(kAbortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A third host that connects to port 20 before the instrument does is reset at once
+// and gets nothing; the wait goes on, and the instrument's own connection gets the
+// file.
+TEST(FtpDataPeerTest, ConnectionFromAnotherAddressIsResetAndTheInstrumentGetsTheFile) {
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  const std::string foreignAddress = testing_support::UnusedLoopbackAddress();
+  std::string foreignReceived;
+  int foreignEnd = 1;
+  int foreignError = 0;
+  testing_support::FtpScript script;
+  script.beforeDataConnection = [&](const std::string& host, std::uint16_t port) {
+    // The reset may come before the connect has even reported success.
+    platform::Socket intruder;
+    if (!intruder.Bind(foreignAddress, 0)) return;
+    foreignEnd = intruder.Connect(host, port) ? testing_support::DrainUntilEnd(intruder, foreignReceived)
+                                              : -1;
+    foreignError = platform::LastSocketError();
+  };
+  testing_support::FtpPeerLog log;
+  std::string own;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, own, log);
+  });
+  own = server.address();
+  const std::string content = PatternBytes(3 * kChunk, 8);
+
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  EXPECT_TRUE(ftp.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"));
+  EXPECT_TRUE(ftp.Quit());
+  server.Join();
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_EQ(foreignReceived, "");
+  EXPECT_EQ(foreignEnd, -1);
+  EXPECT_EQ(foreignError, platform::kWsaEconnreset);
+  EXPECT_TRUE(log.data == content);
+}
+
+// Only the instrument's connection ends the wait: a server that never connects while
+// a third host does ends, within the accept bound, as one that never connects.
+TEST(FtpDataPeerTest, ForeignConnectionAloneEndsAsNoConnectionWithinTheBound) {
+  TimeoutsGuard restore;
+  auto timeouts = platform::GetTimeouts();
+  timeouts.accept = std::chrono::milliseconds(500);
+  platform::SetTimeouts(timeouts);
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  const std::string foreignAddress = testing_support::UnusedLoopbackAddress();
+  std::string foreignReceived;
+  testing_support::FtpScript script;
+  script.storConnects = false;
+  script.beforeDataConnection = [&](const std::string& host, std::uint16_t port) {
+    platform::Socket intruder;
+    if (intruder.Bind(foreignAddress, 0) && intruder.Connect(host, port))
+      testing_support::DrainUntilEnd(intruder, foreignReceived);
+  };
+  testing_support::FtpPeerLog log;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, "", log);
+  });
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  EXPECT_FALSE(ftp.StoreFile(local.Write("f.bin", "data").c_str(), "/F0:/f.bin"));
+  ASSERT_TRUE(WaitForBoxes(ui, 1));
+  EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("Error: cannot Accept"));
+  EXPECT_TRUE(DataPortFree());
+  ftp.Quit();
+  server.Join();
+  EXPECT_EQ(foreignReceived, "");
+  EXPECT_EQ(log.dataEnd, 1) << "the server itself never connected";
 }
 
 }  // namespace

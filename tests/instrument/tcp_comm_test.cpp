@@ -12,6 +12,7 @@
 #include "platform/socket.h"
 #include "tests/instrument/channel_helpers.h"
 #include "tests/support/recording_ui.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
@@ -257,6 +258,9 @@ struct ReadFailure {
   std::string fault;  // simulator fault, or "" for a peer that sends `flood` then LF
   const char* shown;
   char flood = 'y';   // the byte of the over-long line
+  // Instead of the flood: a short line whose bytes come one every 50 ms, so that no
+  // single wait reaches the stall bound but the whole line takes ten times as long.
+  bool trickle = false;
 };
 
 void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.name; }
@@ -280,7 +284,12 @@ TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
       char b = 0;
       while (b != '\n' && connection.ReceiveByte(b) == 1) {
       }
-      connection.SendAll(std::string(kMaxAnswerLine + 1, c.flood) + "\n");
+      if (c.trickle) {
+        for (int i = 0; i < 60 && connection.SendAll("x", 1); ++i) platform::SleepMs(50);
+        connection.SendAll("\n", 1);
+      } else {
+        connection.SendAll(std::string(kMaxAnswerLine + 1, c.flood) + "\n");
+      }
       connection.ReceiveByte(b);  // until the client closes
     });
     address = peer->address();
@@ -315,7 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // Dropped bytes still count: a peer sending only CRs or zero
                     // bytes must not keep the read going without end.
                     ReadFailure{"EndlessCarriageReturns", "", "Message too long.", '\r'},
-                    ReadFailure{"EndlessZeroBytes", "", "Message too long.", '\0'}),
+                    ReadFailure{"EndlessZeroBytes", "", "Message too long.", '\0'},
+                    // The stall bound holds for the line as a whole, not per byte.
+                    ReadFailure{"TricklingLine", "", "Connection timed out.", 'x', true}),
     [](const testing::TestParamInfo<ReadFailure>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- Disconnect
@@ -380,6 +391,42 @@ INSTANTIATE_TEST_SUITE_P(
                     SubdirCase{
                         "OnlyInTheCurrentFolder", {"KMR5/SIGNAL"}, {}, "/F0:/", "SIGNAL", 0}),
     [](const testing::TestParamInfo<SubdirCase>& info) { return info.param.name; });
+
+// A folder of thousands of entries is listed on one catalog line far longer than any
+// other answer may be; it is read, not refused as too long.
+TEST(CTCPCommDirectories, CatalogLongerThanOtherAnswersIsRead) {
+  std::string catalog = "12000000,20000000";
+  for (int i = 0; i < 10000; ++i) catalog += ",\"F" + std::to_string(100000 + i) + "/\"";
+  catalog += ",\"SYSTEM/\"";
+  ASSERT_GT(catalog.size(), kMaxAnswerLine);
+  LoopbackPeer peer([&catalog](platform::Socket& connection) {
+    while (auto command = testing_support::ReadCommandLine(connection))
+      if (*command == "mmem:cat?" && !connection.SendAll(catalog + "\r\n")) return;
+  });
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(peer.address()));
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 1);
+  EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "KMR5"), 0);
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
+TEST(CTCPCommDirectories, OnlyTheCatalogQueryMayBringALongAnswer) {
+  struct Row {
+    const char* command;
+    std::size_t limit;
+  } rows[] = {
+      {"mmem:cat?", kMaxCatalogLine}, {"MMEM:CAT?", kMaxCatalogLine},
+      {"  mmem:cat?", kMaxCatalogLine}, {"*IDN?", kMaxAnswerLine},
+      {"*OPT?", kMaxAnswerLine},        {"mmem:cdir \"/F0:/\"", kMaxAnswerLine},
+      {"mmem:cat", kMaxAnswerLine},      {"mmem:cat?x", kMaxAnswerLine},
+      {"", kMaxAnswerLine},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.command);
+    EXPECT_EQ(AnswerLineLimit(r.command), r.limit);
+  }
+}
 
 TEST(CTCPCommDirectories, CatalogWithOneCommaFindsNothingWithoutComplaint) {
   SimInstrument instrument(WithFault("no-catalog-comma"));
