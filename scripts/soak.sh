@@ -18,11 +18,13 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_GUI=OFF -DQV_BUILD_TE
 cmake --build "$dir" -j"$(nproc)" --target sim_soak qv450-sim >/dev/null
 
 drive=$(mktemp -d /tmp/qvsoak-XXXXXX)
-"${SIM:-$dir/bin/qv450-sim}" --address "$address" --drive "$drive" >/dev/null &
+mkdir "$drive/F0"
+"${SIM:-$dir/bin/qv450-sim}" --address "$address" --drive "$drive/F0" >"$drive/sim.out" &
 sim=$!
 trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$drive"' EXIT
-for _ in $(seq 100); do
-  grep -q "$(printf ':%04X' 5000)" /proc/net/tcp 2>/dev/null && break
+for _ in $(seq 100); do  # until it says it listens
+  grep -q listening "$drive/sim.out" && break
+  kill -0 "$sim" || exit 1
   sleep 0.05
 done
 
@@ -40,6 +42,6 @@ echo "upgrades  elapsed_s  rss_kib"
   done
 status=${PIPESTATUS[0]}
 echo "peak rss: $(hwm) KiB; threads now: $(ls /proc/$sim/task | wc -l)"
-echo "drive: $(find "$drive" -type f | wc -l) files, $(du -sk "$drive" | cut -f1) KiB"
+echo "drive: $(find "$drive/F0" -type f | wc -l) files, $(du -sk "$drive/F0" | cut -f1) KiB"
 [[ $status -eq 0 ]] || exit "$status"
-[[ $(find "$drive" -type f | wc -l) -eq 6 ]]
+[[ $(find "$drive/F0" -type f | wc -l) -eq 6 ]]

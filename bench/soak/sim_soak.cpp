@@ -12,6 +12,7 @@
 // connection of its own, or all through one FTP control connection with an active
 // data connection per file (to a port of this program, not port 20). Unlike the
 // tool it does not wait between steps, so a thousand upgrades take seconds.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -155,7 +156,15 @@ bool LongLineRefused(const std::string& address, std::uint16_t port, std::size_t
   s.SendAll(port == 21 ? "STOR " : "mmem:cdir \"/F0:/");
   for (std::size_t i = 0; i < mib; ++i)
     if (!s.SendAll(chunk)) return true;
-  return false;
+  // All of it went out (the system buffers take a short line whole): refused when
+  // the simulator answers (FTP: "500") or ends the connection rather than waiting
+  // for the rest of the line.
+  platform::Timeouts bounded = platform::GetTimeouts();
+  bounded.io = std::chrono::milliseconds(5000);
+  platform::SetTimeouts(bounded);
+  char c;
+  const int n = s.ReceiveByte(c);
+  return n >= 0 || platform::LastSocketError() != platform::kWsaEtimedout;
 }
 
 }  // namespace
