@@ -132,6 +132,11 @@ class Socket {
   bool LocalAddress(std::uint32_t& address, std::uint16_t& port) const;
   // Peer IPv4 address (host byte order) and port.
   bool PeerAddress(std::uint32_t& address, std::uint16_t& port) const;
+  // Sends each piece of data at once (on) instead of holding a small one back until
+  // the peer has acknowledged the previous one (Nagle's algorithm, off). Query: true
+  // when set.
+  bool SetNoDelay(bool on);
+  bool NoDelay() const;
   // Releases the system socket; harmless on a closed socket.
   void Close();
   // True when a receive would not wait now: data has arrived, the peer has closed,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "sim/drive_path.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -55,12 +56,6 @@ void Simulator::SpoilStoredFile(const std::string& local) {
     std::filesystem::resize_file(local, size - 1, ec);
 }
 
-void Simulator::AbortConnection(Session& session) {
-  // Under the lock, like Release, so that Stop never shuts down a socket being closed.
-  std::lock_guard<std::mutex> lock(mutex_);
-  session.socket().Abort();
-}
-
 void Simulator::StopListeningForCommands() {
   // A listening socket that is shut down leaves the listening state, so the system
   // refuses new connections; the descriptor stays with the accept loop until Stop.
@@ -74,11 +69,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// Buffered reading from one session, so that a block's bytes need not come one
+// Buffered reading from one connection, so that a block's bytes need not come one
 // receive at a time.
 class Reader {
  public:
-  explicit Reader(Session& session) : session_(session) {}
+  explicit Reader(Link& link) : link_(link) {}
   bool Byte(char& c) {
     if (pos_ == end_ && !Fill()) return false;
     c = buffer_[pos_++];
@@ -95,13 +90,13 @@ class Reader {
 
  private:
   bool Fill() {
-    long n = session_.Read(buffer_.data(), buffer_.size());
+    long n = link_.Read(buffer_.data(), buffer_.size());
     if (n <= 0) return false;
     pos_ = 0;
     end_ = static_cast<std::size_t>(n);
     return true;
   }
-  Session& session_;
+  Link& link_;
   std::vector<char> buffer_ = std::vector<char>(64 * 1024);
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -117,12 +112,6 @@ bool QuotedArgument(const std::string& line, std::string& argument) {
   return true;
 }
 
-// An instrument path: absolute when it names the drive, else below `current`.
-std::string Resolve(const std::string& current, const std::string& path) {
-  if (path.rfind("/F0:", 0) == 0) return path;
-  return current + (!current.empty() && current.back() == '/' ? "" : "/") + path;
-}
-
 // True while the received start of a line is an "mmem:data" command whose quoted
 // path is complete, so that a "#" now begins the block.
 bool StartsBlock(const std::string& line) {
@@ -135,7 +124,7 @@ bool StartsBlock(const std::string& line) {
 
 class CommandPort {
  public:
-  explicit CommandPort(Session& session) : session_(session), sim_(session.sim()), in_(session) {}
+  CommandPort(Simulator& sim, Link& link) : link_(link), sim_(sim), in_(link) {}
 
   void Serve() {
     if (sim_.HasFault("silent")) {
@@ -154,6 +143,10 @@ class CommandPort {
           complete = true;
           break;
         }
+        // A line that never ends is no command: the connection ends rather than
+        // the instrument holding it. (A block's bytes are no line: they are taken
+        // once its "#" has come.)
+        if (line.size() == kMaxCommandLine) return;
         line.push_back(c);
         if (c == '#' && StartsBlock(line)) {
           block = true;
@@ -171,7 +164,7 @@ class CommandPort {
       }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (sim_.HasFault("reset-after-command")) {
-        sim_.AbortConnection(session_);
+        link_.Abort();
         return;
       }
       if (!Execute(line)) return;
@@ -201,13 +194,14 @@ class CommandPort {
       return Answer(Catalog());
     }
     if (keyword == "mmem:cdir?") return Answer("\"" + current_ + "\"");
+    // A path that is not on the drive (or holds a control character) is ignored, as
+    // the instrument ignores a command it cannot carry out.
     if (keyword == "mmem:cdir" && hasArgument) {
-      std::string path = Resolve(current_, argument);
-      if (!sim_.DrivePath(path).empty()) current_ = path;
+      if (auto path = ResolvePath(current_, argument)) current_ = *path == kDriveRoot ? "/F0:/" : *path;
       return true;
     }
     if (keyword == "mmem:mdir" && hasArgument) {
-      std::string local = sim_.DrivePath(Resolve(current_, argument));
+      std::string local = LocalFor(argument);
       std::error_code ec;
       if (!local.empty()) std::filesystem::create_directory(local, ec);
       return true;
@@ -215,12 +209,19 @@ class CommandPort {
     return true;  // anything else is taken and ignored
   }
 
+  // The local path of a path argument, relative to the current directory; "" when
+  // it is not on the drive.
+  std::string LocalFor(const std::string& argument) const {
+    auto path = ResolvePath(current_, argument);
+    return path ? LocalPath(sim_.options().drive, *path) : std::string();
+  }
+
   bool Answer(const std::string& text) {
     if (sim_.HasFault("close-mid-line")) {
-      session_.Write(text.substr(0, text.size() / 2));
+      link_.Write(text.substr(0, text.size() / 2));
       return false;
     }
-    return session_.Write(text + "\n");
+    return link_.Write(text + "\n");
   }
 
   // "<used>,<free>," and then the current directory's entries: a folder N as "N/",
@@ -234,6 +235,7 @@ class CommandPort {
     if (local.empty() || !platform::ListDirectory(local, entries)) return line;
     bool firstEntry = true;
     for (const auto& e : entries) {
+      if (IsTemporaryName(e.name)) continue;  // a file still arriving
       if (!firstEntry) line += ",";
       firstEntry = false;
       if (e.isDirectory) {
@@ -255,7 +257,7 @@ class CommandPort {
     std::string path;
     QuotedArgument(command, path);
     if (sim_.HasFault("close-on-data")) {
-      sim_.AbortConnection(session_);
+      link_.Abort();
       return false;
     }
     char c;
@@ -271,8 +273,14 @@ class CommandPort {
     // The bytes go to a temporary file beside the target as they arrive (a flash
     // drive does not hold a whole block in memory either); only a complete block,
     // its line end included, replaces the target.
-    const std::string local = sim_.DrivePath(Resolve(current_, path));
-    const std::string partial = local.empty() ? std::string() : local + ".partial";
+    // The drive's root is a folder, never a file.
+    const auto target = ResolvePath(current_, path);
+    const std::string local = target && *target != kDriveRoot
+                                  ? LocalPath(sim_.options().drive, *target)
+                                  : std::string();
+    const std::string partial =
+        local.empty() ? std::string()
+                      : sim_.TemporaryPathIn(std::filesystem::path(local).parent_path().string());
     std::ofstream out;
     if (!partial.empty()) out.open(partial, std::ios::binary | std::ios::trunc);
     auto discard = [&](const std::string& what) {
@@ -314,7 +322,7 @@ class CommandPort {
     return false;
   }
 
-  Session& session_;
+  Link& link_;
   Simulator& sim_;
   Reader in_;
   std::string current_ = "/F0:/";
@@ -322,6 +330,6 @@ class CommandPort {
 
 }  // namespace
 
-void ServeCommandConnection(Session& session) { CommandPort(session).Serve(); }
+void ServeCommandConnection(Simulator& sim, Link& link) { CommandPort(sim, link).Serve(); }
 
 }  // namespace sim

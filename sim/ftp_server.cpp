@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/socket.h"
+#include "sim/drive_path.h"
 #include "sim/simulator.h"
 
 namespace sim {
@@ -44,43 +45,22 @@ const std::vector<FaultInfo>& FtpFaults() {
 
 namespace {
 
-constexpr const char* kDrive = "/F0:";
 constexpr const char* kUser = "bramel";
 constexpr const char* kPassword = "vellori38";
 
-// An instrument path with "." and ".." resolved, or "" when it is not on the drive or
-// climbs above it. The drive root is "/F0:".
-std::string NormalisePath(const std::string& path) {
-  const std::string drive = kDrive;
-  if (path.compare(0, drive.size(), drive) != 0) return {};
-  std::string rest = path.substr(drive.size());
-  if (!rest.empty() && rest[0] != '/') return {};
-  std::vector<std::string> parts;
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    std::size_t next = rest.find('/', pos + 1);
-    std::string part = rest.substr(pos + 1, next == std::string::npos ? std::string::npos
-                                                                       : next - pos - 1);
-    if (part == "..") {
-      if (parts.empty()) return {};
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    if (next == std::string::npos) break;
-    pos = next;
-  }
-  std::string out = drive;
-  for (const auto& p : parts) out += "/" + p;
-  return out;
+// The absolute instrument path of a CWD or STOR argument, "" when it names nothing
+// on the drive (see drive_path.h). An empty argument names nothing.
+std::string ArgumentPath(const std::string& cwd, const std::string& argument) {
+  if (argument.empty()) return {};
+  return ResolvePath(cwd, argument).value_or(std::string());
 }
 
-// The absolute instrument path of a CWD or STOR argument: absolute as given, or
-// relative to the current directory.
-std::string ResolvePath(const std::string& cwd, const std::string& argument) {
-  if (argument.empty()) return {};
-  if (argument[0] == '/') return NormalisePath(argument);
-  return NormalisePath(cwd + "/" + argument);
+// A client's text as a reply may repeat it: control characters become "?", so
+// nothing the client sent can end a reply line early or add one of its own.
+std::string Echo(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
 }
 
 bool IsFolder(const std::string& local) {
@@ -88,8 +68,8 @@ bool IsFolder(const std::string& local) {
   return !local.empty() && std::filesystem::is_directory(local, ec);
 }
 
-// Parses "h1,h2,h3,h4,p1,p2" into a dotted address and a port.
-bool ParsePort(const std::string& text, std::string& host, std::uint16_t& port) {
+// Parses "h1,h2,h3,h4,p1,p2" into an address (host byte order) and a port.
+bool ParsePort(const std::string& text, std::uint32_t& host, std::uint16_t& port) {
   std::vector<int> numbers;
   std::size_t pos = 0;
   while (pos <= text.size() && numbers.size() < 7) {
@@ -106,15 +86,20 @@ bool ParsePort(const std::string& text, std::string& host, std::uint16_t& port) 
     pos = comma + 1;
   }
   if (numbers.size() != 6) return false;
-  host = std::to_string(numbers[0]) + "." + std::to_string(numbers[1]) + "." +
-         std::to_string(numbers[2]) + "." + std::to_string(numbers[3]);
+  host = static_cast<std::uint32_t>(numbers[0]) << 24 | static_cast<std::uint32_t>(numbers[1]) << 16 |
+         static_cast<std::uint32_t>(numbers[2]) << 8 | static_cast<std::uint32_t>(numbers[3]);
   port = static_cast<std::uint16_t>(numbers[4] * 256 + numbers[5]);
   return true;
 }
 
+std::string Dotted(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 class FtpConnection {
  public:
-  explicit FtpConnection(Session& session) : session_(session), sim_(session.sim()) {}
+  FtpConnection(Simulator& sim, Link& link) : link_(link), sim_(sim) {}
 
   void Serve() {
     if (sim_.HasFault("greeting-421")) {
@@ -128,7 +113,13 @@ class FtpConnection {
       Reply("220 QV450 FTP server ready.");
     }
     std::string line;
-    while (session_.ReadLine(line)) {
+    for (;;) {
+      if (!ReadLine(link_, line)) {
+        // A line that never ends is refused and the connection ends, rather than the
+        // server holding it.
+        if (line.size() == kMaxCommandLine) Reply("500 Command line too long.");
+        return;
+      }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::size_t space = line.find(' ');
       std::string verb = line.substr(0, space);
@@ -144,7 +135,7 @@ class FtpConnection {
   bool Reply(std::string text) {
     if (sim_.HasFault("reply-stray-cr") && text.size() > 3 && text.compare(0, 3, "   ") != 0)
       text.insert(3, "\r");
-    return session_.Write(text + (sim_.HasFault("reply-bare-lf") ? "\n" : "\r\n"));
+    return link_.Write(text + (sim_.HasFault("reply-bare-lf") ? "\n" : "\r\n"));
   }
 
   // False when the connection is to end.
@@ -174,7 +165,7 @@ class FtpConnection {
       loggedIn_ = name == kUser;
       return Reply(loggedIn_ ? "230 User logged in." : "530 Login incorrect.");
     }
-    return Reply("331 Password required for " + name + ".");
+    return Reply("331 Password required for " + Echo(name) + ".");
   }
 
   bool Pass(const std::string& password) {
@@ -183,13 +174,24 @@ class FtpConnection {
     if (loggedIn_) return Reply("230 Already logged in.");
     if (user_ != kUser || password != kPassword) return Reply("530 Login incorrect.");
     loggedIn_ = true;
-    return Reply("230 User " + user_ + " logged in.");
+    return Reply("230 User " + Echo(user_) + " logged in.");
   }
 
   bool Port(const std::string& argument) {
     if (sim_.HasFault("reject-port")) return Reply("500 Illegal PORT command.");
-    if (!ParsePort(argument, dataHost_, dataPort_))
+    std::uint32_t host = 0;
+    std::uint16_t port = 0;
+    if (!ParsePort(argument, host, port))
       return Reply("501 Syntax error in parameters or arguments.");
+    // The data connection goes only to the client itself: a PORT that names any other
+    // host would make the instrument send data to (or connect to) a third party.
+    std::uint32_t peer = 0;
+    if (!link_.PeerAddress(peer) || host != peer) {
+      havePort_ = false;
+      return Reply("500 Illegal PORT command.");
+    }
+    dataHost_ = Dotted(host);
+    dataPort_ = port;
     havePort_ = true;
     return Reply("200 PORT command successful.");
   }
@@ -203,9 +205,9 @@ class FtpConnection {
 
   bool Cwd(const std::string& argument) {
     if (sim_.HasFault("reject-cwd")) return Reply("   550 Requested action not taken.");
-    std::string path = ResolvePath(cwd_, argument);
+    std::string path = ArgumentPath(cwd_, argument);
     if (path.empty() || !IsFolder(sim_.DrivePath(path)))
-      return Reply("550 " + argument + ": No such file or directory.");
+      return Reply("550 " + Echo(argument) + ": No such file or directory.");
     cwd_ = path;
     return Reply("250 CWD command successful.");
   }
@@ -214,59 +216,91 @@ class FtpConnection {
     if (sim_.HasFault("close-on-stor")) return false;
     if (sim_.HasFault("reject-stor")) return Reply("550 Permission denied.");
     if (!havePort_) return Reply("503 Bad sequence of commands.");
-    std::string path = ResolvePath(cwd_, argument);
+    std::string path = ArgumentPath(cwd_, argument);
     std::string local = path.empty() ? std::string() : sim_.DrivePath(path);
-    if (local.empty() || path == kDrive || IsFolder(local))
-      return Reply("553 " + argument + ": Not a valid file name.");
+    if (local.empty() || path == kDriveRoot || IsFolder(local))
+      return Reply("553 " + Echo(argument) + ": Not a valid file name.");
     // The upgrade makes a folder with "mmem:mdir" on the command port, which gives no
     // answer, and may send a STOR into it at once on this connection. The two ports
     // are served by threads of their own here, so the command port may not have
     // carried out that mdir yet: give it a moment before a STOR into a folder that
     // does not exist is refused.
-    const std::filesystem::path folder = std::filesystem::path(local).parent_path();
-    for (int waited = 0; waited < 1000 && !IsFolder(folder.string()); waited += 5)
+    const std::string folder = std::filesystem::path(local).parent_path().string();
+    for (auto waited = std::chrono::milliseconds(0);
+         waited < sim_.options().folderGrace && !IsFolder(folder); waited += std::chrono::milliseconds(5))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    if (!out) return Reply("550 " + argument + ": No such file or directory.");
-    if (!Reply("150 Opening BINARY mode data connection for " + argument + ".")) return false;
-    if (sim_.HasFault("no-data-connection")) return true;  // the client waits in vain
-    if (sim_.HasFault("data-refused")) return Reply("425 Can't open data connection.");
-
-    // The data connection leaves from the instrument's own address, as a server with
-    // one network interface does: the client takes data only from its control peer.
-    platform::Socket socket;
-    if (!socket.Bind(sim_.options().address, 0) || !socket.Connect(dataHost_, dataPort_))
+    // The file is received under a temporary name and takes the real one only when
+    // the data connection has ended cleanly: an aborted upload leaves nothing, and an
+    // existing file stays as it was until then.
+    const std::string temporary = sim_.TemporaryPathIn(folder);
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) return Reply("550 " + Echo(argument) + ": No such file or directory.");
+    auto discard = [&] {
+      out.close();
+      std::error_code ec;
+      std::filesystem::remove(temporary, ec);
+    };
+    if (!Reply("150 Opening BINARY mode data connection for " + Echo(argument) + ".")) {
+      discard();
+      return false;
+    }
+    if (sim_.HasFault("no-data-connection")) {  // the client waits in vain
+      discard();
+      return true;
+    }
+    if (sim_.HasFault("data-refused")) {
+      discard();
       return Reply("425 Can't open data connection.");
-    auto data = sim_.Adopt(std::move(socket), "ftp-data");
-    if (!data) return false;  // the simulator stops
+    }
+
+    auto data = link_.OpenData(dataHost_, dataPort_);
+    if (!data) {
+      discard();
+      if (sim_.Stopping()) return false;
+      return Reply("425 Can't open data connection.");
+    }
 
     const bool slow = sim_.HasFault("data-slow");
     const bool closeEarly = sim_.HasFault("data-close-early");
     std::vector<char> buffer(slow ? 16384 : 65536);
     std::size_t total = 0;
+    bool cleanEnd = false;
     for (;;) {
       std::size_t want = buffer.size();
       if (closeEarly) want = std::min(want, 32768 - total);
       long n = data->Read(buffer.data(), want);
-      if (n <= 0) break;
+      if (n <= 0) {
+        cleanEnd = n == 0;
+        break;
+      }
       out.write(buffer.data(), n);
       total += static_cast<std::size_t>(n);
       if (closeEarly && total >= 32768) break;
       if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    sim_.Release(data);
+    data.reset();  // closes the data connection
     out.close();
-    if (!sim_.Running()) return false;
-    if (closeEarly) return Reply("426 Connection closed; transfer aborted.");
-    if (!out || sim_.HasFault("reject-completion"))
+    if (!cleanEnd || !out || sim_.Stopping()) {
+      discard();
+      if (sim_.Stopping()) return false;
+      if (!cleanEnd) return Reply("426 Connection closed; transfer aborted.");
+      return Reply("451 Requested action aborted: local error in processing.");
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, local, ec);
+    if (ec) {
+      discard();
+      return Reply("451 Requested action aborted: local error in processing.");
+    }
+    if (sim_.HasFault("reject-completion"))
       return Reply("451 Requested action aborted: local error in processing.");
     sim_.SpoilStoredFile(local);
     return Reply("226 Transfer complete.");
   }
 
-  Session& session_;
+  Link& link_;
   Simulator& sim_;
-  std::string cwd_ = kDrive;
+  std::string cwd_ = kDriveRoot;
   std::string user_;
   bool loggedIn_ = false;
   bool havePort_ = false;
@@ -276,6 +310,6 @@ class FtpConnection {
 
 }  // namespace
 
-void ServeFtpConnection(Session& session) { FtpConnection(session).Serve(); }
+void ServeFtpConnection(Simulator& sim, Link& link) { FtpConnection(sim, link).Serve(); }
 
 }  // namespace sim

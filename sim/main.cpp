@@ -24,6 +24,7 @@ void PrintHelp(std::ostream& out) {
          "  --used N           bytes in use, first field of the \"mmem:cat?\" answer\n"
          "  --free N           bytes free, second field of the \"mmem:cat?\" answer\n"
          "  --transcript FILE  write every byte received, per connection, to FILE on exit\n"
+         "                     (without it nothing received is kept)\n"
          "  --record-limit N   keep at most N bytes per connection in the transcript\n"
          "  --fault NAME       misbehave as NAME (may be given more than once)\n"
          "  --help             show this text\n"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
       options.free = value;
     } else if (arg == "--transcript") {
       options.transcriptFile = value;
+      options.keepTranscript = true;
     } else if (arg == "--record-limit") {
       if (value.empty() || value.size() > 18 ||
           value.find_first_not_of("0123456789") != std::string::npos)

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <random>
 
 #include "instrument/tcp_comm.h"
 #include "platform/thread.h"
+#include "sim/drive_path.h"
 
 namespace sim {
 
@@ -17,7 +19,7 @@ std::vector<FaultInfo> KnownFaults() {
 
 long Session::Read(void* buffer, std::size_t size) {
   for (;;) {
-    if (sim_.stopping_.load()) return 0;
+    if (sim_.stopping_.load()) return -1;
     long n = socket_.Receive(buffer, size);
     if (n > 0) {
       sim_.Record(index_, static_cast<const char*>(buffer), static_cast<std::size_t>(n));
@@ -26,23 +28,76 @@ long Session::Read(void* buffer, std::size_t size) {
     if (n == 0) return 0;
     // An idle peer is no failure: the instrument waits for its next command as long
     // as it runs.
-    if (platform::LastSocketError() != platform::kWsaEtimedout) return 0;
+    if (platform::LastSocketError() != platform::kWsaEtimedout) return -1;
   }
 }
 
-bool Session::ReadLine(std::string& line) {
+bool Session::Write(const std::string& text) { return socket_.SendAll(text); }
+
+void Session::Abort() {
+  // Under the lock, like Release, so that Stop never shuts down a socket being closed.
+  std::lock_guard<std::mutex> lock(sim_.mutex_);
+  socket_.Abort();
+}
+
+bool Session::PeerAddress(std::uint32_t& address) const {
+  std::uint16_t port = 0;
+  return socket_.PeerAddress(address, port);
+}
+
+namespace {
+
+// The FTP data connection as the handler sees it: a session of its own, let go of
+// when the handler is done with it.
+class DataLink : public Link {
+ public:
+  DataLink(Simulator& sim, std::shared_ptr<Session> session)
+      : sim_(sim), session_(std::move(session)) {}
+  ~DataLink() override { sim_.Release(session_); }
+  DataLink(const DataLink&) = delete;
+  DataLink& operator=(const DataLink&) = delete;
+  long Read(void* buffer, std::size_t size) override { return session_->Read(buffer, size); }
+  bool Write(const std::string& text) override { return session_->Write(text); }
+  void Abort() override { session_->Abort(); }
+  bool PeerAddress(std::uint32_t& address) const override {
+    return session_->PeerAddress(address);
+  }
+  std::unique_ptr<Link> OpenData(const std::string&, std::uint16_t) override { return nullptr; }
+
+ private:
+  Simulator& sim_;
+  std::shared_ptr<Session> session_;
+};
+
+}  // namespace
+
+std::unique_ptr<Link> Session::OpenData(const std::string& host, std::uint16_t port) {
+  // The data connection leaves from the instrument's own address, as a server with
+  // one network interface does: the client takes data only from its control peer.
+  platform::Socket socket;
+  if (!socket.Bind(sim_.options().address, 0) || !socket.Connect(host, port)) return nullptr;
+  auto data = sim_.Adopt(std::move(socket), "ftp-data");
+  if (!data) return nullptr;
+  return std::make_unique<DataLink>(sim_, std::move(data));
+}
+
+bool ReadLine(Link& link, std::string& line) {
   line.clear();
   char c;
-  while (Read(&c, 1) == 1) {
+  while (link.Read(&c, 1) == 1) {
     if (c == '\n') return true;
+    if (line.size() == kMaxCommandLine) return false;
     line.push_back(c);
   }
   return false;
 }
 
-bool Session::Write(const std::string& text) { return socket_.SendAll(text); }
-
-Simulator::Simulator(Options options) : options_(std::move(options)) {}
+Simulator::Simulator(Options options) : options_(std::move(options)) {
+  // Temporary names start at a random number, so two simulators that share a drive
+  // folder do not pick the same one.
+  std::random_device random;
+  temporarySerial_ = (static_cast<unsigned long long>(random()) << 32) | random();
+}
 
 Simulator::~Simulator() { Stop(); }
 
@@ -75,7 +130,7 @@ bool Simulator::Start(std::string& error) {
 }
 
 void Simulator::AcceptLoop(platform::Socket* listener, const std::string& service,
-                           void (*serve)(Session&)) {
+                           void (*serve)(Simulator&, Link&)) {
   while (!stopping_.load()) {
     platform::Socket connection;
     if (!listener->Accept(connection, &stopping_)) {
@@ -91,7 +146,7 @@ void Simulator::AcceptLoop(platform::Socket* listener, const std::string& servic
       ++activeWorkers_;
     }
     std::thread([this, session, serve] {
-      serve(*session);
+      serve(*this, *session);
       Release(session);
       std::lock_guard<std::mutex> lock(mutex_);
       if (--activeWorkers_ == 0) idle_.notify_all();
@@ -102,8 +157,15 @@ void Simulator::AcceptLoop(platform::Socket* listener, const std::string& servic
 std::shared_ptr<Session> Simulator::Adopt(platform::Socket socket, const std::string& service) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_.load()) return nullptr;
-  transcript_.push_back(Connection{service, {}});
-  auto session = std::make_shared<Session>(*this, std::move(socket), transcript_.size() - 1);
+  // Replies are short and each one waits for the client's next command: sent at once,
+  // not held back until the client has acknowledged the previous one.
+  socket.SetNoDelay(true);
+  std::size_t index = Session::kNoEntry;
+  if (options_.keepTranscript) {
+    transcript_.push_back(Connection{service, {}});
+    index = transcript_.size() - 1;
+  }
+  auto session = std::make_shared<Session>(*this, std::move(socket), service, index);
   sessions_.push_back(session);
   return session;
 }
@@ -133,6 +195,7 @@ void Simulator::Stop() {
 }
 
 void Simulator::Record(std::size_t index, const char* data, std::size_t size) {
+  if (index == Session::kNoEntry) return;
   std::lock_guard<std::mutex> lock(mutex_);
   std::string& received = transcript_[index].received;
   if (received.size() >= options_.recordLimit) return;
@@ -156,27 +219,25 @@ int Simulator::OpenConnections(const std::string& service) const {
   std::lock_guard<std::mutex> lock(mutex_);
   int open = 0;
   for (const auto& session : sessions_)
-    if (transcript_[session->index()].service == service) ++open;
+    if (session->service() == service) ++open;
   return open;
 }
 
+bool Simulator::SendsWithoutDelay(const std::string& service) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& session : sessions_)
+    if (session->service() == service && !session->socket().NoDelay()) return false;
+  return true;
+}
+
 std::string Simulator::DrivePath(const std::string& instrumentPath) const {
-  static const std::string kDrive = "/F0:";
-  if (instrumentPath.compare(0, kDrive.size(), kDrive) != 0) return {};
-  std::string rest = instrumentPath.substr(kDrive.size());
-  if (!rest.empty() && rest[0] != '/') return {};
-  std::string local = options_.drive;
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    std::size_t next = rest.find('/', pos + 1);
-    std::string part = rest.substr(pos + 1, next == std::string::npos ? std::string::npos
-                                                                       : next - pos - 1);
-    if (part == "..") return {};
-    if (!part.empty() && part != ".") local += "/" + part;
-    if (next == std::string::npos) break;
-    pos = next;
-  }
-  return local;
+  const auto normalised = NormalisePath(instrumentPath);
+  return normalised ? LocalPath(options_.drive, *normalised) : std::string();
+}
+
+std::string Simulator::TemporaryPathIn(const std::string& localFolder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return TemporaryPath(localFolder, ++temporarySerial_);
 }
 
 void Simulator::WriteTranscriptFile() const {

@@ -3,12 +3,13 @@
 // blocks) and an FTP server on port 21 with active data connections, both on one
 // IPv4 address, with the instrument's flash drive "/F0:" kept in a local folder.
 //
-// Every byte received on every connection is recorded (a transcript), so tests can
-// compare exact wire bytes. Faults make it misbehave in the ways a real instrument or
-// network can.
+// When asked to, it records every byte received on every connection (a transcript),
+// so tests can compare exact wire bytes; otherwise it keeps nothing of what it
+// receives. Faults make it misbehave in the ways a real instrument or network can.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,11 @@
 
 namespace sim {
 
+// Longest line either service takes (a command line on port 5000 up to the "#" of a
+// block, an FTP command line). A longer one ends the connection: a client that never
+// ends its line must not make the instrument hold it.
+inline constexpr std::size_t kMaxCommandLine = 64 * 1024;
+
 struct Options {
   std::string address = "127.0.0.1";
   std::string drive;  // local folder that holds the drive "/F0:"
@@ -30,10 +36,16 @@ struct Options {
   std::string used = "12000000";  // catalog figures, sent as given
   std::string free = "20000000";
   std::set<std::string> faults;
+  // Keep a transcript: every connection and the bytes received on it. Off, the
+  // simulator keeps nothing of what it receives (a long soak stays flat).
+  bool keepTranscript = false;
   std::string transcriptFile;  // written when the simulator stops ("" = none)
   // Bytes kept per connection in the transcript; the rest is received and served but
   // not kept (long transfers in benchmarks would otherwise be bounded by the copying).
   std::size_t recordLimit = static_cast<std::size_t>(-1);
+  // How long an FTP STOR into a missing folder waits for the command port to make
+  // it (see ftp_server.cpp).
+  std::chrono::milliseconds folderGrace{1000};
 };
 
 // Names and one-line descriptions of the faults, for --help and for checking
@@ -54,26 +66,52 @@ struct Connection {
 
 class Simulator;
 
-// One connection being served: the socket and the transcript entry it records into.
-class Session {
+// What a protocol handler talks through: one connection's bytes, and for the FTP
+// server the means to open its data connection. In service a Session over a socket;
+// a fuzzer or a unit test may hand the handlers a script in memory instead.
+class Link {
  public:
-  Session(Simulator& sim, platform::Socket socket, std::size_t index)
-      : sim_(sim), socket_(std::move(socket)), index_(index) {}
+  virtual ~Link() = default;
+  // Reads up to size bytes: the count; 0 when the peer ended the connection in an
+  // orderly way; -1 when it failed (a reset) or the simulator stops.
+  virtual long Read(void* buffer, std::size_t size) = 0;
+  // Sends text; false when the peer is gone.
+  virtual bool Write(const std::string& text) = 0;
+  // Ends the connection with a reset (RST) rather than an orderly close.
+  virtual void Abort() = 0;
+  // The peer's IPv4 address (host byte order); false when unknown.
+  virtual bool PeerAddress(std::uint32_t& address) const = 0;
+  // Opens the FTP data connection to host:port; nullptr when it cannot be made (the
+  // last socket error says why) or the simulator stops. Closed when released.
+  virtual std::unique_ptr<Link> OpenData(const std::string& host, std::uint16_t port) = 0;
+};
+
+// Reads one line ended by LF (LF not included, CR kept) of at most kMaxCommandLine
+// bytes; false at the end of the connection or when the line is longer.
+bool ReadLine(Link& link, std::string& line);
+
+// One connection being served: the socket and the transcript entry it records into.
+class Session : public Link {
+ public:
+  Session(Simulator& sim, platform::Socket socket, std::string service, std::size_t index)
+      : sim_(sim), socket_(std::move(socket)), service_(std::move(service)), index_(index) {}
   Simulator& sim() { return sim_; }
   platform::Socket& socket() { return socket_; }
-  // The connection's entry in the transcript.
+  const std::string& service() const { return service_; }
+  // The connection's entry in the transcript (kNoEntry when none is kept).
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   std::size_t index() const { return index_; }
-  // Reads up to size bytes, waiting as long as the simulator runs; records them.
-  // The count, or 0 when the peer closed, the connection failed or the simulator stops.
-  long Read(void* buffer, std::size_t size);
-  // Reads one line ended by LF (LF not included, CR kept); false at the end.
-  bool ReadLine(std::string& line);
-  // Sends text; false when the peer is gone.
-  bool Write(const std::string& text);
+  // Waits as long as the simulator runs; records what came.
+  long Read(void* buffer, std::size_t size) override;
+  bool Write(const std::string& text) override;
+  void Abort() override;
+  bool PeerAddress(std::uint32_t& address) const override;
+  std::unique_ptr<Link> OpenData(const std::string& host, std::uint16_t port) override;
 
  private:
   Simulator& sim_;
   platform::Socket socket_;
+  std::string service_;
   std::size_t index_;
 };
 
@@ -94,18 +132,27 @@ class Simulator {
   const Options& options() const { return options_; }
   bool HasFault(const std::string& name) const { return options_.faults.count(name) > 0; }
 
-  // Every connection so far, in the order they were made.
+  // Every connection so far, in the order they were made (empty unless
+  // Options::keepTranscript).
   std::vector<Connection> Transcript() const;
   // The bytes received on all connections of one service, concatenated.
   std::string Received(const std::string& service) const;
   // How many connections of one service are being served now: a connection counts
   // until the peer has closed it (or it failed) and the simulator has let it go.
   int OpenConnections(const std::string& service) const;
+  // True when every open connection of the service sends without delay
+  // (TCP_NODELAY, read back from its socket): a reply leaves at once instead of
+  // waiting for the client's acknowledgement of the last one.
+  bool SendsWithoutDelay(const std::string& service) const;
 
   // The local path of an absolute instrument path below "/F0:" ("/F0:" and "/F0:/"
-  // are the drive folder itself); "" when the path is not on the drive or would
-  // leave it ("..").
+  // are the drive folder itself); "" when the path is not on the drive (see
+  // drive_path.h).
   std::string DrivePath(const std::string& instrumentPath) const;
+  // A fresh temporary path in a local folder of the drive (see drive_path.h).
+  std::string TemporaryPathIn(const std::string& localFolder);
+  // True once Stop has begun.
+  bool Stopping() const { return stopping_.load(); }
 
   // For the protocol handlers: takes over a connection that a handler opened itself
   // (the FTP data connection) as a session with a transcript entry of its own, so
@@ -125,15 +172,13 @@ class Simulator {
   // first such file (the first non-empty one for "short-file") is silently deleted or
   // cut one byte short, as a failing flash drive might. Defined with the command port.
   void SpoilStoredFile(const std::string& local);
-  // Ends a session's connection with a reset (RST) rather than an orderly close.
-  void AbortConnection(Session& session);
   // Stops listening on the command port: later connections are refused, the open
   // ones go on. Defined with the command port.
   void StopListeningForCommands();
 
  private:
   void AcceptLoop(platform::Socket* listener, const std::string& service,
-                  void (*serve)(Session&));
+                  void (*serve)(Simulator&, Link&));
   void WriteTranscriptFile() const;
 
   Options options_;
@@ -147,6 +192,7 @@ class Simulator {
   std::vector<Connection> transcript_;
   std::vector<std::string> blockErrors_;
   std::atomic<bool> fileSpoiled_{false};  // "drop-file" / "short-file" have struck
+  unsigned long long temporarySerial_ = 0;
   std::vector<std::shared_ptr<Session>> sessions_;  // open connections
   std::condition_variable idle_;  // signalled when a connection's thread ends
   int activeWorkers_ = 0;
@@ -154,8 +200,10 @@ class Simulator {
   friend class Session;
 };
 
-// The protocol handlers, one call per connection.
-void ServeCommandConnection(Session& session);  // command_port.cpp
-void ServeFtpConnection(Session& session);      // ftp_server.cpp
+// The protocol handlers, one call per connection. They touch the simulator only for
+// its options, its drive and its block-error list, so a Simulator that was never
+// started serves a Link in memory just as well.
+void ServeCommandConnection(Simulator& sim, Link& link);  // command_port.cpp
+void ServeFtpConnection(Simulator& sim, Link& link);      // ftp_server.cpp
 
 }  // namespace sim

@@ -133,7 +133,9 @@ int ProgressPercent(double bytesDone, double bytesTotal) {
   double percent = bytesDone / bytesTotal * 100.0;
   // A file that grew after the walk could carry the share past the bar's end.
   if (percent >= 100.0) return 100;
-  if (percent <= 0.0) return 0;
+  // Below zero, and "not a number" (a size that is itself not a number), is no share:
+  // converting NaN to int would be undefined.
+  if (!(percent > 0.0)) return 0;
   return static_cast<int>(percent);
 }
 

@@ -330,6 +330,22 @@ bool Socket::PeerAddress(std::uint32_t& address, std::uint16_t& port) const {
   return Address(fd_, false, address, port);
 }
 
+bool Socket::SetNoDelay(bool on) {
+  int value = on ? 1 : 0;
+  if (fd_ < 0 || ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) != 0) {
+    RecordErrno(fd_ < 0 ? ENOTSOCK : errno);
+    return false;
+  }
+  return true;
+}
+
+bool Socket::NoDelay() const {
+  int value = 0;
+  socklen_t size = sizeof value;
+  return fd_ >= 0 && ::getsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, &size) == 0 &&
+         value != 0;
+}
+
 bool Socket::Readable() const {
   if (fd_ < 0) return false;
   pollfd pfd{fd_, POLLIN, 0};

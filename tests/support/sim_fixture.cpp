@@ -68,6 +68,7 @@ std::string NextCandidate() {
 
 SimInstrument::SimInstrument(sim::Options options) {
   options.drive = drive_.path();
+  options.keepTranscript = true;  // tests compare the wire bytes
   std::string error;
   for (int attempt = 0; attempt < 50; ++attempt) {
     address_ = NextCandidate();

@@ -33,7 +33,7 @@ std::string PatternBytes(std::size_t size, unsigned seed = 1);
 
 // A running simulator on a loopback address of its own. `configure` may change the
 // options (faults, identity, figures) before it starts; address and drive are set
-// by the fixture.
+// by the fixture, and it keeps a transcript.
 class SimInstrument {
  public:
   explicit SimInstrument(sim::Options options = {});

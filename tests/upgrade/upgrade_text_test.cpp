@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -139,6 +140,10 @@ TEST(ProgressPercentTest, ShareOfTheFolderCutTowardZero) {
       {99999, 100000, 99},
       {4e9, 5e9, 80},
       {7, 5, 100},  // a file that grew after the walk
+      {-1, 5, 0},
+      // Sizes that are no number give no share (and no undefined conversion).
+      {std::nan(""), 5, 0}, {1, std::nan(""), 0}, {std::nan(""), std::nan(""), 0},
+      {1e300, 1e-300, 100},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.done) + "/" + std::to_string(r.total));

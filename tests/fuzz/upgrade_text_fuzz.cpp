@@ -1,0 +1,40 @@
+// The texts the upgrade reads from the instrument: identity, options, version and
+// catalog answers of any content; the name checks on any local name.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "upgrade/upgrade_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string line(reinterpret_cast<const char*>(data), size);
+  upgrade::IsQV450Identity(line);
+  if (auto version = upgrade::VersionTextFromOptions(line)) {
+    if (version->empty() || version->find('"') != std::string::npos) __builtin_trap();
+    upgrade::FreeBytesNeeded(upgrade::VersionNumber(*version));
+  }
+  upgrade::VersionNumber(line);
+  const upgrade::CatalogCounts counts = upgrade::ParseCatalogCounts(line);
+  if (counts.free && !counts.used) __builtin_trap();
+  if (counts.used && counts.free) upgrade::FlashSize(*counts.used, *counts.free);
+
+  // A name is safe exactly when its printable form needs no escape.
+  const std::string printable = upgrade::PrintableName(line);
+  for (unsigned char c : printable)
+    if (c < 0x20 || c == 0x7F) __builtin_trap();
+  if (upgrade::IsSafeName(line) != (printable == line && line.find('"') == std::string::npos))
+    __builtin_trap();
+
+  // Two doubles and an address from the first bytes.
+  if (size >= 16) {
+    double done, total;
+    std::memcpy(&done, data, 8);
+    std::memcpy(&total, data + 8, 8);
+    const int percent = upgrade::ProgressPercent(done, total);
+    if (percent < 0 || percent > 100) __builtin_trap();
+    std::uint32_t address;
+    std::memcpy(&address, data, 4);
+    upgrade::AddressText(address);
+  }
+  return 0;
+}
