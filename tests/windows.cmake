@@ -24,6 +24,7 @@ qv_add_test(upgrade_ftp_test SOURCES upgrade/upgrade_ftp_test.cpp LIBS upgrade P
 qv_add_test(dialog_test SOURCES app/dialog_test.cpp LIBS upgrade)
 qv_add_test(sim_command_port_test SOURCES sim/command_port_test.cpp)
 
+set(QV_HOST_BIN "" CACHE PATH "The Linux build's bin/ folder (qv450-sim, qvupgrade-cli), for the end-to-end tests")
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/win32/CMakeLists.txt)
   add_subdirectory(win32)
 endif()

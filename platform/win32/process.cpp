@@ -78,18 +78,27 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
 int ChildProcess::Stop() {
   if (pid_ <= 0) return -1;
   HANDLE process = reinterpret_cast<HANDLE>(handle_);
-  HANDLE stop = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, StopEventName(static_cast<DWORD>(pid_)).c_str());
+  // A child that has only just started may not have made its event yet.
+  const std::string name = StopEventName(static_cast<DWORD>(pid_));
+  HANDLE stop = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  for (DWORD waited = 0; stop == nullptr && waited < kStopBoundMs &&
+                         ::WaitForSingleObject(process, 20) == WAIT_TIMEOUT;
+       waited += 20)
+    stop = ::OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str());
+  bool ended;
   if (stop != nullptr) {
     ::SetEvent(stop);
     ::CloseHandle(stop);
+    ended = ::WaitForSingleObject(process, kStopBoundMs) == WAIT_OBJECT_0;
+  } else {
+    ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;  // it ended by itself
   }
   int result = -1;
-  if (stop == nullptr || ::WaitForSingleObject(process, kStopBoundMs) != WAIT_OBJECT_0) {
+  DWORD code = 0;
+  if (ended && ::GetExitCodeProcess(process, &code)) result = static_cast<int>(code);
+  if (!ended) {
     ::TerminateProcess(process, 1);
     ::WaitForSingleObject(process, kStopBoundMs);
-  } else {
-    DWORD code = 0;
-    if (::GetExitCodeProcess(process, &code)) result = static_cast<int>(code);
   }
   ::CloseHandle(process);
   pid_ = -1;

@@ -1,0 +1,9 @@
+#include "platform/win32/windows_api.h"
+
+#include <cstdlib>
+
+#include "app/win32/win32_main.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return qvwin::RunProgram(instance, qvwin::PackageOption(__argc, __argv));
+}
