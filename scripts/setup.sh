@@ -2,12 +2,15 @@
 # Installs what building, testing and running the upgrade tool need on Debian 12,
 # and only what is missing. Safe to run again.
 #   scripts/setup.sh          build tools, GoogleTest, Google Benchmark, Qt 6 Widgets
-#                             (and Qt's private headers, for the dialog's input tests)
+#                             (and Qt's private headers, for the dialog's input tests),
+#                             and for the Windows build: mingw-w64 in its posix thread
+#                             model, GoogleTest's sources, wine with its fonts, Xvfb
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots, the --gui demo)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales)
+          qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
+          g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb)
 if [[ "${1:-}" == "--x11" ]]; then
   packages+=(xvfb xauth imagemagick x11-utils)
 fi

@@ -2,6 +2,9 @@
 // runs the one dialog modally; the program ends when the dialog does.
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace qvui {
 class QtUiHost;
 class UpgradeDialog;
@@ -23,6 +26,8 @@ class CQVUpgradeApp {
   // The UI host of the GUI thread; the dialog becomes the owner of its application
   // message boxes. Set by RunApplication.
   qvui::QtUiHost* m_pHost = nullptr;
+  // The folder of Target and MainFrame (--package DIR); unset: beside the program.
+  std::optional<std::string> m_strPackageFolder;
 
  private:
   bool m_bStartupFailed = false;

@@ -19,12 +19,6 @@
 
 namespace qvwin {
 
-std::optional<std::string> PackageOption(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--package") return std::string(argv[i + 1]);
-  return std::nullopt;
-}
-
 int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFolder,
                const std::function<void(Win32Dialog&)>& prepare) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS};

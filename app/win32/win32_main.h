@@ -9,9 +9,6 @@
 
 namespace qvwin {
 
-// The folder given with --package DIR on the command line, if any.
-std::optional<std::string> PackageOption(int argc, char** argv);
-
 class Win32Dialog;
 
 // Checks that sockets can be used (else string 103 in the application message box,

@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
+#include "app/package_option.h"
 #include "app/win32/win32_main.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  return qvwin::RunProgram(instance, qvwin::PackageOption(__argc, __argv));
+  return qvwin::RunProgram(instance, app::PackageFolderOption(__argc, __argv));
 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -141,15 +142,21 @@ TEST(Win32Dialog, OpensWithTemplate102UnclippedAndEnterQuits) {
                    IDC_KMR5, IDC_KNR5, IDC_KNXR5, IDC_PNR5, IDC_LR5, IDC_PNXR5, IDC_PQ8R5})
       if (::GetDlgItem(dialog, id) == nullptr) missing.push_back(std::to_string(id));
     const int checkMark = ::GetSystemMetrics(SM_CXMENUCHECK) + 4;  // box and gap
-    for (int id : {IDC_WARNING, IDC_KMR5, IDC_KNR5, IDC_KNXR5, IDC_PNR5, IDC_LR5, IDC_PNXR5,
-                   IDC_PQ8R5, IDC_COPY, IDC_QUIT}) {
-      HWND control = ::GetDlgItem(dialog, id);
+    // Every control with a text of its own: labels, group boxes, buttons, check boxes.
+    for (HWND control = ::GetWindow(dialog, GW_CHILD); control != nullptr;
+         control = ::GetWindow(control, GW_HWNDNEXT)) {
+      const std::string text = WindowText(control);
+      if (text.empty() || ClassName(control) == "Edit" || ClassName(control) == WC_IPADDRESSA)
+        continue;
       RECT client;
       ::GetClientRect(control, &client);
-      const std::string text = WindowText(control);
       const SIZE size = TextExtent(control, text);
-      const bool box = id >= IDC_KMR5 && id <= IDC_PQ8R5;
-      fits.push_back({text + " width (" + FaceName(control) + ")", size.cx + (box ? checkMark : 0), client.right});
+      const LONG style = ::GetWindowLongA(control, GWL_STYLE) & BS_TYPEMASK;
+      const bool button = ClassName(control) == "Button";
+      const bool box = button && style == BS_AUTOCHECKBOX;
+      const bool group = button && style == BS_GROUPBOX;  // the caption sits inset
+      fits.push_back({text + " width (" + FaceName(control) + ")",
+                      size.cx + (box ? checkMark : 0) + (group ? 8 : 0), client.right});
       fits.push_back({text + " height", size.cy, client.bottom});
     }
     // The address control's four fields: each must show "255" whole.
@@ -169,10 +176,11 @@ TEST(Win32Dialog, OpensWithTemplate102UnclippedAndEnterQuits) {
     ::PostMessageA(info.hwndFocus ? info.hwndFocus : dialog, WM_KEYUP, VK_RETURN, 0);
   });
   EXPECT_EQ(code, 0);
+  if (!fits.empty()) std::cout << "measured in " << fits.front().what << "\n";
   EXPECT_EQ(caption, "QV450 Upgrade");
   EXPECT_TRUE(missing.empty()) << "missing controls: " << testing::PrintToString(missing);
   EXPECT_TRUE(focusInAddress) << "the first tab stop, the address field, has the focus";
-  EXPECT_EQ(fits.size(), 24u);
+  EXPECT_EQ(fits.size(), 2u * 13 + 4);  // 13 texts, 4 address fields
   for (const Fit& f : fits)
     EXPECT_LE(f.needed, f.available) << f.what << " is clipped: needs " << f.needed << " pixels";
 }

@@ -38,11 +38,11 @@ RcDialog ParseDialog102(const std::string& rc) {
   std::istringstream in(rc);
   std::string line;
   bool inDialog = false, inBody = false;
-  const std::regex header(R"(^102\s+DIALOGEX\s+\d+,\s*\d+,\s*(\d+),\s*(\d+))");
+  const std::regex header(R"re(^102\s+DIALOGEX\s+\d+,\s*\d+,\s*(\d+),\s*(\d+))re");
   const std::regex control(
-      R"(^\s*CONTROL\s+"([^"]*)",\s*(-?\d+),\s*"([^"]+)",\s*([^,]*),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*$)");
+      R"re(^\s*CONTROL\s+"([^"]*)",\s*(-?\d+),\s*"([^"]+)",\s*([^,]*),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*$)re");
   const std::regex plain(
-      R"(^\s*(LTEXT|GROUPBOX|PUSHBUTTON|DEFPUSHBUTTON|AUTOCHECKBOX|EDITTEXT)\s+(?:"([^"]*)",\s*)?(-?\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*(?:,\s*(.*))?$)");
+      R"re(^\s*(LTEXT|GROUPBOX|PUSHBUTTON|DEFPUSHBUTTON|AUTOCHECKBOX|EDITTEXT)\s+(?:"([^"]*)",\s*)?(-?\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)\s*(?:,\s*(.*))?$)re");
   std::smatch m;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
