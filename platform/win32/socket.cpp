@@ -52,12 +52,32 @@ bool SetNonBlocking(SOCKET s) {
   return true;
 }
 
+// A dotted IPv4 address of four decimal fields 0..255 (what inet_pton takes, which
+// Windows XP lacks; inet_addr would also take shorthand forms such as "10.1").
+bool ParseDottedQuad(const std::string& text, in_addr& address) {
+  unsigned long value = 0;
+  int fields = 0;
+  std::size_t i = 0;
+  while (fields < 4) {
+    unsigned field = 0;
+    std::size_t digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 4; ++i, ++digits)
+      field = field * 10 + static_cast<unsigned>(text[i] - '0');
+    if (digits == 0 || digits > 3 || field > 255) return false;
+    value = (value << 8) | field;
+    if (++fields < 4 && (i >= text.size() || text[i++] != '.')) return false;
+  }
+  if (i != text.size()) return false;
+  address.s_addr = htonl(value);
+  return true;
+}
+
 // Resolves host (dotted IPv4 first, then a name) into addr.
 bool Resolve(const std::string& host, std::uint16_t port, sockaddr_in& addr) {
   std::memset(&addr, 0, sizeof addr);
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) == 1) return true;
+  if (ParseDottedQuad(host, addr.sin_addr)) return true;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -300,7 +320,7 @@ bool Socket::Bind(const std::string& address, std::uint16_t port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (!address.empty() && ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+  if (!address.empty() && !ParseDottedQuad(address, addr.sin_addr)) {
     t_lastError = kWsaEinval;
     Close();
     return false;
