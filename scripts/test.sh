@@ -45,6 +45,6 @@ source scripts/wine-env.sh
 trap wine_cleanup EXIT
 echo "=== build-win: prepare wine"
 wine_prepare
-run_suite build-win -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+run_suite build-win -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
     -DQV_HOST_BIN="$PWD/build/bin"
 echo "=== all suites passed"

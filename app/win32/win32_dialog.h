@@ -15,6 +15,7 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -83,7 +84,7 @@ class Win32Dialog : public platform::DialogView, public platform::UiHost {
   int ShowBox(const std::string& text, const std::string& caption, unsigned flags);
   HWND Control(int id) const { return ::GetDlgItem(hwnd_, id); }
 
-  HWND hwnd_ = nullptr;
+  std::atomic<HWND> hwnd_{nullptr};  // read by workers that post for their box
   HICON iconLarge_ = nullptr;
   HICON iconSmall_ = nullptr;
   std::thread::id uiThread_;
