@@ -32,6 +32,12 @@ bool FileSize(const std::string& path, std::uint64_t& size);
 
 // Joins a folder and a name with the local separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// The local separator of folders in a path.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
 
 // The full path of the running executable; "" when the system cannot tell.
 std::string ExecutablePath();

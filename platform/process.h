@@ -28,6 +28,8 @@ class ChildProcess {
 
  private:
   int pid_ = -1;
+  // Windows: the process handle, which keeps pid_ from being reused while it is held.
+  std::intptr_t handle_ = 0;
 };
 
 // The resident set of this process now, and the highest it has been since the start

@@ -89,6 +89,10 @@ inline constexpr std::chrono::milliseconds kRepaintSlice{50};
 // One TCP stream socket (IPv4). Move-only; the destructor closes it.
 class Socket {
  public:
+  // The system's handle: a descriptor on POSIX systems, a pointer-sized SOCKET on
+  // Windows (-1 is INVALID_SOCKET there as well).
+  using Handle = std::intptr_t;
+
   Socket() = default;
   ~Socket();
   Socket(Socket&& other) noexcept;
@@ -148,12 +152,12 @@ class Socket {
   void Abort();
 
  private:
-  explicit Socket(int fd) : fd_(fd) {}
+  explicit Socket(Handle fd) : fd_(fd) {}
   // Waits until the socket is readable/writable; false (last error set) on time-out,
   // cancel or failure.
   bool WaitFor(short events, std::chrono::milliseconds limit,
                const std::atomic<bool>* cancel = nullptr) const;
-  int fd_ = -1;
+  Handle fd_ = -1;
 };
 
 }  // namespace platform

@@ -1,17 +1,63 @@
 #!/usr/bin/env bash
 # Takes docs/dialog.png: a picture of the real QVUpgrade window on a virtual X server
 # (Xvfb), drawn by qvupgrade-sample: the same program and window, in the middle of a
-# sample run.
+# sample run. Then docs/dialog-windows.png: the native Windows dialog, drawn the same
+# way by qvupgrade-sample.exe under wine, on a wine desktop with its caption bar.
 #
-#   scripts/screenshot.sh [BUILD_DIR] [failed]     (default: build)
+#   scripts/screenshot.sh [BUILD_DIR] [failed]   (default: build)
+#   scripts/screenshot.sh --windows              only the Windows picture (build-win)
 #
-# With "failed" the picture shows the same run stopped by a failed transfer, and is
-# saved as docs/dialog-failed.png.
+# With "failed" the Linux picture shows the same run stopped by a failed transfer, and
+# is saved as docs/dialog-failed.png.
 #
-# Needs xvfb, xauth, x11-utils (xwininfo) and imagemagick. Builds qvupgrade-sample first when needed.
+# Needs xvfb, xauth, x11-utils (xwininfo) and imagemagick, and for the Windows picture
+# mingw-w64 and wine (scripts/setup.sh). Builds the sample programs first when needed.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+windows_screenshot() {
+  local build=$root/build-win out=$root/docs/dialog-windows.png
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+          -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DQV_BUILD_TESTS=OFF >/dev/null
+  fi
+  cmake --build "$build" -j2 --target qvupgrade-sample
+  # shellcheck source=scripts/wine-env.sh
+  source "$root/scripts/wine-env.sh"
+  trap wine_cleanup EXIT
+  wine_prepare
+  local shot
+  shot=$(mktemp --suffix=.png)
+  # A wine desktop (with caption bars drawn by wine) a little larger than the dialog.
+  wine explorer /desktop=qvupgrade,520x520 "$build/bin/qvupgrade-sample.exe" >/dev/null 2>&1 &
+  local pid=$! id=""
+  for _ in $(seq 1 150); do
+    id=$(xwininfo -root -tree 2>/dev/null | awk '/"qvupgrade - Wine desktop"/ {print $1; exit}')
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "screenshot: the wine desktop did not appear" >&2; exit 1; }
+  sleep 3  # the dialog opens and paints inside the desktop
+  import -window "$id" "$shot"
+  kill "$pid" 2>/dev/null || true
+  wine_cleanup
+  trap - EXIT
+  # Cut the dialog out of the desktop's background (the colour of the bottom-right
+  # corner), and store a plain 8-bit RGB picture without changing metadata.
+  local background
+  background=$(convert "$shot" -format '%[pixel:p{w-1,h-1}]' info:)
+  convert "$shot" -bordercolor "$background" -border 1 -trim +repage -strip -depth 8 \
+          -type TrueColor "png24:$out"
+  rm -f "$shot"
+  echo "screenshot: wrote $out"
+}
+
+if [ "${1:-}" = "--windows" ]; then
+  windows_screenshot
+  exit 0
+fi
+
 build=${1:-$root/build}
 sample=${2:-}
 out=$root/docs/dialog${sample:+-$sample}.png
@@ -56,3 +102,5 @@ QV_APP=$app QV_SHOT=$shot QV_SAMPLE=$sample xvfb-run -a -s "-screen 0 1024x768x2
 # A plain 8-bit RGB picture without metadata that changes from run to run.
 convert "$shot" -strip -depth 8 -type TrueColor "png24:$out"
 echo "screenshot: wrote $out"
+
+windows_screenshot

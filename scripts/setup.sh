@@ -3,13 +3,16 @@
 # and only what is missing. Safe to run again.
 #   scripts/setup.sh          build tools, GoogleTest, Google Benchmark, Qt 6 Widgets
 #                             (and Qt's private headers, for the dialog's input tests),
-#                             clang 14 with libFuzzer and its sanitizer run-times
+#                             clang 14 with libFuzzer and its sanitizer run-times,
+#                             and for the Windows build: mingw-w64 in its posix thread
+#                             model, GoogleTest's sources, wine with its fonts, Xvfb
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots, the --gui demo)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb)
 if [[ "${1:-}" == "--x11" ]]; then
   packages+=(xvfb xauth imagemagick x11-utils)
 fi

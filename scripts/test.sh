@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite: once in a normal build
 # (with the Qt dialog tests), once under AddressSanitizer + UndefinedBehaviorSanitizer,
-# and the threaded transfer tests once more under ThreadSanitizer; then every fuzz
-# target for a short while (FUZZ_SECONDS each, 20 by default, 0 skips them), so that
-# a regression on an input of the seed corpus, or one found quickly, fails the run.
+# the threaded transfer tests once more under ThreadSanitizer, then the Windows build
+# (mingw-w64) under wine, the native dialog on a virtual X server, and last every fuzz
+# target for a short while (FUZZ_SECONDS each, 20 by default, 0 skips them), so that a
+# regression on an input of the seed corpus, or one found quickly, fails the run.
 # Exits non-zero on any failure.
 #
 # The simulated instruments listen on the real ports (5000, 21) of their own loopback
@@ -39,6 +40,16 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 run_suite build -- -DQV_BUILD_BENCH=ON
 run_suite build-asan -- -DQV_SANITIZE=address,undefined -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF
 run_suite build-tsan -L threads -- -DQV_SANITIZE=thread -DQV_BUILD_GUI=OFF -DQV_BUILD_BENCH=OFF
+
+# The Windows programs and suites, under a wine prefix of this run's own; the
+# end-to-end upgrades run qvupgrade-cli.exe against the Linux build's simulator.
+source scripts/wine-env.sh
+trap wine_cleanup EXIT
+echo "=== build-win: prepare wine"
+wine_prepare
+run_suite build-win -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
+    -DQV_HOST_BIN="$PWD/build/bin"
+
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then
   echo "=== fuzz: every target for ${fuzz_seconds}s"

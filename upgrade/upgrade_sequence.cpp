@@ -141,7 +141,7 @@ int CQVUpgradeDlg::GetProgramFolder(std::string& folder) {
   std::string path = platform::ExecutablePath();
   if (path.empty()) return 0;
   folder = path;
-  std::size_t slash = folder.rfind('/');
+  std::size_t slash = folder.rfind(platform::kPathSeparator);
   if (slash != std::string::npos && slash > 0) folder.resize(slash);
   return static_cast<int>(path.size());
 }

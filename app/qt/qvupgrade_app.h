@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace runlog {
 class RunLog;
@@ -31,6 +33,8 @@ class CQVUpgradeApp {
   // The log every Copy of the dialog is written into; none when null. Set by
   // RunApplication.
   std::shared_ptr<runlog::RunLog> m_pLog;
+  // The folder of Target and MainFrame (--package DIR); unset: beside the program.
+  std::optional<std::string> m_strPackageFolder;
 
  private:
   bool m_bStartupFailed = false;

@@ -20,7 +20,7 @@ namespace qvui {
 
 using namespace platform;
 
-const TemplateControl kTemplate102[17] = {
+const TemplateControl kTemplate102[16] = {
     {TemplateControl::kStatic, 0, "IP Address:", 12, 9, 38, 8},
     {TemplateControl::kIpAddress, IDC_IPADDRESS, "", 56, 7, 80, 12},
     {TemplateControl::kStatic, IDC_WARNING, "DO NOT TURN OFF THE POWER OF QV450 UNTIL COMPLETED.",

@@ -40,7 +40,7 @@ struct TemplateControl {
   int x, y, width, height;
 };
 // The controls in template order, which is also the tab order.
-extern const TemplateControl kTemplate102[17];
+extern const TemplateControl kTemplate102[16];
 // Size of the dialog's client area in dialog units.
 inline constexpr int kDialogWidthDu = 246;
 inline constexpr int kDialogHeightDu = 274;

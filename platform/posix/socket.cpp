@@ -156,7 +156,7 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
     // Short slices on the user-interface thread (to repaint) and when a cancel flag
     // must be watched; one wait otherwise.
     auto slice = (ui || cancel) ? std::min(left, std::chrono::milliseconds(kRepaintSlice)) : left;
-    pollfd pfd{fd_, events, 0};
+    pollfd pfd{static_cast<int>(fd_), events, 0};
     int rc = ::poll(&pfd, 1, static_cast<int>(slice.count()));
     if (rc > 0) return true;  // ready, or an error/hang-up that the next call reports
     if (rc < 0 && errno != EINTR) {
@@ -348,7 +348,7 @@ bool Socket::NoDelay() const {
 
 bool Socket::Readable() const {
   if (fd_ < 0) return false;
-  pollfd pfd{fd_, POLLIN, 0};
+  pollfd pfd{static_cast<int>(fd_), POLLIN, 0};
   return ::poll(&pfd, 1, 0) > 0;
 }
 

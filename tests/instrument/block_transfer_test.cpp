@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -286,17 +288,25 @@ TEST_P(BlockSendFailure, IsAFailureWithTheSocketError) {
   EXPECT_FALSE(fs::exists(instrument_.OnDrive("A.BIN")));
 }
 
+// A send on a socket this side has shut down: POSIX reports a broken pipe (shown as a
+// reset), Windows its own code for it.
+#ifdef _WIN32
+const char* const kSendAfterShutdown = "Cannot send after socket shutdown.";
+#else
+const char* const kSendAfterShutdown = "Connection reset by peer.";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Stages, BlockSendFailure,
     testing::Values(SendFailure{"Command", BlockTransferStage::kConnected,
-                                Concat(SocketErrorBox("Connection reset by peer."),
+                                Concat(SocketErrorBox(kSendAfterShutdown),
                                        ErrorBox("Error: cannot Send")),
                                 false},
                     SendFailure{"Chunk", BlockTransferStage::kBeforeData,
-                                SocketErrorBox("Connection reset by peer."), true},
+                                SocketErrorBox(kSendAfterShutdown), true},
                     // The block without its line end is not taken: never reported as success.
                     SendFailure{"ClosingLineEnd", BlockTransferStage::kBeforeTerminator,
-                                SocketErrorBox("Connection reset by peer."), true}),
+                                SocketErrorBox(kSendAfterShutdown), true}),
     [](const testing::TestParamInfo<SendFailure>& info) { return info.param.name; });
 
 // The instrument drops the connection while the data streams: no broken-pipe signal on
@@ -318,6 +328,7 @@ TEST(BlockTransferInstrument, DroppingTheConnectionFailsTheTransfer) {
   EXPECT_FALSE(fs::exists(instrument.OnDrive("BIG.BIN")));
 }
 
+#ifndef _WIN32  // Windows has no descriptor limit to run out of.
 // Runs in a child process: the descriptor limit leaves room for the local file that
 // WriteFile opens, and none for the worker's socket.
 void WriteFileWithoutASocket() {
@@ -346,6 +357,7 @@ TEST(BlockTransferDeathTest, WorkerSocketThatCannotBeCreated) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(WriteFileWithoutASocket(), testing::ExitedWithCode(0), "");
 }
+#endif
 
 // WriteFile returns as soon as the worker has published its failure, while the worker's
 // box is still open; the caller may then delete the channel object. The worker must

@@ -1,7 +1,9 @@
 #include "instrument/tcp_comm.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +111,7 @@ TEST(CTCPCommConnect, RefusedInstrumentCanBeTriedAgain) {
             std::vector<std::string>{"Cannot connect to \"" + refusing.address() + "\""});
 }
 
+#ifndef _WIN32  // Windows has no descriptor limit to run out of.
 // Runs in a child process: with no descriptor left, the socket cannot be created.
 void ConnectWithoutDescriptors() {
   RecordingUi ui;
@@ -129,6 +132,7 @@ TEST(CTCPCommConnectDeathTest, SocketThatCannotBeCreated) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ConnectWithoutDescriptors(), testing::ExitedWithCode(0), "");
 }
+#endif
 
 // ---------------------------------------------------------------- Send
 

@@ -3,7 +3,11 @@
 #include "platform/socket.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"  // EAI_* of getaddrinfo
+#else
 #include <netdb.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +18,7 @@
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -82,8 +87,12 @@ TEST(SocketErrors, ResetByThePeer) {
   ASSERT_TRUE(listener.socket.Accept(accepted));
   accepted.Abort();
   char b;
-  EXPECT_EQ(client.ReceiveByte(b), -1);
-  EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+  const int received = client.ReceiveByte(b);
+  // Wine reports the reset to recv as an orderly end; the send below still fails.
+  if (!(testing_support::RunningUnderWine() && received == 0)) {
+    EXPECT_EQ(received, -1);
+    EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+  }
   // The dead connection fails the next send too, without a broken-pipe signal.
   EXPECT_FALSE(client.SendAll("x", 1));
   EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);

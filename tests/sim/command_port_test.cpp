@@ -11,6 +11,7 @@
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "tests/support/wine.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -312,7 +313,10 @@ TEST(CommandPortFaults, ResetsTheConnection) {
     ASSERT_TRUE(client.Send(row.sent));
     std::string line;
     EXPECT_FALSE(client.Line(line));
-    EXPECT_EQ(platform::LastSocketError(), platform::kWsaEconnreset);
+    // Wine reports a peer's reset to recv as an orderly end (no error code).
+    if (!(testing_support::RunningUnderWine() && platform::LastSocketError() == 0)) {
+      EXPECT_EQ(platform::LastSocketError(), platform::kWsaEconnreset);
+    }
     EXPECT_FALSE(fs::exists(instrument.OnDrive("X.BIN")));
   }
 }

@@ -1,6 +1,10 @@
 #include "tests/support/sim_fixture.h"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -13,10 +17,34 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+namespace {
+unsigned ProcessId() {
+#ifdef _WIN32
+  return static_cast<unsigned>(::_getpid());
+#else
+  return static_cast<unsigned>(::getpid());
+#endif
+}
+}  // namespace
+
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a name of this process's own, made unique by create_directory.
+  static std::atomic<unsigned> counter{0};
+  std::minstd_rand gen(ProcessId());
+  for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+    fs::path candidate = fs::temp_directory_path() /
+                         ("qvtest-" + std::to_string(ProcessId()) + "-" +
+                          std::to_string(counter++) + "-" + std::to_string(gen() % 100000));
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) path_ = candidate.string();
+  }
+  if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
+#else
   std::string tmpl = (fs::temp_directory_path() / "qvtest-XXXXXX").string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+#endif
 }
 
 TempDir::~TempDir() {
@@ -58,7 +86,7 @@ namespace {
 // a per-process counter, never 127.0.0.1 and never a .0 or .255 host part.
 std::string NextCandidate() {
   static std::atomic<unsigned> counter{0};
-  unsigned n = (static_cast<unsigned>(::getpid()) * 97u + counter++ * 7919u) % (250u * 250u * 250u);
+  unsigned n = (ProcessId() * 97u + counter++ * 7919u) % (250u * 250u * 250u);
   unsigned a = n / 62500u, b = (n / 250u) % 250u, c = n % 250u;
   std::ostringstream s;
   s << "127." << (a + 2) << "." << (b + 2) << "." << (c + 2);

@@ -64,6 +64,9 @@ TEST_F(PackageWalkTest, MissingOrEmptyFoldersCountNothingWithoutAWord) {
 // walk would never end), and a link whose target is gone is still a file of the
 // package, so that sending it fails loudly rather than leaving it out unnoticed.
 TEST_F(PackageWalkTest, LinksAreFollowedButNeverInACircle) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need a privilege on Windows, and mingw's library cannot make them";
+#endif
   namespace fs = std::filesystem;
   dir_.Write("Shared/LIB.BIN", "12345");
   dir_.Write("Target/SUB/A.BIN", "abc");
@@ -104,9 +107,14 @@ TEST(ProgramFolderTest, IsTheFolderOfTheRunningExecutable) {
   std::string folder = "unchanged";
   int length = dlg.GetProgramFolder(folder);
   ASSERT_GT(length, 0);
-  EXPECT_NE(folder.back(), '/');
-  EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/package_walk_test")) << folder;
-  EXPECT_EQ(static_cast<std::size_t>(length), folder.size() + std::string("/package_walk_test").size());
+#ifdef _WIN32
+  const std::string program = "\\package_walk_test.exe";
+#else
+  const std::string program = "/package_walk_test";
+#endif
+  EXPECT_NE(folder.back(), program[0]);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + program)) << folder;
+  EXPECT_EQ(static_cast<std::size_t>(length), folder.size() + program.size());
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST_F(BlockUpgradeTest, EachCheckBoxGovernsItsOwnModulesSignals) {
 }
 
 TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the package holds FLEX and flex side by side, which a Windows file system "
+                  "cannot; the end-to-end upgrades of the Windows suite send whole packages";
+#endif
   SimInstrument sim;
   PrepareDrive(sim);
   WriteRichPackage(package_, view_);
@@ -198,6 +202,10 @@ TEST_F(BlockUpgradeTest, CommandChannelThatCannotConnect) {
 // there, the instrument being gone), and a folder met with the command connection
 // closed cannot be made sure of, which stops the transfer without a further box.
 TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the simulator stops listening by shutting its listener down, which Windows "
+                  "sockets do not support";
+#endif
   struct Row {
     const char* name;
     const char* second;  // the entry after A.BIN; a trailing "/" makes it a folder
@@ -303,6 +311,9 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
 // Names that would end a quoted path early, or start a line of their own, never go
 // on the wire: the transfer stops with a message that names the file.
 TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses these names itself: no such file can be in a package there";
+#endif
   struct Row {
     const char* name;
     std::string entry;  // below Target; a trailing "/" makes it a folder

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/qvupgrade_dlg.h"
+#include "platform/files.h"
 #include "platform/os_version.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -87,6 +88,7 @@ class UpgradeFixture : public ::testing::Test {
 
   // A package whose second file disappears just as its turn comes: KMR5/A.BIN goes
   // out, KMR5/B.BIN fails, ZZZ and MainFrame are never reached. Returns B.BIN's path.
+  // Returns B.BIN's path as the upgrade names it (joined with the local separator).
   std::string WritePackageFailingMidTree() {
     package_.Write("Target/KMR5/A.BIN", "first");
     std::string second = package_.Write("Target/KMR5/B.BIN", "second");
@@ -95,7 +97,8 @@ class UpgradeFixture : public ::testing::Test {
     view_.onAppend = [second](const std::string& text) {
       if (text == "Copying... B.BIN\r\n") std::filesystem::remove(second);
     };
-    return second;
+    using platform::JoinPath;
+    return JoinPath(JoinPath(JoinPath(package_.path(), "Target"), "KMR5"), "B.BIN");
   }
 
   RecordingUi ui_;

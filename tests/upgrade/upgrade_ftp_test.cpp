@@ -37,6 +37,10 @@ std::string AfterPort(const std::string& control) {
 }
 
 TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the package holds FLEX and flex side by side, which a Windows file system "
+                  "cannot; the end-to-end upgrades of the Windows suite send whole packages";
+#endif
   SimInstrument sim;
   PrepareDrive(sim);
   WriteRichPackage(package_, view_);
@@ -214,6 +218,9 @@ TEST_F(FtpUpgradeTest, FileFailingMidTree) {
 }
 
 TEST_F(FtpUpgradeTest, UnsafeNameNeverReachesTheControlLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses these names itself: no such file can be in a package there";
+#endif
   SimInstrument sim;
   PrepareDrive(sim);
   package_.Write("Target/A\r\nDELE X.BIN", "bad");

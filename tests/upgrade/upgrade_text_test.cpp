@@ -199,6 +199,7 @@ class CommaLocaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (UseCommaLocale()) return;
+#ifndef _WIN32
     // Build the locale for this run when the system has its sources but not the
     // compiled locale.
     std::string command = "localedef -i de_DE -f UTF-8 '" + dir_.path() +
@@ -207,14 +208,17 @@ class CommaLocaleTest : public ::testing::Test {
       ::setenv("LOCPATH", dir_.path().c_str(), 1);
       if (UseCommaLocale()) return;
     }
+#endif
     GTEST_SKIP() << "no comma-decimal locale can be installed or generated here";
   }
   void TearDown() override {
     std::setlocale(LC_ALL, "C");
+#ifndef _WIN32
     ::unsetenv("LOCPATH");
+#endif
   }
   static bool UseCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252"}) {
       if (std::setlocale(LC_ALL, name) != nullptr &&
           std::string(std::localeconv()->decimal_point) == ",")
         return true;

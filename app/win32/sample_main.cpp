@@ -1,0 +1,30 @@
+// The dialog program as it looks in the middle of an upgrade, for the documentation's
+// screenshot (scripts/screenshot.sh): the same start-up and dialog as QVUpgrade.exe,
+// with an address set, two modules ticked, the first lines of a run and the bar at
+// 60 %. Nothing is sent anywhere: Copy is never pressed.
+#include "platform/win32/windows_api.h"
+
+#include "app/win32/win32_dialog.h"
+#include "app/win32/win32_main.h"
+
+namespace {
+
+void ShowSampleRun(qvwin::Win32Dialog& view) {
+  HWND dialog = view.window();
+  ::SendMessageA(::GetDlgItem(dialog, platform::IDC_IPADDRESS), IPM_SETADDRESS, 0,
+                 MAKEIPADDRESS(127, 0, 0, 77));
+  for (int id : {platform::IDC_KMR5, platform::IDC_PNR5})
+    ::CheckDlgButton(dialog, id, BST_CHECKED);
+  for (const char* line : {"Connecting to QV (127.0.0.77) .....", "Copying ALL modules ...",
+                           "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",
+                           "Copying... B.SIG", "******  PNR5  ******", "******  SIGNAL  ******",
+                           "Copying... C.SIG"})
+    view.AppendStatusText(std::string(line) + "\r\n");
+  view.SetProgressPos(60);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return qvwin::RunProgram(instance, std::nullopt, &ShowSampleRun);
+}

@@ -1,0 +1,46 @@
+// The Windows version as the system reports it to a program without a
+// compatibility manifest: Windows XP and Server 2003 say 5.x (the upgrade then
+// takes the FTP path their instruments' PCs have always used); Vista and later say
+// 6.x (Windows 8.1, 10 and 11 report 6.2), which takes the block path.
+#include "platform/win32/windows_api.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/os_version.h"
+
+namespace platform {
+namespace {
+// No override: the system's own answer. The terminal front end's --transfer option
+// and tests set one.
+constexpr int kNoOverride = -1000;
+std::atomic<int> g_major{kNoOverride};
+}  // namespace
+
+bool GetVersionEx(OsVersionInfo& info) {
+  if (info.dwOSVersionInfoSize != sizeof(OsVersionInfo)) return false;
+  const int major = g_major.load();
+  if (major == kNoOverride) {
+    OSVERSIONINFOEXA system{};
+    system.dwOSVersionInfoSize = sizeof system;
+    static_assert(sizeof system == sizeof(OsVersionInfo));
+    // GetVersionExA is deprecated in the headers in favour of the version helpers,
+    // which answer other questions; the upgrade needs the reported number itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!::GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&system))) return false;
+#pragma GCC diagnostic pop
+    std::memcpy(&info, &system, sizeof info);
+    return true;
+  }
+  if (major < 0) return false;
+  info.dwMajorVersion = static_cast<std::uint32_t>(major);
+  info.dwMinorVersion = 0;
+  info.dwBuildNumber = 0;
+  info.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  return true;
+}
+
+void SetReportedMajorVersion(int major) { g_major.store(major); }
+
+}  // namespace platform

@@ -1,0 +1,38 @@
+# Sourced by scripts/test.sh and scripts/screenshot.sh: a wine prefix of this run's
+# own, ready for the Windows programs and their tests.
+#
+#   wine_prepare      makes the prefix (wineboot, 5-10 s, about 700 MB in /tmp), puts
+#                     the dialog font into it, starts a persistent wineserver and
+#                     warms it up, and starts a virtual X server (DISPLAY)
+#   wine_cleanup      stops them and removes the prefix
+#
+# The wineserver is started with its output redirected: a wineserver that inherits
+# ctest's pipes keeps them open, and ctest then waits for it until the time-out.
+
+wine_prepare() {
+  QV_WINE_ROOT=$(mktemp -d /tmp/qv450-wine.XXXXXX)
+  export WINEPREFIX=$QV_WINE_ROOT/prefix
+  export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot --init </dev/null >"$QV_WINE_ROOT/wineboot.log" 2>&1
+  wineserver -w
+  # The dialog's font, MS Sans Serif, comes with wine (Debian: fonts-wine), but Debian's
+  # wine does not look for it in /usr/share/wine/fonts: the prefix gets its own copy.
+  # Marlett draws the caption buttons.
+  cp /usr/share/wine/fonts/ms_sans_serif.ttf /usr/share/wine/fonts/sserife.fon \
+     /usr/share/wine/fonts/marlett.ttf \
+     "$WINEPREFIX/drive_c/windows/Fonts/"
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+  # A virtual screen for the dialog; -displayfd picks a free display number.
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$QV_WINE_ROOT/display" 2>/dev/null &
+  QV_XVFB_PID=$!
+  for _ in $(seq 100); do [[ -s $QV_WINE_ROOT/display ]] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n1 "$QV_WINE_ROOT/display")
+}
+
+wine_cleanup() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k >/dev/null 2>&1 || true
+  [[ -n ${QV_XVFB_PID:-} ]] && kill "$QV_XVFB_PID" 2>/dev/null && wait "$QV_XVFB_PID" 2>/dev/null || true
+  [[ -n ${QV_WINE_ROOT:-} ]] && rm -rf "$QV_WINE_ROOT"
+  QV_XVFB_PID="" QV_WINE_ROOT=""
+}

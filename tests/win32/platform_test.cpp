@@ -1,0 +1,140 @@
+// The Windows back end of the platform layer where it is its own: numbers read
+// without the C library, folders listed through FindFirstFileA in the same order as
+// on Linux, the version that GetVersionExA reports, and child programs asked to end.
+#include "platform/win32/windows_api.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/cnumbers.h"
+#include "platform/files.h"
+#include "platform/os_version.h"
+#include "platform/process.h"
+#include "tests/support/sim_fixture.h"
+
+namespace {
+
+// The same table holds on Linux, where the C library's strtod reads it: the
+// conversion must give the same numbers on both systems.
+TEST(Win32Numbers, ReadAsTheCLibraryReadsThemInTheCLocale) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    const char* text;
+    double value;
+  } rows[] = {
+      {"plain", "5.6", 5.6},
+      {"blanks and sign", " \t-12.5e1xyz", -125.0},
+      {"plus sign", "+3", 3.0},
+      {"comma ends the number", "5,6", 5.0},
+      {"no number", "abc", 0.0},
+      {"sign alone", "-", 0.0},
+      {"two signs", "--5", 0.0},
+      {"empty", "", 0.0},
+      {"infinity", "inf", inf},
+      {"negative infinity", "-Infinity", -inf},
+      {"hexadecimal", "0x1p4", 16.0},
+      {"hexadecimal without digits", "0xg", 0.0},
+      {"overflow", "1e999", HUGE_VAL},
+      {"underflow", "1e-999", 0.0},
+      {"trailing dot", "7.", 7.0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(platform::CAtof(row.text), row.value);
+  }
+  EXPECT_TRUE(std::isnan(platform::CAtof("nan")));
+  EXPECT_TRUE(std::isnan(platform::CAtof(" -NaN(123)")));
+}
+
+TEST(Win32Numbers, ACommaLocaleChangesNothing) {
+  if (std::setlocale(LC_ALL, "German_Germany.1252") == nullptr)
+    GTEST_SKIP() << "no German locale here";
+  const double value = platform::CAtof("5.6");
+  const int integer = platform::CAtoi(" 12000000,");
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(value, 5.6);
+  EXPECT_EQ(integer, 12000000);
+}
+
+TEST(Win32Files, ListedInByteOrderWithSizesAndFolders) {
+  testing_support::TempDir dir;
+  dir.Write("b.BIN", "12345");
+  dir.Write("A.BIN", "1");
+  dir.Write("Z/inner.BIN", "");
+  dir.Write(".hidden", "x");
+  std::string big(70000, 'x');
+  dir.Write("a.BIN2", big);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(dir.path(), entries));
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name + (e.isDirectory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "A.BIN", "Z/", "a.BIN2", "b.BIN"}));
+  EXPECT_EQ(entries[1].sizeLow, 1u);
+  EXPECT_EQ(entries[3].sizeLow, 70000u);
+  EXPECT_EQ(entries[3].sizeHigh, 0u);
+  EXPECT_FALSE(platform::ListDirectory(dir.path() + "\\missing", entries));
+  EXPECT_FALSE(platform::ListDirectory(dir.path() + "\\b.BIN", entries));
+  std::uint64_t size = 0;
+  EXPECT_TRUE(platform::FileSize(platform::JoinPath(dir.path(), "b.BIN"), size));
+  EXPECT_EQ(size, 5u);
+  platform::InputFile folder;
+  EXPECT_FALSE(folder.Open(platform::JoinPath(dir.path(), "Z")));
+}
+
+TEST(Win32Files, ExecutablePathIsThisProgram) {
+  const std::string path = platform::ExecutablePath();
+  ASSERT_GT(path.size(), 4u);
+  EXPECT_EQ(path.substr(path.size() - 23), "win32_platform_test.exe");
+  EXPECT_EQ(path[1], ':');  // a drive letter, as GetModuleFileNameA gives it
+}
+
+// Without an override the record is the system's; an override makes the terminal
+// front end's --transfer choice, and a negative one a failure.
+TEST(Win32Version, TheSystemsAnswerUnlessOverridden) {
+  OSVERSIONINFOA system{};
+  system.dwOSVersionInfoSize = sizeof system;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  ASSERT_TRUE(::GetVersionExA(&system));
+#pragma GCC diagnostic pop
+  platform::OsVersionInfo info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(platform::GetVersionEx(info));
+  EXPECT_EQ(info.dwMajorVersion, system.dwMajorVersion);
+  EXPECT_EQ(info.dwMinorVersion, system.dwMinorVersion);
+  EXPECT_EQ(info.dwBuildNumber, system.dwBuildNumber);
+
+  platform::SetReportedMajorVersion(5);
+  EXPECT_TRUE(platform::GetVersionEx(info));
+  EXPECT_EQ(info.dwMajorVersion, 5u);
+  platform::SetReportedMajorVersion(-1);
+  EXPECT_FALSE(platform::GetVersionEx(info));
+  platform::SetReportedMajorVersion(platform::kDefaultMajorVersion);
+  info.dwOSVersionInfoSize = 148;  // the short record is refused
+  EXPECT_FALSE(platform::GetVersionEx(info));
+}
+
+// qv450-sim.exe waits for the stop request of process.cpp and ends with 0.
+TEST(Win32Process, ChildAskedToEndEndsOrderly) {
+  const std::string folder = platform::ExecutablePath().substr(
+      0, platform::ExecutablePath().rfind(platform::kPathSeparator));
+  testing_support::TempDir drive;
+  platform::ChildProcess sim;
+  ASSERT_TRUE(sim.Start(platform::JoinPath(folder, "qv450-sim.exe"),
+                        {"--address", testing_support::UnusedLoopbackAddress(), "--drive",
+                         drive.path()}));
+  EXPECT_TRUE(sim.Running());
+  EXPECT_EQ(sim.Stop(), 0);
+  EXPECT_FALSE(sim.Running());
+  EXPECT_EQ(sim.Stop(), -1);
+  platform::ChildProcess missing;
+  EXPECT_FALSE(missing.Start(platform::JoinPath(folder, "no-such-program.exe"), {}));
+}
+
+}  // namespace

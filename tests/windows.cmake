@@ -1,0 +1,31 @@
+# The suites of the Windows build, run under wine through ctest
+# (CMAKE_CROSSCOMPILING_EMULATOR). They are the Linux suites' own sources, minus the
+# cases that need POSIX (descriptor limits, symbolic links, localedef; guarded in
+# their files), plus the Windows-only suites in win32/:
+#   win32_platform_test  the Windows back end: numbers, folders, version, processes
+#   win32_dialog_test    the native dialog, driven from inside the test (needs X)
+#   cli_upgrade_*        qvupgrade-cli.exe against the Linux simulator, with wine
+#                        reporting Windows XP (FTP path) and Windows 10 (block path)
+qv_add_test(platform_socket_test SOURCES platform/socket_test.cpp LIBS platform)
+qv_add_test(platform_thread_test SOURCES platform/thread_test.cpp LIBS platform THREADS)
+qv_add_test(instrument_socket_errors_test SOURCES instrument/socket_errors_test.cpp LIBS instrument)
+qv_add_test(instrument_tcp_comm_test SOURCES instrument/tcp_comm_test.cpp LIBS instrument)
+qv_add_test(instrument_block_transfer_test SOURCES instrument/block_transfer_test.cpp
+            LIBS instrument THREADS)
+qv_add_test(ftp_reply_test SOURCES ftp/ftp_reply_test.cpp LIBS ftp)
+qv_add_test(ftp_control_test SOURCES ftp/ftp_control_test.cpp LIBS ftp)
+qv_add_test(ftp_server_test SOURCES ftp/ftp_server_test.cpp LIBS ftp)
+qv_add_test(ftp_store_test SOURCES ftp/ftp_store_test.cpp LIBS ftp PORT20 THREADS)
+qv_add_test(upgrade_text_test SOURCES upgrade/upgrade_text_test.cpp LIBS upgrade)
+qv_add_test(copy_checks_test SOURCES upgrade/copy_checks_test.cpp LIBS upgrade)
+qv_add_test(package_walk_test SOURCES upgrade/package_walk_test.cpp LIBS upgrade)
+qv_add_test(upgrade_block_test SOURCES upgrade/upgrade_block_test.cpp LIBS upgrade THREADS)
+qv_add_test(upgrade_ftp_test SOURCES upgrade/upgrade_ftp_test.cpp LIBS upgrade PORT20 THREADS)
+qv_add_test(dialog_test SOURCES app/dialog_test.cpp LIBS upgrade)
+qv_add_test(package_option_test SOURCES app/package_option_test.cpp)
+qv_add_test(sim_command_port_test SOURCES sim/command_port_test.cpp)
+
+set(QV_HOST_BIN "" CACHE PATH "The Linux build's bin/ folder (qv450-sim, qvupgrade-cli), for the end-to-end tests")
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/win32/CMakeLists.txt)
+  add_subdirectory(win32)
+endif()
