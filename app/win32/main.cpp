@@ -6,7 +6,9 @@
 // DIR when it is given.
 #include "platform/win32/windows_api.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,8 +16,13 @@
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
 #include "instrument/tcp_comm.h"
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/ui.h"
+#include "runlog/file_sink.h"
+#include "runlog/log_location.h"
+#include "runlog/logging_ui_host.h"
+#include "runlog/run_log.h"
 
 namespace qvwin {
 
@@ -28,8 +35,19 @@ int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFold
     platform::AppMessageBox(LoadStringResource(IDS_SOCKETS_INIT_FAILED), platform::MB_OK);
     return 1;
   }
+  // Every Copy is logged into QVUpgrade.log beside the program, or in the user's
+  // application-data folder when the program's folder cannot be written.
+  std::string programFolder = platform::ExecutablePath();
+  programFolder.resize(std::min(programFolder.size(), programFolder.rfind(platform::kPathSeparator)));
+  auto log = std::make_shared<runlog::RunLog>(
+      std::make_shared<runlog::FileSink>(
+          runlog::DialogLogCandidates(programFolder, platform::UserDataFolder())),
+      "dialog");
   Win32Dialog view;
+  // Boxes shown through the host (workers' boxes too) go into the log as well.
+  runlog::LoggingUiHost loggingHost(view, *log);
   CQVUpgradeDlg dlg(view);
+  dlg.m_pLog = log;
   dlg.m_strPackageFolder = packageFolder;
   view.SetHandlers(
       [&] {
@@ -37,7 +55,7 @@ int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFold
         if (prepare) prepare(view);
       },
       [&dlg] { dlg.OnCopy(); }, [&dlg] { dlg.OnQuit(); });
-  view.RunModal(instance);  // the result is not used
+  view.RunModal(instance, &loggingHost);  // the result is not used
   return 0;
 }
 

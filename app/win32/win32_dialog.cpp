@@ -31,10 +31,10 @@ void Win32Dialog::SetHandlers(std::function<void()> onInit, std::function<void()
   onQuit_ = std::move(onQuit);
 }
 
-INT_PTR Win32Dialog::RunModal(HINSTANCE instance) {
+INT_PTR Win32Dialog::RunModal(HINSTANCE instance, platform::UiHost* host) {
   uiThread_ = std::this_thread::get_id();
   platform::MarkUiThread();
-  platform::UiHost* previous = platform::SetUiHost(this);
+  platform::UiHost* previous = platform::SetUiHost(host != nullptr ? host : this);
   iconLarge_ = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
                                                ::GetSystemMetrics(SM_CXICON),
                                                ::GetSystemMetrics(SM_CYICON), 0));

@@ -40,8 +40,9 @@ class Win32Dialog : public platform::DialogView, public platform::UiHost {
                    std::function<void()> onQuit);
   // Creates the dialog from template 102 and runs it modally on the calling thread
   // (which becomes the user-interface thread) until it ends; the dialog's result.
-  // Installs itself as the UI host for that time.
-  INT_PTR RunModal(HINSTANCE instance);
+  // Installs itself as the UI host for that time, or `host` when given (a host in
+  // front of this one).
+  INT_PTR RunModal(HINSTANCE instance, platform::UiHost* host = nullptr);
 
   HWND window() const { return hwnd_; }
 

@@ -120,6 +120,14 @@ std::string ExecutablePath() {
   }
 }
 
+std::string UserDataFolder() {
+  // The roaming application-data folder of the user, as the system sets it.
+  char buffer[MAX_PATH * 4];
+  const DWORD n = ::GetEnvironmentVariableA("APPDATA", buffer, sizeof buffer);
+  if (n == 0 || n >= sizeof buffer) return {};
+  return std::string(buffer, n);
+}
+
 InputFile::~InputFile() { Close(); }
 
 InputFile::InputFile(InputFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 
 #include "platform/os_version.h"
 
@@ -42,5 +43,36 @@ bool GetVersionEx(OsVersionInfo& info) {
 }
 
 void SetReportedMajorVersion(int major) { g_major.store(major); }
+
+// For the run log the true version matters, not the one a program without a
+// manifest is told (6.2 on every Windows from 8.1 on): ntdll's RtlGetVersion gives it
+// on every Windows NT; GetVersionExA stands in should it be missing.
+std::string OsDescription() {
+  RTL_OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  using RtlGetVersionFunction = LONG(WINAPI*)(RTL_OSVERSIONINFOW*);
+  const auto rtlGetVersion = reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "RtlGetVersion")));
+  if (rtlGetVersion == nullptr || rtlGetVersion(&version) != 0) {
+    OSVERSIONINFOA system{};
+    system.dwOSVersionInfoSize = sizeof system;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (!::GetVersionExA(&system)) return "unknown";
+#pragma GCC diagnostic pop
+    version.dwMajorVersion = system.dwMajorVersion;
+    version.dwMinorVersion = system.dwMinorVersion;
+    version.dwBuildNumber = system.dwBuildNumber;
+  }
+  SYSTEM_INFO info{};
+  ::GetNativeSystemInfo(&info);
+  const char* machine = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? "x64"
+                        : info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_INTEL ? "x86"
+                        : info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? "arm64"
+                                                                                      : "other";
+  return "Windows " + std::to_string(version.dwMajorVersion) + "." +
+         std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber) +
+         " " + machine;
+}
 
 }  // namespace platform

@@ -286,6 +286,10 @@ bool Socket::SendAll(const void* data, std::size_t size) {
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {
+  return Receive(buffer, size, GetTimeouts().io);
+}
+
+long Socket::Receive(void* buffer, std::size_t size, std::chrono::milliseconds limit) {
   if (!IsOpen()) {
     t_lastError = kWsaEnotsock;
     return -1;
@@ -299,7 +303,7 @@ long Socket::Receive(void* buffer, std::size_t size) {
       t_lastError = err;
       return -1;
     }
-    if (!WaitFor(1, GetTimeouts().io)) return -1;
+    if (!WaitFor(1, limit)) return -1;
   }
 }
 
@@ -342,6 +346,11 @@ bool Socket::Listen(int backlog) {
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
+  return Accept(connection, cancel, GetTimeouts().accept);
+}
+
+bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
+                    std::chrono::milliseconds limit) {
   if (!IsOpen()) {
     t_lastError = kWsaEnotsock;
     return false;
@@ -365,8 +374,31 @@ bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
       t_lastError = err;
       return false;
     }
-    if (!WaitFor(1, GetTimeouts().accept, cancel)) return false;
+    if (!WaitFor(1, limit, cancel)) return false;
   }
+}
+
+bool Socket::SetNoDelay(bool on) {
+  if (!IsOpen()) {
+    t_lastError = kWsaEnotsock;
+    return false;
+  }
+  BOOL value = on ? TRUE : FALSE;
+  if (::setsockopt(Native(fd_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&value),
+                   sizeof value) != 0) {
+    RecordWsaError();
+    return false;
+  }
+  return true;
+}
+
+bool Socket::NoDelay() const {
+  BOOL value = FALSE;
+  int size = sizeof value;
+  return IsOpen() &&
+         ::getsockopt(Native(fd_), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&value),
+                      &size) == 0 &&
+         value != FALSE;
 }
 
 bool Socket::Shutdown() {

@@ -18,6 +18,7 @@
 
 #include "platform/socket.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/wine.h"
 
 namespace testing_support {
 
@@ -82,10 +83,16 @@ inline std::optional<std::string> ReadCommandLine(platform::Socket& socket) {
 
 // Reads until the peer closes or resets; how it ended: 0 orderly end, -1 error (the
 // calling thread's last socket error tells which). `received` gets every byte.
+//
+// Wine reports a peer's reset to recv as an orderly end, where Windows gives 10054.
+// There a send tells the two apart: after a reset it fails with 10054, after an
+// orderly end it still goes out (the peer answers it with a reset only later). The
+// probe is made only under wine, so on Windows the reset must show in recv itself.
 inline int DrainUntilEnd(platform::Socket& socket, std::string& received) {
   char buffer[65536];
   for (;;) {
     long n = socket.Receive(buffer, sizeof buffer);
+    if (n == 0 && RunningUnderWine() && !socket.SendAll("?", 1)) return -1;
     if (n <= 0) return n == 0 ? 0 : -1;
     received.append(buffer, static_cast<std::size_t>(n));
   }
