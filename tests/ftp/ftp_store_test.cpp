@@ -230,11 +230,12 @@ TEST_P(FtpStoreLocalPathTest, PathIsNamedAfterTheDataConnectionWasAccepted) {
   EXPECT_TRUE(DataPortFree());
   ASSERT_TRUE(WaitForBoxes(ui_, 1));
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox(std::string(c.message) + " : \"" + path + "\""));
-  // The server had connected, and saw the data connection end without data.
-  auto transcript = instrument_->sim().Transcript();
-  ASSERT_FALSE(transcript.empty());
-  EXPECT_EQ(transcript.back().service, "ftp-data");
-  EXPECT_EQ(transcript.back().received, "");
+  // The server got no byte on a data connection. The client resets the connection it
+  // accepted, so the server may see its connect complete and the connection end at
+  // once (a data entry with nothing in it), or see the reset as the connect's own
+  // failure (no data entry): both show the client sending nothing.
+  EXPECT_TRUE(WaitUntil([&] { return instrument_->sim().OpenConnections("ftp-data") == 0; }));
+  EXPECT_EQ(instrument_->sim().Received("ftp-data"), "");
 }
 
 const LocalPathCase kLocalPaths[] = {
