@@ -24,21 +24,24 @@
 
 #include "platform/win32/tick_count.h"
 
+namespace platform::win32 {
+
+ULONGLONG WINAPI TickCountFromGetTickCount() {
+  // Wrap state of GetTickCount, used only where kernel32 has no GetTickCount64.
+  static std::atomic<std::uint64_t> state{0};
+  return ExtendTickCount(state, [] { return ::GetTickCount(); });
+}
+
+}  // namespace platform::win32
+
 namespace {
 
 using TickCount64Function = ULONGLONG(WINAPI*)();
 
-// Wrap state of GetTickCount, used only where kernel32 has no GetTickCount64.
-std::atomic<std::uint64_t> g_tickState{0};
-
-ULONGLONG WINAPI TickCountFromGetTickCount() {
-  return platform::win32::ExtendTickCount(g_tickState, [] { return ::GetTickCount(); });
-}
-
 TickCount64Function Resolve() {
   // Looked up by name: a direct call would go through the pointer defined below.
   FARPROC system = ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetTickCount64");
-  if (system == nullptr) return &TickCountFromGetTickCount;
+  if (system == nullptr) return &platform::win32::TickCountFromGetTickCount;
   return reinterpret_cast<TickCount64Function>(reinterpret_cast<void*>(system));
 }
 

@@ -34,4 +34,10 @@ std::uint64_t ExtendTickCount(std::atomic<std::uint64_t>& state, ReadTicks&& rea
   }
 }
 
+#ifdef _WIN32
+// The count the programs get on a Windows whose kernel32 has no GetTickCount64:
+// GetTickCount extended by ExtendTickCount. Defined in tick_count.cpp.
+unsigned long long __stdcall TickCountFromGetTickCount();
+#endif
+
 }  // namespace platform::win32

@@ -122,6 +122,19 @@ TEST(GetTickCount64Import, IsTheProgramsOwnAndGivesTheSystemsCount) {
   EXPECT_LE(before, ours);
   EXPECT_LE(ours, after);
 }
+
+// What Windows XP gets: GetTickCount's own count, carried on across its wraps. (A
+// wrap of GetTickCount between the two readings, once in 49.7 days, skips the test.)
+TEST(GetTickCount64Import, WithoutKernel32sItCountsAsGetTickCount) {
+  const DWORD before = ::GetTickCount();
+  const ULONGLONG count = platform::win32::TickCountFromGetTickCount();
+  const ULONGLONG again = platform::win32::TickCountFromGetTickCount();
+  const DWORD after = ::GetTickCount();
+  if (after < before) GTEST_SKIP() << "GetTickCount wrapped during the test";
+  EXPECT_LE(before, count);
+  EXPECT_LE(count, again);
+  EXPECT_LE(again, after);
+}
 #endif
 
 }  // namespace
