@@ -3,7 +3,8 @@
 #   QVUpgrade.exe      the one-dialog upgrade tool (native Win32 dialog)
 #   qvupgrade-cli.exe  the same Copy command from a console
 #   qv450-sim.exe      the simulated QV450
-# Statically linked: they need no DLL beyond Windows' own. Copy QVUpgrade.exe beside
+# Statically linked: they need no DLL beyond Windows' own, and every import exists on
+# Windows XP and Server 2003 (checked at the end). Copy QVUpgrade.exe beside
 # the Target and MainFrame folders of an upgrade release. (`cpack` in build-win makes
 # the portable zip.)
 set -euo pipefail
@@ -15,3 +16,7 @@ cmake --build build-win -j"$(nproc)" --target QVUpgrade qvupgrade-cli qv450-sim
 x86_64-w64-mingw32-strip build-win/bin/QVUpgrade.exe build-win/bin/qvupgrade-cli.exe \
     build-win/bin/qv450-sim.exe
 ls -l build-win/bin/QVUpgrade.exe build-win/bin/qvupgrade-cli.exe build-win/bin/qv450-sim.exe
+# They must start on Windows XP / Server 2003 too: no import newer than those.
+tests/win32/xp_imports.sh x86_64-w64-mingw32-objdump tests/win32/post_xp_imports.txt \
+    build-win/bin/QVUpgrade.exe build-win/bin/qvupgrade-cli.exe build-win/bin/qv450-sim.exe |
+    grep -v '^  '

@@ -11,6 +11,15 @@
 
 wine_prepare() {
   QV_WINE_ROOT=$(mktemp -d /tmp/qv450-wine.XXXXXX)
+  # A virtual screen for the dialog; -displayfd picks a free display number. It comes
+  # first: wine's desktop process (explorer.exe), which loads the display driver for
+  # every program of the prefix, starts with the first wine command and keeps the
+  # DISPLAY it was given. Started without one, every window of the run fails ("no
+  # driver could be loaded") and the dialog tests wait for a dialog that never opens.
+  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$QV_WINE_ROOT/display" 2>/dev/null &
+  QV_XVFB_PID=$!
+  for _ in $(seq 100); do [[ -s $QV_WINE_ROOT/display ]] && break; sleep 0.05; done
+  export DISPLAY=:$(head -n1 "$QV_WINE_ROOT/display")
   export WINEPREFIX=$QV_WINE_ROOT/prefix
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineboot --init </dev/null >"$QV_WINE_ROOT/wineboot.log" 2>&1
@@ -23,11 +32,6 @@ wine_prepare() {
      "$WINEPREFIX/drive_c/windows/Fonts/"
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1
-  # A virtual screen for the dialog; -displayfd picks a free display number.
-  Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$QV_WINE_ROOT/display" 2>/dev/null &
-  QV_XVFB_PID=$!
-  for _ in $(seq 100); do [[ -s $QV_WINE_ROOT/display ]] && break; sleep 0.05; done
-  export DISPLAY=:$(head -n1 "$QV_WINE_ROOT/display")
 }
 
 wine_cleanup() {

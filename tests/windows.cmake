@@ -3,6 +3,9 @@
 # cases that need POSIX (descriptor limits, symbolic links, localedef; guarded in
 # their files), plus the Windows-only suites in win32/:
 #   win32_platform_test  the Windows back end: numbers, folders, version, processes
+#   win32_tick_count_test  the GetTickCount64 stand-in for Windows XP
+#   xp_imports           every import of the three programs exists on Windows XP
+#                        (objdump on the build machine, not under wine)
 #   win32_dialog_test    the native dialog, driven from inside the test (needs X)
 #   cli_upgrade_*        qvupgrade-cli.exe against the Linux simulator, with wine
 #                        reporting Windows XP (FTP path) and Windows 10 (block path)
