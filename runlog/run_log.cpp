@@ -97,6 +97,7 @@ void RunLog::BeginRun() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     runStarted_ = std::chrono::steady_clock::now();
+    facts_ = RunFacts{};
   }
   Write("run", std::string("started: QVUpgrade ") + kToolVersion + " (" + frontEnd_ + ")");
   Write("os", platform::OsDescription());
@@ -108,20 +109,47 @@ void RunLog::EndRun(bool completed) {
     std::lock_guard<std::mutex> lock(mutex_);
     started = runStarted_;
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - started)
-                      .count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const auto ms = elapsed.count();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.completed = completed;
+    facts_.time = elapsed;
+  }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
   Write("run", std::string(completed ? "completed" : "FAILED") + " after " + seconds);
 }
 
-void RunLog::Address(const std::string& address) { Write("address", address); }
+void RunLog::Address(const std::string& address) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.address = address;
+  }
+  Write("address", address);
+}
 
-void RunLog::Identity(const std::string& idnLine) { Write("identity", idnLine); }
+void RunLog::Identity(const std::string& idnLine) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.identity = idnLine;
+  }
+  Write("identity", idnLine);
+}
+
+RunFacts RunLog::Facts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return facts_;
+}
 
 void RunLog::SoftwareVersion(const std::string& optionsLine, int versionNumber) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.optionsLine = optionsLine;
+    facts_.versionNumber = versionNumber;
+  }
   Write("version", std::to_string(versionNumber) + ", from the options: " + optionsLine);
 }
 
@@ -148,10 +176,20 @@ void RunLog::Package(const std::string& folder, int files, double bytes) {
 void RunLog::Status(const std::string& line) { Write("status", line); }
 
 void RunLog::MessageBox(const std::string& caption, unsigned flags, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION && facts_.firstErrorBox.empty())
+      facts_.firstErrorBox = text;
+  }
   Write("box", "[" + IconName(flags) + "] " + caption + ": " + text);
 }
 
 void RunLog::File(const FileRecord& file) {
+  if (file.sent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++facts_.filesSent;
+    facts_.bytesSent += file.bytes;
+  }
   std::string text = file.remotePath + " <- " + file.localPath + ", " +
                      GroupedDigits(file.bytes) + " bytes, " + std::to_string(file.time.count()) +
                      " ms, " + (file.sent ? "sent" : "NOT SENT");
