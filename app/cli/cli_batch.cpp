@@ -77,12 +77,18 @@ class ProgressBoard {
 
   void DrawLocked() {
     if (drawn_) err_ << "\033[" << rows_.size() << "A";  // back to the block's first line
-    for (const Row& r : rows_)
-      err_ << "\r\033[K" << FormatProgressLine(r.address, width_, r.percent, r.status) << '\n';
+    for (const Row& r : rows_) {
+      // A line that wrapped would take two rows and throw the redraw off: each line
+      // keeps within the 80 columns every terminal has.
+      std::string line = FormatProgressLine(r.address, width_, r.percent, r.status);
+      if (line.size() > kLiveLineWidth) line.resize(kLiveLineWidth);
+      err_ << "\r\033[K" << line << '\n';
+    }
     err_ << std::flush;
     drawn_ = true;
   }
 
+  static constexpr std::size_t kLiveLineWidth = 79;
   std::mutex mutex_;
   std::ostream& err_;
   const bool live_;
