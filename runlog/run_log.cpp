@@ -39,17 +39,17 @@ std::string OneLine(std::string_view text) {
 std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view tag,
                        std::string_view text) {
   using namespace std::chrono;
-  const auto sinceEpoch = when.time_since_epoch();
-  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
-  const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
-  std::tm utc{};
-  // gmtime's buffer is shared; every caller formats under the log's lock or alone
-  // in a test, and the copy is taken at once.
-  if (const std::tm* t = std::gmtime(&seconds)) utc = *t;
+  // The calendar is worked out here rather than with gmtime, whose result buffer is
+  // one for the whole process: several runs of a batch log at the same time.
+  const auto day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{duration_cast<milliseconds>(when - day)};
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
   std::string line = stamp;
   line += ' ';
   line += tag;
