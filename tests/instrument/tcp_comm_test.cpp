@@ -274,10 +274,9 @@ class ReadLineFailureTest : public testing::TestWithParam<ReadFailure> {};
 // string and leaves the object connected (a later Connect does not reconnect).
 TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
   const ReadFailure& c = GetParam();
-  TimeoutsGuard restore;
+  // The channel's own bound (as a run passes it down), not the process's.
   platform::Timeouts shortWait = platform::GetTimeouts();
   shortWait.io = std::chrono::milliseconds(300);
-  platform::SetTimeouts(shortWait);
 
   std::unique_ptr<SimInstrument> instrument;
   std::unique_ptr<LoopbackPeer> peer;
@@ -302,6 +301,7 @@ TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
   }
   RecordingUi ui;
   CTCPComm tcp;
+  tcp.SetTimeouts(shortWait);
   ASSERT_TRUE(tcp.Connect(address));
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
   ui.Clear();
