@@ -57,10 +57,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
     }
   }
 
-  if (m_pTcp) {
-    m_pTcp->Disconnect();
-    m_pTcp.reset();
-  }
+  CloseTcp();
   m_pTcp = std::make_unique<CTCPComm>();
   PrepareChannel(*m_pTcp);
   if (!m_pTcp->Connect(m_strIP)) {

@@ -255,7 +255,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 }
 
 std::string UsageText() {
-  return "Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
+  return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp]\n"
          "                     [--log FILE [--trace]]\n"
          "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
@@ -274,7 +274,8 @@ std::string UsageText() {
          "                    the block path (default 4); the FTP path takes one at a\n"
          "                    time, as every FTP run needs the PC's port 20\n"
          "  --modules LIST    modules whose signal files are copied: names joined by\n"
-         "                    commas (KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5, in any\n"
+         "                    commas (") + ModuleNames() +
+         ", in any\n"
          "                    case), all, or none (the default)\n"
          "  --package DIR     the folder that holds Target and MainFrame (default: the\n"
          "                    folder of this program)\n"
