@@ -9,25 +9,39 @@
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
-platform::OsVersionInfo g_osVersionInfo{};
-
 CQVUpgradeDlg::CQVUpgradeDlg(platform::DialogView& view) : m_view(view) {}
 
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client
-  // still says goodbye and the command connection is still closed here.
+  // still says goodbye and the command connection is still closed here, on behalf of
+  // this dialog's run (its boxes go to the run's host).
+  platform::RunScope scope(m_pRun);
   m_pSender.reset();
   m_pVerifier.reset();
-  if (m_pFtp != nullptr) {
-    m_pFtp->Quit();
-    delete m_pFtp;
-    m_pFtp = nullptr;
-  }
-  if (m_pTcp != nullptr) {
-    m_pTcp->Disconnect();
-    delete m_pTcp;
-    m_pTcp = nullptr;
-  }
+  CloseFtp();
+  CloseTcp();
+}
+
+void CQVUpgradeDlg::CloseFtp() {
+  if (!m_pFtp) return;
+  m_pFtp->Quit();
+  m_pFtp.reset();
+}
+
+void CQVUpgradeDlg::CloseTcp() {
+  if (!m_pTcp) return;
+  m_pTcp->Disconnect();
+  m_pTcp.reset();
+}
+
+void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
+  channel.SetTrace(WireTraceOfRun());
+  if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
+}
+
+void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
+  channel.SetTrace(WireTraceOfRun());
+  if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }
 
 bool CQVUpgradeDlg::OnInitDialog() {
@@ -36,13 +50,10 @@ bool CQVUpgradeDlg::OnInitDialog() {
 }
 
 void CQVUpgradeDlg::OnQuit() {
+  platform::RunScope scope(m_pRun);
   m_pSender.reset();
   m_pVerifier.reset();
-  if (m_pFtp != nullptr) {
-    m_pFtp->Quit();
-    delete m_pFtp;
-    m_pFtp = nullptr;
-  }
+  CloseFtp();
   // The command channel is left to the destructor.
   m_view.EndDialog(platform::IDOK);
 }

@@ -13,20 +13,18 @@
 #include <optional>
 #include <string>
 
+#include "ftp/ftp_comm.h"
+#include "instrument/tcp_comm.h"
 #include "platform/dialog_view.h"
 #include "platform/os_version.h"
+#include "platform/run_context.h"
 
-class CTCPComm;
-class CFtpComm;
 class CFileSender;
 class CCopyVerifier;
 namespace runlog {
 class RunLog;
 class WireTrace;
 }  // namespace runlog
-
-// The operating-system version record, filled at the start of every upgrade run.
-extern platform::OsVersionInfo g_osVersionInfo;
 
 // A file size given as its 32-bit halves, as a double.
 double SizeToDouble(std::uint32_t low, std::uint32_t high);
@@ -39,6 +37,14 @@ class CQVUpgradeDlg {
   virtual ~CQVUpgradeDlg();
   CQVUpgradeDlg(const CQVUpgradeDlg&) = delete;
   CQVUpgradeDlg& operator=(const CQVUpgradeDlg&) = delete;
+
+  // What this dialog's runs use besides their channels: the UI host of their boxes
+  // (workers' boxes included), the socket wait bounds, the reported OS version and
+  // the count of their workers. Front ends and tests set them here; unset settings
+  // fall back to the process defaults. Every operation below works for this run, so
+  // several dialogs can run in one process, each on a thread of its own.
+  platform::RunContext& Run() { return *m_pRun; }
+  const std::shared_ptr<platform::RunContext>& RunShared() const { return m_pRun; }
 
   // Dialog life.
   bool OnInitDialog();
@@ -104,8 +110,13 @@ class CQVUpgradeDlg {
   std::int32_t m_nUsedBytes = 0;
   double m_dBytesDone = 0.0;
   double m_dBytesTotal = 0.0;
-  CFtpComm* m_pFtp = nullptr;  // owned
-  CTCPComm* m_pTcp = nullptr;  // owned
+  // The run's channels. A channel is replaced or closed only by the run that owns it:
+  // RunUpgrade opens them, a completed run and Quit close them, and the dialog's end
+  // closes whatever a failed run left open.
+  std::unique_ptr<CFtpComm> m_pFtp;
+  std::unique_ptr<CTCPComm> m_pTcp;
+  // The operating-system version record, filled at the start of every upgrade run.
+  platform::OsVersionInfo m_osVersionInfo{};
   // How this run's files travel (block or FTP). It uses the channels above, so it is
   // dropped before either of them is.
   std::unique_ptr<CFileSender> m_pSender;
@@ -118,4 +129,34 @@ class CQVUpgradeDlg {
 
  protected:
   platform::DialogView& m_view;
+
+ private:
+  // Closes the FTP client (it says goodbye first) / the command channel, if open.
+  void CloseFtp();
+  void CloseTcp();
+  // The settings applied to a channel this run makes: its trace, its wait bounds.
+  void PrepareChannel(CTCPComm& channel) const;
+  void PrepareChannel(CFtpComm& channel) const;
+
+  std::shared_ptr<platform::RunContext> m_pRun = platform::RunContext::Create();
+};
+
+// The seven signal modules, in the order of the dialog's check boxes: the name on the
+// instrument's front panel (and on the command line), the check box, the module's
+// signal folder on the drive, and the member that holds its tick during a run. Every
+// place that needs the modules reads this table.
+struct QvModule {
+  const char* name;
+  int control;
+  const char* signalFolder;
+  bool CQVUpgradeDlg::*flag;
+};
+inline constexpr QvModule kQvModules[] = {
+    {"KMR5", platform::IDC_KMR5, "/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},
+    {"KNR5", platform::IDC_KNR5, "/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
+    {"KNXR5", platform::IDC_KNXR5, "/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5},
+    {"LR5", platform::IDC_LR5, "/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
+    {"PNR5", platform::IDC_PNR5, "/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},
+    {"PNXR5", platform::IDC_PNXR5, "/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
+    {"PQ8R5", platform::IDC_PQ8R5, "/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
 };

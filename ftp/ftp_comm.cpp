@@ -98,6 +98,8 @@ struct CFtpComm::UploadJob {
   platform::WaitableState listening;
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
+  // The client's wait bounds for the data port, when it has its own.
+  std::optional<platform::Timeouts> timeouts;
   // Set by CancelUpload alone, when the server will not take the file after all and
   // StoreFile has shown why: the worker stops waiting for the data connection (or
   // stops sending) and shows nothing of its own.
@@ -184,7 +186,7 @@ bool CFtpComm::ReadReply() {
 // reply is judged by its code, which its first line carries. The whole reply shares
 // one deadline and one length limit, so a server cannot hold it open line by line.
 bool CFtpComm::ReadReplyText(std::string& reply) {
-  const auto deadline = platform::LineChannel::Deadline();
+  const auto deadline = m_lines.Deadline();
   std::size_t budget = platform::kMaxReplyLine;
   std::string line;
   if (!ReadLine(line, deadline, budget)) return false;
@@ -231,6 +233,7 @@ bool CFtpComm::SendPort(unsigned port) {
 
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
+  job->timeouts = m_timeouts;
   m_job = job;
   std::uint32_t local = 0;
   std::uint16_t port = 0;
@@ -285,6 +288,7 @@ void CFtpComm::CancelUpload(UploadJob& job) {
 void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   PrepareThreadSockets();
   platform::Socket listener;
+  if (job->timeouts) listener.SetTimeouts(*job->timeouts);
   platform::Socket data;
   platform::InputFile file;
 
@@ -314,7 +318,7 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   // raced the instrument to the port) is reset at once, and the wait goes on within
   // the one bound it started with.
   using Clock = std::chrono::steady_clock;
-  const auto acceptEnd = Clock::now() + platform::GetTimeouts().accept;
+  const auto acceptEnd = Clock::now() + listener.EffectiveTimeouts().accept;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(acceptEnd - Clock::now());
     if (left.count() <= 0) {
@@ -351,4 +355,9 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   data.Close();
   listener.Close();
   job->state = 1;
+}
+
+void CFtpComm::SetTimeouts(const platform::Timeouts& timeouts) {
+  m_timeouts = timeouts;
+  m_sockControl.SetTimeouts(timeouts);
 }

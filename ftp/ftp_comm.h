@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "instrument/file_chunks.h"
@@ -67,6 +68,9 @@ class CFtpComm {
 
   // Where the lines of the control connection are traced; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+  // The wait bounds of this client's sockets (control connection, data port); its
+  // run's. Unset: those of the thread's run, else the process default.
+  void SetTimeouts(const platform::Timeouts& timeouts);
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
@@ -97,6 +101,7 @@ class CFtpComm {
   std::string m_strHost;
   bool m_bLoggedIn = false;
   std::shared_ptr<runlog::WireTrace> m_trace;
+  std::optional<platform::Timeouts> m_timeouts;
 };
 
 // For tests only: called on the upload worker's thread when a failed upload has

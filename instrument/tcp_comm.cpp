@@ -8,8 +8,6 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 
-std::string g_strHostAddress;
-
 // Everything one block transfer needs, prepared on the user-interface thread before
 // the worker starts and then owned jointly by the worker and the CTCPComm object, so
 // that the worker never depends on the object that started it.
@@ -22,6 +20,7 @@ struct CTCPComm::BlockJob {
   std::uint64_t fileSize = 0;
   platform::InputFile file;  // opened by WriteFile, read by the worker
   std::shared_ptr<runlog::WireTrace> trace;  // the channel's trace, or null
+  std::optional<platform::Timeouts> timeouts;  // the channel's bounds, when its own
 };
 
 namespace {
@@ -50,12 +49,17 @@ void SetBlockTransferHook(BlockTransferHook hook) {
 
 CTCPComm::CTCPComm() = default;
 
+void CTCPComm::SetTimeouts(const platform::Timeouts& timeouts) {
+  m_timeouts = timeouts;
+  m_sockCommand.SetTimeouts(timeouts);
+}
+
 // The socket member closes an open connection by itself; no pause here.
 CTCPComm::~CTCPComm() = default;
 
 bool CTCPComm::Connect(std::string host) {
   if (m_bConnected) return true;
-  g_strHostAddress = host;
+  m_strHostAddress = host;
   platform::WaitCursor wait;
   PrepareThreadSockets();
   if (!m_sockCommand.Create()) {
@@ -165,7 +169,8 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   }
   const std::string size = std::to_string(job->fileSize);
   job->dataCommand = "mmem:data \"" + remotePath + "\",#" + std::to_string(size.size()) + size;
-  job->host = g_strHostAddress;
+  job->host = m_strHostAddress;
+  job->timeouts = m_timeouts;
   job->trace = m_trace;
   ++g_workersRunning;
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
@@ -190,6 +195,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   };
   PrepareThreadSockets();
   platform::Socket socket;  // this worker's own data connection
+  if (job->timeouts) socket.SetTimeouts(*job->timeouts);
   if (!socket.Create()) {
     job->state = -1;
     ShowError("Error: cannot create socket", platform::MB_ICONHAND);

@@ -8,16 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "instrument/file_chunks.h"
 #include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
-
-// The instrument address that CTCPComm::Connect was last asked to connect to. The
-// block-transfer worker opens its data connection to this address.
-extern std::string g_strHostAddress;
 
 // The instrument's command port.
 inline constexpr std::uint16_t kCommandPort = 5000;
@@ -71,8 +68,15 @@ class CTCPComm {
 
   // Where the lines of this channel are traced, its blocks included; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+  // The wait bounds of this channel's sockets (the command connection and the block
+  // worker's data connection); its run's. Unset: those of the thread's run, else the
+  // process default.
+  void SetTimeouts(const platform::Timeouts& timeouts);
 
   bool m_bConnected = false;
+  // The instrument address Connect was last asked to connect to: the block-transfer
+  // worker of this channel opens its data connection to this address.
+  std::string m_strHostAddress;
 
  private:
   struct BlockJob;  // what the worker of one WriteFile owns (shared with this object)
@@ -84,6 +88,7 @@ class CTCPComm {
   std::size_t m_nAnswerLimit = kMaxAnswerLine;   // for the answer to the last command
   std::shared_ptr<BlockJob> m_job;
   std::shared_ptr<runlog::WireTrace> m_trace;
+  std::optional<platform::Timeouts> m_timeouts;
 };
 
 // The error box for a plain message: the stop sound, then the application message

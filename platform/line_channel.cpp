@@ -36,8 +36,8 @@ void LineChannel::Clear() {
 
 bool LineChannel::Readable() const { return !buffer_.empty() || socket_.Readable(); }
 
-LineChannel::Clock::time_point LineChannel::Deadline() {
-  return Clock::now() + GetTimeouts().io;
+LineChannel::Clock::time_point LineChannel::Deadline() const {
+  return Clock::now() + socket_.EffectiveTimeouts().io;
 }
 
 bool LineChannel::Fail(int code) {

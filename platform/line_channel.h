@@ -52,8 +52,9 @@ class LineChannel {
   // readable (data, an end or a failure has arrived).
   bool Readable() const;
   // The deadline of a line (or of a reply of several lines) that starts now: the
-  // socket layer's stall bound, Timeouts::io, from now.
-  static Clock::time_point Deadline();
+  // stall bound of the channel's socket (its own, its run's or the process default,
+  // see Socket::EffectiveTimeouts), Timeouts::io, from now.
+  Clock::time_point Deadline() const;
 
   // Reads one line ended by LF within `maxBytes` bytes and by `deadline`. The LF ends
   // the line and is not part of it; CR and zero bytes are dropped wherever they

@@ -29,9 +29,10 @@ static_assert(sizeof(OsVersionInfo) == 156);
 // or the version cannot be read. This layer reports major version 10.
 bool GetVersionEx(OsVersionInfo& info);
 
-// Makes GetVersionEx report another major version (the terminal front end's
-// --transfer option and tests use it to choose the transfer path); a negative
-// value makes GetVersionEx fail. Restore with kDefaultMajorVersion.
+// Makes GetVersionEx report another major version process-wide; a negative value
+// makes GetVersionEx fail. Restore with kDefaultMajorVersion. A run sets its own
+// (RunContext::SetReportedMajorVersion, the terminal front end's --transfer option),
+// which wins on the run's threads.
 inline constexpr int kDefaultMajorVersion = 10;
 void SetReportedMajorVersion(int major);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -78,8 +79,10 @@ struct Timeouts {
   std::chrono::milliseconds io{30000};       // a send or receive that makes no progress
   std::chrono::milliseconds accept{30000};   // the FTP server's data connection
 };
+// The process default: the bounds of a socket whose owner set none, on a thread that
+// works for no run or for a run that set none (see run_context.h).
 Timeouts GetTimeouts();
-// For tests only: shortens the bounds process-wide.
+// Changes the process default (tests of one layer shorten it; a run sets its own).
 void SetTimeouts(const Timeouts& timeouts);
 
 // Longest slice a blocking call on the user-interface thread waits before it lets
@@ -101,6 +104,12 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
 
   bool IsOpen() const { return fd_ >= 0; }
+
+  // This socket's own wait bounds (its channel's, passed down from the run); a
+  // connection accepted on it inherits them. Without them: the bounds of the run the
+  // calling thread works for, else the process default.
+  void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
+  Timeouts EffectiveTimeouts() const;
 
   // Creates the system socket (any local address and port).
   bool Create();
@@ -158,6 +167,7 @@ class Socket {
   bool WaitFor(short events, std::chrono::milliseconds limit,
                const std::atomic<bool>* cancel = nullptr) const;
   Handle fd_ = -1;
+  std::optional<Timeouts> timeouts_;
 };
 
 }  // namespace platform

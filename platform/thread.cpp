@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/run_context.h"
 #include "platform/ui.h"
 
 namespace platform {
@@ -20,15 +21,24 @@ void SetStartWorkerFails(bool fail) { g_startWorkerFails = fail; }
 
 bool StartWorker(std::function<void()> work) {
   if (g_startWorkerFails.load()) return false;
+  // The worker works for the run of the thread that starts it: its boxes reach that
+  // run's host, its sockets keep that run's bounds, and it counts among its workers.
+  std::shared_ptr<RunContext> run = CurrentRunShared();
   ++g_workersRunning;
+  if (run) run->WorkerStarted();
   try {
-    std::thread([work = std::move(work)]() mutable {
-      work();
-      work = nullptr;  // what the work holds goes before the worker stops counting
+    std::thread([work = std::move(work), run]() mutable {
+      {
+        RunScope scope(run);
+        work();
+        work = nullptr;  // what the work holds goes before the worker stops counting
+      }
+      if (run) run->WorkerEnded();
       --g_workersRunning;
     }).detach();
     return true;
   } catch (const std::system_error&) {
+    if (run) run->WorkerEnded();
     --g_workersRunning;
     return false;
   }

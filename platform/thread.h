@@ -10,9 +10,10 @@
 namespace platform {
 
 // Starts `work` on a new detached thread that ends by itself. False when no thread
-// could be started (the work is then not run).
+// could be started (the work is then not run). The worker works for the run of the
+// calling thread (see run_context.h) and counts among that run's workers as well.
 bool StartWorker(std::function<void()> work);
-// How many workers started by StartWorker have not ended yet. A worker counts until
+// How many workers of the process started by StartWorker have not ended yet. A worker counts until
 // its work has returned and everything the work held has been released.
 int WorkersRunning();
 // How long a front end waits for the workers before it takes its UI host down.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/run_context.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -31,6 +32,9 @@ std::atomic<std::thread::id> g_uiThread{};
 }  // namespace
 
 UiHost& Ui() {
+  if (RunContext* run = CurrentRun()) {
+    if (UiHost* own = run->Host()) return *own;
+  }
   UiHost* host = g_host.load();
   return host ? *host : g_defaultHost;
 }

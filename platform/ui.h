@@ -43,9 +43,10 @@ class UiHost {
   virtual void Repaint() = 0;
 };
 
-// The installed host; without one, message boxes go to standard error.
+// The host of the run the calling thread works for (see run_context.h); when it has
+// none, the process host; without one, message boxes go to standard error.
 UiHost& Ui();
-// Installs a host (nullptr restores the default). Returns the previous one.
+// Installs the process host (nullptr restores the default). Returns the previous one.
 UiHost* SetUiHost(UiHost* host);
 
 // The thread that called MarkUiThread() is the user-interface thread; blocking waits

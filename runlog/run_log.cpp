@@ -39,17 +39,17 @@ std::string OneLine(std::string_view text) {
 std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view tag,
                        std::string_view text) {
   using namespace std::chrono;
-  const auto sinceEpoch = when.time_since_epoch();
-  const std::time_t seconds = static_cast<std::time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
-  const auto millis = duration_cast<milliseconds>(sinceEpoch).count() % 1000;
-  std::tm utc{};
-  // gmtime's buffer is shared; every caller formats under the log's lock or alone
-  // in a test, and the copy is taken at once.
-  if (const std::tm* t = std::gmtime(&seconds)) utc = *t;
+  // The calendar is worked out here rather than with gmtime, whose result buffer is
+  // one for the whole process: several runs of a batch log at the same time.
+  const auto day = floor<days>(when);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{duration_cast<milliseconds>(when - day)};
   char stamp[96];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
   std::string line = stamp;
   line += ' ';
   line += tag;
@@ -97,6 +97,7 @@ void RunLog::BeginRun() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     runStarted_ = std::chrono::steady_clock::now();
+    facts_ = RunFacts{};
   }
   Write("run", std::string("started: QVUpgrade ") + kToolVersion + " (" + frontEnd_ + ")");
   Write("os", platform::OsDescription());
@@ -108,20 +109,47 @@ void RunLog::EndRun(bool completed) {
     std::lock_guard<std::mutex> lock(mutex_);
     started = runStarted_;
   }
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - started)
-                      .count();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
+  const auto ms = elapsed.count();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.completed = completed;
+    facts_.time = elapsed;
+  }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
   Write("run", std::string(completed ? "completed" : "FAILED") + " after " + seconds);
 }
 
-void RunLog::Address(const std::string& address) { Write("address", address); }
+void RunLog::Address(const std::string& address) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.address = address;
+  }
+  Write("address", address);
+}
 
-void RunLog::Identity(const std::string& idnLine) { Write("identity", idnLine); }
+void RunLog::Identity(const std::string& idnLine) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.identity = idnLine;
+  }
+  Write("identity", idnLine);
+}
+
+RunFacts RunLog::Facts() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return facts_;
+}
 
 void RunLog::SoftwareVersion(const std::string& optionsLine, int versionNumber) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.optionsLine = optionsLine;
+    facts_.versionNumber = versionNumber;
+  }
   Write("version", std::to_string(versionNumber) + ", from the options: " + optionsLine);
 }
 
@@ -148,10 +176,20 @@ void RunLog::Package(const std::string& folder, int files, double bytes) {
 void RunLog::Status(const std::string& line) { Write("status", line); }
 
 void RunLog::MessageBox(const std::string& caption, unsigned flags, const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION && facts_.firstErrorBox.empty())
+      facts_.firstErrorBox = text;
+  }
   Write("box", "[" + IconName(flags) + "] " + caption + ": " + text);
 }
 
 void RunLog::File(const FileRecord& file) {
+  if (file.sent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++facts_.filesSent;
+    facts_.bytesSent += file.bytes;
+  }
   std::string text = file.remotePath + " <- " + file.localPath + ", " +
                      GroupedDigits(file.bytes) + " bytes, " + std::to_string(file.time.count()) +
                      " ms, " + (file.sent ? "sent" : "NOT SENT");

@@ -47,6 +47,19 @@ std::string IconName(unsigned flags);
 // "1,234,567": figures of bytes with their thousands apart, as they read in a log.
 std::string GroupedDigits(std::uint64_t value);
 
+// What the last run put on record, in brief: for a summary of many runs.
+struct RunFacts {
+  std::string address;
+  std::string identity;     // the "*IDN?" answer; "" when none came
+  std::string optionsLine;  // the "*OPT?" answer the version was read from
+  std::optional<int> versionNumber;
+  int filesSent = 0;
+  std::uint64_t bytesSent = 0;
+  std::string firstErrorBox;  // the text of the first box that was no information
+  std::optional<bool> completed;  // set by EndRun
+  std::chrono::milliseconds time{0};  // from BeginRun to EndRun
+};
+
 class RunLog : public WireTrace {
  public:
   // `frontEnd` names the program that runs ("dialog", "cli"). The log keeps its sink
@@ -78,6 +91,8 @@ class RunLog : public WireTrace {
   void Verified(const std::string& remotePath, const Verification& result);
   // Anything else a run wants on record.
   void Note(const std::string& text);
+  // The last run's facts (since its BeginRun).
+  RunFacts Facts() const;
 
   // WireTrace (written only while the trace is enabled).
   void LineSent(std::string_view channel, std::string_view line) override;
@@ -93,6 +108,7 @@ class RunLog : public WireTrace {
   const std::string frontEnd_;
   bool trace_ = false;
   std::chrono::steady_clock::time_point runStarted_{};
+  RunFacts facts_;
 };
 
 }  // namespace runlog

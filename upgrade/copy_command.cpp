@@ -25,6 +25,9 @@ constexpr const char* kNoSpace =
 }  // namespace
 
 void CQVUpgradeDlg::OnCopy() {
+  // The whole command works for this dialog's run: its boxes reach the run's host,
+  // its sockets keep the run's bounds, and its workers count among the run's.
+  platform::RunScope scope(m_pRun);
   // Every Copy is one run on record, from the click to its outcome.
   if (m_pLog) m_pLog->BeginRun();
   const bool completed =
@@ -52,8 +55,9 @@ bool CQVUpgradeDlg::ReadAddress() {
 }
 
 bool CQVUpgradeDlg::CheckIdentity() {
+  platform::RunScope scope(m_pRun);
   CTCPComm tcp;
-  tcp.SetTrace(WireTraceOfRun());
+  PrepareChannel(tcp);
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*IDN?") || !tcp.ReadLine(line)) return false;
   if (m_pLog) m_pLog->Identity(line);
@@ -66,6 +70,7 @@ bool CQVUpgradeDlg::CheckIdentity() {
 }
 
 bool CQVUpgradeDlg::CheckCapacity() {
+  platform::RunScope scope(m_pRun);
   int version = QueryVersion();
   if (version < upgrade::kOldestUpgradableVersion) {
     platform::AppMessageBox(kVersionTooOld, platform::MB_OK);
@@ -84,8 +89,9 @@ bool CQVUpgradeDlg::CheckCapacity() {
 }
 
 int CQVUpgradeDlg::QueryVersion() {
+  platform::RunScope scope(m_pRun);
   CTCPComm tcp;
-  tcp.SetTrace(WireTraceOfRun());
+  PrepareChannel(tcp);
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*OPT?") || !tcp.ReadLine(line)) return 0;
   std::optional<std::string> text = upgrade::VersionTextFromOptions(line);
@@ -95,8 +101,9 @@ int CQVUpgradeDlg::QueryVersion() {
 }
 
 std::uint32_t CQVUpgradeDlg::QueryFlash() {
+  platform::RunScope scope(m_pRun);
   CTCPComm tcp;
-  tcp.SetTrace(WireTraceOfRun());
+  PrepareChannel(tcp);
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("mmem:cdir \"/F0:\"") ||
       !tcp.SendCommand("mmem:cat?") || !tcp.ReadLine(line))

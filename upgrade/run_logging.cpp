@@ -11,13 +11,9 @@ std::shared_ptr<runlog::WireTrace> CQVUpgradeDlg::WireTraceOfRun() const {
 
 void CQVUpgradeDlg::LogModules() {
   if (!m_pLog) return;
-  const std::pair<const char*, bool> modules[] = {
-      {"KMR5", m_bKMR5}, {"KNR5", m_bKNR5},   {"KNXR5", m_bKNXR5}, {"LR5", m_bLR5},
-      {"PNR5", m_bPNR5}, {"PNXR5", m_bPNXR5}, {"PQ8R5", m_bPQ8R5},
-  };
   std::vector<std::string> ticked;
-  for (const auto& [name, on] : modules)
-    if (on) ticked.push_back(name);
+  for (const QvModule& m : kQvModules)
+    if (this->*m.flag) ticked.push_back(m.name);
   m_pLog->Modules(ticked);
 }
 

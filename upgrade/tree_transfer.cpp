@@ -18,22 +18,13 @@
 // The module whose signal folder `remotePath` is, by exact path; null for every other
 // folder (the same names below /F0:/SYSTEM, or with another case, are ordinary).
 static const bool* SignalFolderFlag(const CQVUpgradeDlg& dlg, const std::string& remotePath) {
-  struct Module {
-    const char* path;
-    const bool CQVUpgradeDlg::*flag;
-  };
-  static const Module kModules[] = {
-      {"/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},   {"/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
-      {"/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5}, {"/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
-      {"/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},   {"/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
-      {"/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
-  };
-  for (const Module& m : kModules)
-    if (remotePath == m.path) return &(dlg.*m.flag);
+  for (const QvModule& m : kQvModules)
+    if (remotePath == m.signalFolder) return &(dlg.*m.flag);
   return nullptr;
 }
 
 bool CQVUpgradeDlg::TransferTree(std::string localFolder, std::string remoteFolder) {
+  platform::RunScope scope(m_pRun);
   std::vector<platform::DirEntry> entries;
   // A missing or unreadable folder counts as done.
   if (!platform::ListDirectory(localFolder, entries)) return true;

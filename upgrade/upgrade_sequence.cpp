@@ -22,6 +22,7 @@ constexpr const char* kDrive = "/F0:";
 }  // namespace
 
 bool CQVUpgradeDlg::RunUpgrade() {
+  platform::RunScope scope(m_pRun);  // also when called on its own, outside OnCopy
   // The warning "DO NOT TURN OFF THE POWER..." is up only while a run works.
   auto showWarning = [this](bool visible) { m_view.ShowControl(platform::IDC_WARNING, visible); };
   ClearStatus();
@@ -29,32 +30,22 @@ bool CQVUpgradeDlg::RunUpgrade() {
   showWarning(true);
   AppendStatus(upgrade::ConnectingLine(m_strIP));
 
-  m_bKMR5 = m_view.IsChecked(platform::IDC_KMR5);
-  m_bKNR5 = m_view.IsChecked(platform::IDC_KNR5);
-  m_bKNXR5 = m_view.IsChecked(platform::IDC_KNXR5);
-  m_bLR5 = m_view.IsChecked(platform::IDC_LR5);
-  m_bPNR5 = m_view.IsChecked(platform::IDC_PNR5);
-  m_bPNXR5 = m_view.IsChecked(platform::IDC_PNXR5);
-  m_bPQ8R5 = m_view.IsChecked(platform::IDC_PQ8R5);
+  for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
   LogModules();
 
   // A failed query leaves the record cleared: major version 0, the FTP path.
-  std::memset(&g_osVersionInfo, 0, sizeof g_osVersionInfo);
-  g_osVersionInfo.dwOSVersionInfoSize = sizeof g_osVersionInfo;
-  platform::GetVersionEx(g_osVersionInfo);
-  const bool ftpPath = g_osVersionInfo.dwMajorVersion <= 5;
+  std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
+  m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;
+  platform::GetVersionEx(m_osVersionInfo);
+  const bool ftpPath = m_osVersionInfo.dwMajorVersion <= 5;
   // Both use the channels that are replaced below.
   m_pSender.reset();
   m_pVerifier.reset();
 
   if (ftpPath) {
-    if (m_pFtp != nullptr) {
-      m_pFtp->Quit();
-      delete m_pFtp;
-      m_pFtp = nullptr;
-    }
-    m_pFtp = new CFtpComm;
-    m_pFtp->SetTrace(WireTraceOfRun());
+    CloseFtp();
+    m_pFtp = std::make_unique<CFtpComm>();
+    PrepareChannel(*m_pFtp);
     if (!m_pFtp->Connect(m_strIP.c_str())) {
       showWarning(false);
       return false;
@@ -66,13 +57,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
     }
   }
 
-  if (m_pTcp != nullptr) {
-    m_pTcp->Disconnect();
-    delete m_pTcp;
-    m_pTcp = nullptr;
-  }
-  m_pTcp = new CTCPComm;
-  m_pTcp->SetTrace(WireTraceOfRun());
+  CloseTcp();
+  m_pTcp = std::make_unique<CTCPComm>();
+  PrepareChannel(*m_pTcp);
   if (!m_pTcp->Connect(m_strIP)) {
     showWarning(false);
     return false;
@@ -83,7 +70,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   }
 
   // The path chosen above holds for every file of the run.
-  m_pSender = MakeFileSender(ftpPath, *m_pTcp, m_pFtp, m_strIP);
+  m_pSender = MakeFileSender(ftpPath, *m_pTcp, m_pFtp.get(), m_strIP);
   m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
 
   platform::Ui().BeginWaitCursor();
@@ -111,7 +98,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
     if (!TransferTree(local, p.remote)) {
       // The failure's own box comes first (a worker may still be showing it), then
       // one line that stays in the status box: where it stopped and what it means.
-      platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+      Run().WaitForWorkers(platform::kWorkersEndBoundMs);
       AppendStatus(upgrade::PartlyUpgradedLine(upgrade::PrintableName(m_strTransferAt)));
       showWarning(false);
       platform::Ui().EndWaitCursor();
@@ -123,12 +110,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
   AppendStatus("Copy completed!");
   m_pSender.reset();
   m_pVerifier.reset();
-  if (ftpPath && m_pFtp != nullptr) m_pFtp->Quit();
-  delete m_pFtp;
-  m_pFtp = nullptr;
-  m_pTcp->Disconnect();
-  delete m_pTcp;
-  m_pTcp = nullptr;
+  if (ftpPath) CloseFtp();
+  m_pFtp.reset();
+  CloseTcp();
   showWarning(false);
   ShowMessage("Copy successfully completed !\n\nPlease reboot the QV.",
               platform::MB_ICONINFORMATION);

@@ -3,22 +3,19 @@
 #include <cstring>
 #include <vector>
 
+#include "app/qvupgrade_dlg.h"
 #include "platform/dialog_view.h"
 #include "qv_version.h"
 
 namespace cli {
 namespace {
 
-struct Module {
-  const char* name;
-  int control;
-};
-constexpr Module kModules[] = {
-    {"KMR5", platform::IDC_KMR5},   {"KNR5", platform::IDC_KNR5},
-    {"KNXR5", platform::IDC_KNXR5}, {"LR5", platform::IDC_LR5},
-    {"PNR5", platform::IDC_PNR5},   {"PNXR5", platform::IDC_PNXR5},
-    {"PQ8R5", platform::IDC_PQ8R5},
-};
+// "KMR5, KNR5, ...": the module names for help and error texts.
+std::string ModuleNames() {
+  std::string names;
+  for (const QvModule& m : kQvModules) names += (names.empty() ? "" : ", ") + std::string(m.name);
+  return names;
+}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -45,15 +42,15 @@ bool ParseModules(const std::string& text, std::set<int>& checked, std::string& 
   const std::string upper = Upper(text);
   if (upper == "NONE") return true;
   if (upper == "ALL") {
-    for (const Module& m : kModules) checked.insert(m.control);
+    for (const QvModule& m : kQvModules) checked.insert(m.control);
     return true;
   }
   for (const std::string& name : Split(text, ',')) {
-    const Module* found = nullptr;
-    for (const Module& m : kModules)
+    const QvModule* found = nullptr;
+    for (const QvModule& m : kQvModules)
       if (Upper(name) == m.name) found = &m;
     if (found == nullptr) {
-      error = "unknown module \"" + name + "\" (modules: KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5)";
+      error = "unknown module \"" + name + "\" (modules: " + ModuleNames() + ")";
       return false;
     }
     checked.insert(found->control);
@@ -93,6 +90,50 @@ std::string AddressProblem(bool allBlank, std::uint32_t value) {
   return "";
 }
 
+bool AddInstrumentAddress(const std::string& text, std::vector<std::uint32_t>& list,
+                          std::string& error) {
+  bool blank = true;
+  std::uint32_t value = 0;
+  if (!ParseAddressFields(text, blank, value)) {
+    error = "\"" + text + "\" is no IPv4 address (four fields 0-255 joined by dots)";
+    return false;
+  }
+  if (std::string problem = AddressProblem(blank, value); !problem.empty()) {
+    error = "\"" + text + "\": " + problem;
+    return false;
+  }
+  for (std::uint32_t known : list) {
+    if (known == value) {
+      error = "\"" + text + "\" is named twice";
+      return false;
+    }
+  }
+  list.push_back(value);
+  return true;
+}
+
+bool ParseInstrumentList(const std::string& text, std::vector<std::uint32_t>& list,
+                         std::string& error) {
+  list.clear();
+  int number = 0;
+  for (std::string line : Split(text, '\n')) {
+    ++number;
+    if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (!AddInstrumentAddress(line.substr(first, last - first + 1), list, error)) {
+      error = "line " + std::to_string(number) + ": " + error;
+      return false;
+    }
+  }
+  if (list.empty()) {
+    error = "names no instrument";
+    return false;
+  }
+  return true;
+}
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
   Options options;
   bool haveAddress = false;
@@ -111,7 +152,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       continue;
     }
     if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
-        arg != "--log") {
+        arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir") {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
@@ -120,7 +161,41 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       return std::nullopt;
     }
     std::string value = argv[++i];
-    if (arg == "--ip") {
+    if (arg == "--ip" && value.find(',') != std::string::npos) {
+      options.instruments.clear();
+      for (const std::string& item : Split(value, ',')) {
+        if (!AddInstrumentAddress(item, options.instruments, error)) {
+          error = "--ip: " + error;
+          return std::nullopt;
+        }
+      }
+      haveAddress = true;
+    } else if (arg == "--ip-file") {
+      if (value.empty()) {
+        error = "--ip-file needs a file";
+        return std::nullopt;
+      }
+      options.instrumentFile = value;
+    } else if (arg == "--jobs") {
+      int jobs = 0;
+      bool digits = !value.empty() && value.size() <= 3;
+      for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        else jobs = jobs * 10 + (c - '0');
+      }
+      if (!digits || jobs < 1 || jobs > kMaxJobs) {
+        error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"";
+        return std::nullopt;
+      }
+      options.jobs = jobs;
+    } else if (arg == "--log-dir") {
+      if (value.empty()) {
+        error = "--log-dir needs a folder";
+        return std::nullopt;
+      }
+      options.logDir = value;
+    } else if (arg == "--ip") {
+      options.instruments.clear();
       if (!ParseAddressFields(value, options.addressBlank, options.address)) {
         error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
         return std::nullopt;
@@ -156,11 +231,23 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       }
     }
   }
-  if (!haveAddress) {
+  if (haveAddress && options.instrumentFile) {
+    error = "give the instruments with --ip or with --ip-file, not both";
+    return std::nullopt;
+  }
+  if (!haveAddress && !options.instrumentFile) {
     error = "--ip ADDRESS is required";
     return std::nullopt;
   }
-  if (options.trace && !options.logFile) {
+  if (options.logFile && options.logDir) {
+    error = "--log and --log-dir exclude each other";
+    return std::nullopt;
+  }
+  if (options.logFile && options.IsBatch()) {
+    error = "--log names one file; several instruments take --log-dir DIR";
+    return std::nullopt;
+  }
+  if (options.trace && !options.logFile && !options.logDir) {
     error = "--trace needs --log FILE (the trace goes into the run log)";
     return std::nullopt;
   }
@@ -168,17 +255,27 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 }
 
 std::string UsageText() {
-  return "Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
+  return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp]\n"
          "                     [--log FILE [--trace]]\n"
+         "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
+         "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
+         "                     [--transfer block|ftp]\n"
          "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
-         "drive, as the Copy button of the QV450 Upgrade dialog does.\n"
+         "drive, as the Copy button of the QV450 Upgrade dialog does. Given several\n"
+         "instruments, upgrades each of them with a whole run of its own.\n"
          "\n"
-         "  --ip ADDRESS      the instrument's IPv4 address, a.b.c.d\n"
+         "  --ip ADDRESS      the instrument's IPv4 address, a.b.c.d; several joined by\n"
+         "                    commas make a batch\n"
+         "  --ip-file FILE    a batch: one address a line, \"#\" starts a comment\n"
+         "  --jobs N          a batch upgrades up to N instruments at the same time on\n"
+         "                    the block path (default 4); the FTP path takes one at a\n"
+         "                    time, as every FTP run needs the PC's port 20\n"
          "  --modules LIST    modules whose signal files are copied: names joined by\n"
-         "                    commas (KMR5, KNR5, KNXR5, LR5, PNR5, PNXR5, PQ8R5, in any\n"
+         "                    commas (") + ModuleNames() +
+         ", in any\n"
          "                    case), all, or none (the default)\n"
          "  --package DIR     the folder that holds Target and MainFrame (default: the\n"
          "                    folder of this program)\n"
@@ -188,15 +285,19 @@ std::string UsageText() {
          "                    Windows XP and older take ftp, every other system block\n"
          "  --log FILE        append a log of the run to FILE: the instrument, the\n"
          "                    package, every status line, message and file, the outcome\n"
+         "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"
          "  --trace           the log also holds every line sent to and received from\n"
          "                    the instrument (a block as its header and size)\n"
          "  --version         print the version and exit\n"
          "\n"
-         "Status lines go to standard output, messages to standard error.\n"
+         "Status lines go to standard output, messages to standard error. A batch\n"
+         "shows one progress line per instrument on standard error and prints a\n"
+         "summary table on standard output at the end.\n"
          "Exit status: 0 when the upgrade completed without an error message, 1 when\n"
          "a check refused the instrument or the copy failed, 2 for a usage error, 3\n"
          "when the upgrade completed but an error message was shown on the way (for\n"
-         "example a folder check that failed before the folder was made anyway).\n";
+         "example a folder check that failed before the folder was made anyway).\n"
+         "A batch exits with 0 only when every instrument's run gave 0, else with 1.\n";
 }
 
 std::string UsageErrorText(const std::string& error) {

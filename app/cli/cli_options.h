@@ -7,8 +7,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace cli {
+
+// Runs of a batch that go on at the same time unless --jobs says otherwise, and the
+// most --jobs takes.
+inline constexpr int kDefaultJobs = 4;
+inline constexpr int kMaxJobs = 64;
 
 struct Options {
   bool help = false;
@@ -22,6 +28,15 @@ struct Options {
   std::optional<int> majorVersion;  // 5 for --transfer ftp, 10 for block
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
+
+  // A batch: several instruments, each upgraded by a whole run of its own. --ip with
+  // addresses joined by commas fills `instruments`; --ip-file names a file of them
+  // (read by ReadInstrumentFile before the runs).
+  std::vector<std::uint32_t> instruments;
+  std::optional<std::string> instrumentFile;
+  int jobs = kDefaultJobs;                 // --jobs: runs at the same time
+  std::optional<std::string> logDir;       // --log-dir: one log file per address
+  bool IsBatch() const { return !instruments.empty() || instrumentFile.has_value(); }
 };
 
 // Parses argv[1..]; on a usage error returns nothing and sets `error`.
@@ -36,6 +51,18 @@ bool ParseAddressFields(const std::string& text, bool& allBlank, std::uint32_t& 
 // the reserved range with the broadcast address. A TCP connection to any of them
 // either fails or reaches nobody, so it is a mistake on the command line.
 std::string AddressProblem(bool allBlank, std::uint32_t value);
+
+// Adds one instrument address of a batch, written as on the command line, to `list`;
+// false with `error` set for text that is no address, an address that names no
+// instrument, or one already in the list (two runs must never write to one drive at
+// the same time).
+bool AddInstrumentAddress(const std::string& text, std::vector<std::uint32_t>& list,
+                          std::string& error);
+// The addresses of an --ip-file: one a line; blank lines and everything from a "#"
+// on are ignored, as are spaces around an address. False with `error` (naming the
+// line) on the first bad line, or when the file names no instrument.
+bool ParseInstrumentList(const std::string& text, std::vector<std::uint32_t>& list,
+                         std::string& error);
 
 std::string UsageText();
 // What a usage error prints: the one line that says what is wrong, and where help is.

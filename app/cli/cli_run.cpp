@@ -2,12 +2,14 @@
 
 #include "app/cli/terminal_view.h"
 #include "app/qvupgrade_dlg.h"
-#include "platform/os_version.h"
+#include "platform/files.h"
+#include "platform/run_context.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/upgrade_text.h"
 
 namespace cli {
 
@@ -17,12 +19,15 @@ int ExitStatus(bool completed, int errorBoxes) {
 }
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress) {
-  if (options.majorVersion) platform::SetReportedMajorVersion(*options.majorVersion);
   std::shared_ptr<runlog::RunLog> log;
-  if (options.logFile) {
-    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*options.logFile});
+  // --log-dir for one instrument: its log is DIR/ADDRESS.log, as in a batch.
+  std::optional<std::string> logFile = options.logFile;
+  if (!logFile && options.logDir)
+    logFile = platform::JoinPath(*options.logDir, upgrade::AddressText(options.address) + ".log");
+  if (logFile) {
+    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
     if (!file->Open()) {
-      err << UsageErrorText("cannot write the log \"" + *options.logFile + "\"");
+      err << UsageErrorText("cannot write the log \"" + *logFile + "\"");
       return kExitUsage;
     }
     log = std::make_shared<runlog::RunLog>(file, "cli");
@@ -33,14 +38,17 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   TerminalView view(out, err, drawProgress);
   view.SetAddress(options.addressBlank, options.address);
   view.SetChecked(options.checkedModules);
-  platform::UiHost* previous = platform::SetUiHost(&view);
-  // Boxes shown through the host (workers' boxes too) go into the log as well.
-  std::optional<runlog::ScopedLoggingUiHost> logged;
-  if (log) logged.emplace(*log);
+  // Boxes shown through the run's host (workers' boxes too) go into the log as well.
+  std::optional<runlog::LoggingUiHost> logged;
+  if (log) logged.emplace(view, *log);
 
   bool completed;
+  std::shared_ptr<platform::RunContext> run;
   {
     CQVUpgradeDlg dlg(view);
+    run = dlg.RunShared();
+    dlg.Run().SetUiHost(logged ? static_cast<platform::UiHost*>(&*logged) : &view);
+    if (options.majorVersion) dlg.Run().SetReportedMajorVersion(*options.majorVersion);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
@@ -49,11 +57,11 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   }  // the dialog's end closes the channels a failed run left open
   // A failed transfer returns as soon as its worker has published the failure; the
   // worker then still prints its message through the view. The view stays installed
-  // until every worker has ended.
-  platform::WaitForWorkers(platform::kWorkersEndBoundMs);
+  // until every worker of the run has ended.
+  run->WaitForWorkers(platform::kWorkersEndBoundMs);
+  run->SetUiHost(nullptr);
   logged.reset();
   view.Finish();
-  platform::SetUiHost(previous);
   return ExitStatus(completed, view.ErrorBoxesShown());
 }
 

@@ -1,6 +1,7 @@
 // qvupgrade-cli: the Copy command of the QV450 Upgrade dialog from a terminal.
 #include <iostream>
 
+#include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "platform/terminal.h"
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
     std::cout << cli::VersionText();
     return cli::kExitCompleted;
   }
-  return cli::RunCopy(*options, std::cout, std::cerr,
-                      platform::IsTerminal(platform::StdStream::Error));
+  const bool terminal = platform::IsTerminal(platform::StdStream::Error);
+  if (options->IsBatch()) {
+    if (!cli::ReadInstrumentFile(*options, error)) {
+      std::cerr << cli::UsageErrorText(error);
+      return cli::kExitUsage;
+    }
+    return cli::RunBatch(*options, std::cout, std::cerr, terminal);
+  }
+  return cli::RunCopy(*options, std::cout, std::cerr, terminal);
 }

@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
     CQVUpgradeDlg dlg(view);
     dlg.m_strIP = address;
     dlg.m_bKMR5 = dlg.m_bLR5 = true;  // as the demo ticks them
-    dlg.m_pTcp = new CTCPComm;
+    dlg.m_pTcp = std::make_unique<CTCPComm>();
     if (ftpPath) {
-      dlg.m_pFtp = new CFtpComm;
+      dlg.m_pFtp = std::make_unique<CFtpComm>();
       result = dlg.m_pFtp->Connect(address.c_str()) && dlg.m_pFtp->SetBinaryType();
     }
     result = result && dlg.m_pTcp->Connect(address) &&
              (!ftpPath || dlg.m_pFtp->ChangeDirectory("/F0:"));
-    dlg.m_pSender = MakeFileSender(ftpPath, *dlg.m_pTcp, dlg.m_pFtp, address);
+    dlg.m_pSender = MakeFileSender(ftpPath, *dlg.m_pTcp, dlg.m_pFtp.get(), address);
     dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
     struct Folder {
       const char* local;

@@ -117,12 +117,15 @@ void SetTimeouts(const Timeouts& timeouts) {
 
 Socket::~Socket() { Close(); }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), timeouts_(other.timeouts_) {
+  other.fd_ = -1;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    timeouts_ = other.timeouts_;
     other.fd_ = -1;
   }
   return *this;
@@ -179,7 +182,7 @@ bool Socket::Connect(const std::string& host, std::uint16_t port) {
     return false;
   }
   if (rc != 0) {
-    if (!WaitFor(POLLOUT, GetTimeouts().connect)) return false;
+    if (!WaitFor(POLLOUT, EffectiveTimeouts().connect)) return false;
     int err = 0;
     socklen_t len = sizeof err;
     ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -212,13 +215,13 @@ bool Socket::SendAll(const void* data, std::size_t size) {
       RecordErrno(errno);
       return false;
     }
-    if (!WaitFor(POLLOUT, GetTimeouts().io)) return false;
+    if (!WaitFor(POLLOUT, EffectiveTimeouts().io)) return false;
   }
   return true;
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {
-  return Receive(buffer, size, GetTimeouts().io);
+  return Receive(buffer, size, EffectiveTimeouts().io);
 }
 
 long Socket::Receive(void* buffer, std::size_t size, std::chrono::milliseconds limit) {
@@ -273,7 +276,7 @@ bool Socket::Listen(int backlog) {
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
-  return Accept(connection, cancel, GetTimeouts().accept);
+  return Accept(connection, cancel, EffectiveTimeouts().accept);
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
@@ -287,6 +290,7 @@ bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
       connection = Socket(fd);
+      connection.timeouts_ = timeouts_;
       return true;
     }
     if (errno == EINTR || errno == ECONNABORTED) continue;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/os_version.h"
+#include "platform/run_context.h"
 
 namespace platform {
 namespace {
@@ -20,7 +21,9 @@ std::atomic<int> g_major{kNoOverride};
 
 bool GetVersionEx(OsVersionInfo& info) {
   if (info.dwOSVersionInfoSize != sizeof(OsVersionInfo)) return false;
-  const int major = g_major.load();
+  int major = g_major.load();
+  if (RunContext* run = CurrentRun(); run && run->ReportedMajorVersion())
+    major = *run->ReportedMajorVersion();
   if (major == kNoOverride) {
     OSVERSIONINFOEXA system{};
     system.dwOSVersionInfoSize = sizeof system;

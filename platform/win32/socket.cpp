@@ -165,12 +165,15 @@ void SetTimeouts(const Timeouts& timeouts) {
 
 Socket::~Socket() { Close(); }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), timeouts_(other.timeouts_) {
+  other.fd_ = -1;
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    timeouts_ = other.timeouts_;
     other.fd_ = -1;
   }
   return *this;
@@ -244,7 +247,7 @@ bool Socket::Connect(const std::string& host, std::uint16_t port) {
       t_lastError = err;
       return false;
     }
-    if (!WaitFor(4, GetTimeouts().connect)) return false;
+    if (!WaitFor(4, EffectiveTimeouts().connect)) return false;
     int soError = 0;
     int len = sizeof soError;
     ::getsockopt(Native(fd_), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &len);
@@ -280,13 +283,13 @@ bool Socket::SendAll(const void* data, std::size_t size) {
       t_lastError = err;
       return false;
     }
-    if (!WaitFor(4, GetTimeouts().io)) return false;
+    if (!WaitFor(4, EffectiveTimeouts().io)) return false;
   }
   return true;
 }
 
 long Socket::Receive(void* buffer, std::size_t size) {
-  return Receive(buffer, size, GetTimeouts().io);
+  return Receive(buffer, size, EffectiveTimeouts().io);
 }
 
 long Socket::Receive(void* buffer, std::size_t size, std::chrono::milliseconds limit) {
@@ -346,7 +349,7 @@ bool Socket::Listen(int backlog) {
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel) {
-  return Accept(connection, cancel, GetTimeouts().accept);
+  return Accept(connection, cancel, EffectiveTimeouts().accept);
 }
 
 bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
@@ -366,6 +369,7 @@ bool Socket::Accept(Socket& connection, const std::atomic<bool>* cancel,
       }
       ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
       connection = Socket(static_cast<Handle>(s));
+      connection.timeouts_ = timeouts_;
       return true;
     }
     int err = ::WSAGetLastError();

@@ -89,9 +89,9 @@ TEST(DialogLifeTest, QuitClosesTheFtpClientAndTheEndClosesTheCommandChannel) {
   FakeDialogView view;
   {
     CQVUpgradeDlg dlg(view);
-    dlg.m_pFtp = new CFtpComm;
+    dlg.m_pFtp = std::make_unique<CFtpComm>();
     ASSERT_TRUE(dlg.m_pFtp->Connect(sim.address().c_str()));
-    dlg.m_pTcp = new CTCPComm;
+    dlg.m_pTcp = std::make_unique<CTCPComm>();
     ASSERT_TRUE(dlg.m_pTcp->Connect(sim.address()));
 
     dlg.OnQuit();
@@ -113,9 +113,9 @@ TEST(DialogLifeTest, DestructorLogsOutALoggedInFtpClient) {
   FakeDialogView view;
   {
     CQVUpgradeDlg dlg(view);
-    dlg.m_pFtp = new CFtpComm;
+    dlg.m_pFtp = std::make_unique<CFtpComm>();
     ASSERT_TRUE(dlg.m_pFtp->Connect(sim.address().c_str()));
-    dlg.m_pTcp = new CTCPComm;
+    dlg.m_pTcp = std::make_unique<CTCPComm>();
     ASSERT_TRUE(dlg.m_pTcp->Connect(sim.address()));
     EXPECT_FALSE(EndsWith(FtpControl(sim), "QUIT\r\n"));
     EXPECT_TRUE(CommandConnectionsOpen(sim, 1));

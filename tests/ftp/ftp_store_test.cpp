@@ -140,10 +140,11 @@ TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {
 }
 
 TEST_F(FtpStoreTest, ServerThatNeverConnectsEndsWithCannotAcceptAndFreesPort20) {
+  LogIn({"no-data-connection"});
+  // The client's own bound, handed to its upload worker's data port.
   auto timeouts = platform::GetTimeouts();
   timeouts.accept = std::chrono::milliseconds(400);
-  platform::SetTimeouts(timeouts);
-  LogIn({"no-data-connection"});
+  ftp_->SetTimeouts(timeouts);
   const std::string path = local_.Write("f.bin", "data");
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_EQ(ftp_->TransferState(), -1);

@@ -142,7 +142,6 @@ TEST_P(HostilePeerTest, RunEndsWithTheMessageAndStatusWithinTheBound) {
   const auto started = std::chrono::steady_clock::now();
   const int status = cli::RunCopy(*options, out, err, false);
   const auto took = std::chrono::steady_clock::now() - started;
-  platform::SetReportedMajorVersion(10);
 
   EXPECT_EQ(status, c.exitStatus) << "stdout:\n" << out.str() << "stderr:\n" << err.str();
   EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();

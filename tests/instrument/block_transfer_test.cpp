@@ -208,7 +208,7 @@ TEST_F(BlockTransfer, RefusedFileReadsAsFailedAfterASuccessfulOne) {
 // ---------------------------------------------------------------- worker failures
 
 TEST_F(BlockTransfer, UnreachableInstrument) {
-  g_strHostAddress = testing_support::UnusedLoopbackAddress();
+  tcp_.m_strHostAddress = testing_support::UnusedLoopbackAddress();
   const std::string file = local_.Write("a.bin", "abc");
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
@@ -335,12 +335,12 @@ void WriteFileWithoutASocket() {
   TempDir local;
   const std::string file = local.Write("a.bin", "abc");
   RecordingUi ui;
-  g_strHostAddress = "127.0.0.1";
   const int lowestFree = ::dup(0);
   ::close(lowestFree);
   rlimit limit{static_cast<rlim_t>(lowestFree) + 1, static_cast<rlim_t>(lowestFree) + 1};
   setrlimit(RLIMIT_NOFILE, &limit);
   CTCPComm tcp;
+  tcp.m_strHostAddress = "127.0.0.1";
   const int result = tcp.WriteFile(file.c_str(), "/F0:/A.BIN");
   WaitUntil([] { return BlockTransferWorkersRunning() == 0; });
   std::_Exit(result == 0 && tcp.TransferState() == -1 &&
@@ -366,7 +366,7 @@ TEST(BlockTransferWorker, OutlivesTheObjectThatStartedIt) {
   TempDir local;
   testing_support::SlowUserUi ui;
   auto tcp = std::make_unique<CTCPComm>();
-  g_strHostAddress = testing_support::UnusedLoopbackAddress();
+  tcp->m_strHostAddress = testing_support::UnusedLoopbackAddress();
   const std::string file = local.Write("a.bin", "abc");
   EXPECT_EQ(tcp->WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_TRUE(tcp->TransferWorkerRunning());  // held in its box

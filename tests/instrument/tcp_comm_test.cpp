@@ -53,10 +53,9 @@ TEST(CTCPCommConnect, ConnectsWithWaitCursorAndRecordsTheAddress) {
   SimInstrument instrument;
   RecordingUi ui;
   CTCPComm tcp;
-  g_strHostAddress.clear();
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_TRUE(tcp.m_bConnected);
-  EXPECT_EQ(g_strHostAddress, instrument.address());
+  EXPECT_EQ(tcp.m_strHostAddress, instrument.address());
   EXPECT_EQ(ui.Events(), (std::vector<UiEvent>{kWaitBegin, kWaitEnd}));
 }
 
@@ -68,7 +67,7 @@ TEST(CTCPCommConnect, AlreadyConnectedIgnoresTheNewAddress) {
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   ui.Clear();
   EXPECT_TRUE(tcp.Connect(other.address()));
-  EXPECT_EQ(g_strHostAddress, instrument.address());
+  EXPECT_EQ(tcp.m_strHostAddress, instrument.address());
   EXPECT_TRUE(ui.Events().empty());
   // Still the first connection: a query goes to the first instrument.
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
@@ -93,7 +92,7 @@ TEST(CTCPCommConnect, FailuresShowCannotConnectInsideTheWaitCursor) {
     EXPECT_FALSE(tcp.Connect(row.address));
     EXPECT_FALSE(tcp.m_bConnected);
     // The address is taken even though the attempt fails.
-    EXPECT_EQ(g_strHostAddress, row.address);
+    EXPECT_EQ(tcp.m_strHostAddress, row.address);
     EXPECT_EQ(ui.Events(), ErrorBoxInWaitCursor("Cannot connect to \"" + row.address + "\""));
   }
 }
@@ -275,10 +274,9 @@ class ReadLineFailureTest : public testing::TestWithParam<ReadFailure> {};
 // string and leaves the object connected (a later Connect does not reconnect).
 TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
   const ReadFailure& c = GetParam();
-  TimeoutsGuard restore;
+  // The channel's own bound (as a run passes it down), not the process's.
   platform::Timeouts shortWait = platform::GetTimeouts();
   shortWait.io = std::chrono::milliseconds(300);
-  platform::SetTimeouts(shortWait);
 
   std::unique_ptr<SimInstrument> instrument;
   std::unique_ptr<LoopbackPeer> peer;
@@ -303,6 +301,7 @@ TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
   }
   RecordingUi ui;
   CTCPComm tcp;
+  tcp.SetTimeouts(shortWait);
   ASSERT_TRUE(tcp.Connect(address));
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
   ui.Clear();

@@ -119,7 +119,7 @@ TEST_F(LineChannelTest, OneDeadlineMayCoverSeveralLines) {
   Start([](platform::Socket& s) {
     for (int i = 0; i < 20 && s.SendAll("220-line\r\n"); ++i) platform::SleepMs(100);
   });
-  const auto deadline = platform::LineChannel::Deadline();
+  const auto deadline = channel_.Deadline();
   std::string line;
   int lines = 0;
   while (channel_.ReadLine(line, 1000, deadline)) ++lines;

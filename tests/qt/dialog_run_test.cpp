@@ -40,10 +40,9 @@ constexpr int kStillOpen = 77;  // ends the modal loop of a dialog that stayed o
 class QtDialogRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::GetTimeouts();
     platform::Timeouts t;
     t.connect = t.io = t.accept = std::chrono::milliseconds(2000);
-    platform::SetTimeouts(t);
+    dlg_.Run().SetTimeouts(t);
     host_.SetMainWindow(&view_);
     dlg_.m_strPackageFolder = package_.path();
     view_.SetHandlers([this] { dlg_.OnCopy(); }, [this] { dlg_.OnQuit(); });
@@ -51,7 +50,6 @@ class QtDialogRunTest : public ::testing::Test {
   }
   void TearDown() override {
     host_.SetMainWindow(nullptr);
-    platform::SetTimeouts(saved_);
   }
 
   // Runs the dialog modally: types `address` into the address field key by key (the
@@ -78,7 +76,6 @@ class QtDialogRunTest : public ::testing::Test {
   qvui::UpgradeDialog view_;
   CQVUpgradeDlg dlg_{view_};
   BoxCloser closer_;
-  platform::Timeouts saved_;
 };
 
 TEST_F(QtDialogRunTest, WholeUpgradeEndsWithTheSuccessMessageAndClosesTheDialog) {

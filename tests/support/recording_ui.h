@@ -21,8 +21,14 @@ struct UiEvent {
 
 class RecordingUi : public platform::UiHost {
  public:
-  RecordingUi() { previous_ = platform::SetUiHost(this); }
-  ~RecordingUi() override { platform::SetUiHost(previous_); }
+  // Installed as the process host for its life.
+  RecordingUi() : installed_(true) { previous_ = platform::SetUiHost(this); }
+  // Not installed: the host of one run, given to it with RunContext::SetUiHost.
+  struct ForRun {};
+  explicit RecordingUi(ForRun) : installed_(false) {}
+  ~RecordingUi() override {
+    if (installed_) platform::SetUiHost(previous_);
+  }
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
     Add({UiEvent::kBox, text, caption, flags});
@@ -72,6 +78,7 @@ class RecordingUi : public platform::UiHost {
   mutable std::mutex mutex_;
   std::vector<UiEvent> events_;
   int repaints_ = 0;
+  const bool installed_;
   platform::UiHost* previous_ = nullptr;
 };
 

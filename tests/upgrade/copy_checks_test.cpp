@@ -60,23 +60,20 @@ std::vector<std::string> CommandConnections(SimInstrument& sim) {
 class CopyChecksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = platform::GetTimeouts();
     platform::Timeouts t;
     t.connect = std::chrono::milliseconds(2000);
     t.io = std::chrono::milliseconds(300);
     t.accept = std::chrono::milliseconds(2000);
-    platform::SetTimeouts(t);
+    dlg_.Run().SetTimeouts(t);  // the run's bounds, not the process's
     // A package of one small file: a check that passes leads to a short run.
     package_.Write("Target/A.BIN", "a");
     dlg_.m_strPackageFolder = package_.path();
   }
-  void TearDown() override { platform::SetTimeouts(saved_); }
 
   RecordingUi ui_;
   FakeDialogView view_;
   TempDir package_;
   CQVUpgradeDlg dlg_{view_};
-  platform::Timeouts saved_;
 };
 
 TEST_F(CopyChecksTest, AddressReading) {

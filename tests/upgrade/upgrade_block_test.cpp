@@ -61,8 +61,8 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   EXPECT_EQ(view_.closePosts, 1);
   EXPECT_EQ(dlg_.m_pTcp, nullptr);
   EXPECT_EQ(dlg_.m_pFtp, nullptr);
-  EXPECT_EQ(g_osVersionInfo.dwOSVersionInfoSize, 156u);
-  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 10u);
+  EXPECT_EQ(dlg_.m_osVersionInfo.dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 10u);
   EXPECT_EQ(WaitCursorsAtBox(kSuccess), 1) << "the run's wait cursor is on until the box closes";
   ExpectWaitCursorEnded();
 }
@@ -363,7 +363,7 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
 // the instrument hears nothing.
 TEST_F(BlockUpgradeTest, MissingLocalFolderIsDoneAtOnce) {
   SimInstrument sim;
-  dlg_.m_pTcp = new CTCPComm;
+  dlg_.m_pTcp = std::make_unique<CTCPComm>();
   ASSERT_TRUE(dlg_.m_pTcp->Connect(sim.address()));
   EXPECT_TRUE(dlg_.TransferTree(package_.path() + "/Nowhere", "/F0:"));
   dlg_.m_pTcp->Disconnect();

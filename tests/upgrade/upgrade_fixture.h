@@ -43,18 +43,14 @@ class UpgradeFixture : public ::testing::Test {
  protected:
   explicit UpgradeFixture(int majorVersion) : majorVersion_(majorVersion) {}
   void SetUp() override {
-    saved_ = platform::GetTimeouts();
     platform::Timeouts t;
     t.connect = std::chrono::milliseconds(2000);
     t.io = std::chrono::milliseconds(2000);
     t.accept = std::chrono::milliseconds(2000);
-    platform::SetTimeouts(t);
-    platform::SetReportedMajorVersion(majorVersion_);
+    // Options of the run, not of the process.
+    dlg_.Run().SetTimeouts(t);
+    dlg_.Run().SetReportedMajorVersion(majorVersion_);
     dlg_.m_strPackageFolder = package_.path();
-  }
-  void TearDown() override {
-    platform::SetReportedMajorVersion(platform::kDefaultMajorVersion);
-    platform::SetTimeouts(saved_);
   }
 
   // The instrument's SYSTEM directory exists on every real drive.
@@ -105,7 +101,6 @@ class UpgradeFixture : public ::testing::Test {
   FakeDialogView view_;
   TempDir package_;
   CQVUpgradeDlg dlg_{view_};
-  platform::Timeouts saved_;
   int majorVersion_;
 };
 

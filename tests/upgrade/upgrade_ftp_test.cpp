@@ -48,7 +48,7 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
 
   EXPECT_TRUE(dlg_.RunUpgrade());
 
-  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 5u);
+  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 5u);
   EXPECT_EQ(view_.StatusLines(), RichStatusLines(sim.address()));
   EXPECT_EQ(view_.progress, RichProgress());
   // One command connection for the whole run: the directory commands only.
@@ -94,12 +94,12 @@ TEST_F(FtpUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
 }
 
 TEST_F(FtpUpgradeTest, FailedVersionQueryTakesTheFtpPath) {
-  platform::SetReportedMajorVersion(-1);  // the version query fails
+  dlg_.Run().SetReportedMajorVersion(-1);  // the version query fails
   SimInstrument sim(WithFaults({"ftp-refuse"}));
   dlg_.m_strIP = sim.address();
   EXPECT_FALSE(dlg_.RunUpgrade());
-  EXPECT_EQ(g_osVersionInfo.dwMajorVersion, 0u);
-  EXPECT_EQ(g_osVersionInfo.dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 0u);
+  EXPECT_EQ(dlg_.m_osVersionInfo.dwOSVersionInfoSize, 156u);
   EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
 }
 

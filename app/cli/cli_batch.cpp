@@ -1,0 +1,337 @@
+#include "app/cli/cli_batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/cli/cli_run.h"
+#include "app/qvupgrade_dlg.h"
+#include "platform/dialog_view.h"
+#include "platform/files.h"
+#include "platform/os_version.h"
+#include "platform/run_context.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+#include "runlog/file_sink.h"
+#include "runlog/logging_ui_host.h"
+#include "runlog/run_log.h"
+#include "upgrade/upgrade_text.h"
+
+namespace cli {
+namespace {
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Seconds(std::chrono::milliseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%01lld s", static_cast<long long>(time.count() / 1000),
+                static_cast<long long>(time.count() % 1000 / 100));
+  return text;
+}
+
+// The progress lines of a batch, one per instrument, shared by the runs' threads.
+// On a terminal the block of lines is redrawn in place at every change; otherwise
+// each new status line or message is printed as a line of its own (a log of CI reads
+// them in order), and percentages alone print nothing.
+class ProgressBoard {
+ public:
+  ProgressBoard(std::ostream& err, bool live, const std::vector<std::string>& addresses)
+      : err_(err), live_(live) {
+    for (const std::string& a : addresses) {
+      rows_.push_back({a, 0, "waiting"});
+      width_ = std::max(width_, a.size());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (live_) DrawLocked();
+  }
+
+  void Status(std::size_t row, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rows_[row].status = text;
+    if (live_)
+      DrawLocked();
+    else
+      err_ << FormatProgressLine(rows_[row].address, width_, rows_[row].percent, text) << std::endl;
+  }
+
+  void Percent(std::size_t row, int percent) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rows_[row].percent == percent) return;
+    rows_[row].percent = percent;
+    if (live_) DrawLocked();
+  }
+
+ private:
+  struct Row {
+    std::string address;
+    int percent;
+    std::string status;
+  };
+
+  void DrawLocked() {
+    if (drawn_) err_ << "\033[" << rows_.size() << "A";  // back to the block's first line
+    for (const Row& r : rows_) {
+      // A line that wrapped would take two rows and throw the redraw off: each line
+      // keeps within the 80 columns every terminal has.
+      std::string line = FormatProgressLine(r.address, width_, r.percent, r.status);
+      if (line.size() > kLiveLineWidth) line.resize(kLiveLineWidth);
+      err_ << "\r\033[K" << line << '\n';
+    }
+    err_ << std::flush;
+    drawn_ = true;
+  }
+
+  static constexpr std::size_t kLiveLineWidth = 79;
+  std::mutex mutex_;
+  std::ostream& err_;
+  const bool live_;
+  bool drawn_ = false;
+  std::size_t width_ = 0;
+  std::vector<Row> rows_;
+};
+
+// One instrument's dialog: what the command line entered, and its status box,
+// progress bar and message boxes as that instrument's progress line.
+class BatchRunView : public platform::DialogView, public platform::UiHost {
+ public:
+  BatchRunView(ProgressBoard& board, std::size_t row, std::uint32_t address,
+               std::set<int> checked)
+      : board_(board), row_(row), address_(address), checked_(std::move(checked)) {}
+
+  bool CloseRequested() const { return closeRequested_.load(); }
+  int ErrorBoxesShown() const { return errorBoxes_.load(); }
+
+  // platform::DialogView (called by the run's thread)
+  bool AddressIsBlank() override { return false; }
+  std::uint32_t AddressValue() override { return address_; }
+  void FocusControl(int) override {}
+  void SetStatusText(const std::string& text) override { pending_ = text; }
+  void AppendStatusText(const std::string& text) override {
+    pending_ += text;
+    std::size_t end;
+    while ((end = pending_.find("\r\n")) != std::string::npos) {
+      board_.Status(row_, pending_.substr(0, end));
+      pending_.erase(0, end + 2);
+    }
+  }
+  void SetProgressPos(int percent) override { board_.Percent(row_, std::clamp(percent, 0, 100)); }
+  bool IsChecked(int id) override { return checked_.count(id) > 0; }
+  void ShowControl(int, bool) override {}
+  int DialogMessageBox(const std::string& text, const std::string&, unsigned flags) override {
+    return ShowBox(text, flags);
+  }
+  void PostClose() override { closeRequested_ = true; }
+  void EndDialog(int) override {}
+
+  // platform::UiHost (also called by the run's workers)
+  int MessageBox(const std::string& text, const std::string&, unsigned flags) override {
+    return ShowBox(text, flags);
+  }
+  void Beep(unsigned) override {}
+  void BeginWaitCursor() override {}
+  void EndWaitCursor() override {}
+  void Repaint() override {}
+
+ private:
+  int ShowBox(const std::string& text, unsigned flags) {
+    // As on the terminal: every box but the information box is an error.
+    if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION) ++errorBoxes_;
+    board_.Status(row_, FirstLine(text));
+    return platform::IDOK;
+  }
+
+  ProgressBoard& board_;
+  const std::size_t row_;
+  const std::uint32_t address_;
+  const std::set<int> checked_;
+  std::string pending_;  // status text not yet ended by CR LF (the run's thread only)
+  std::atomic<bool> closeRequested_{false};
+  std::atomic<int> errorBoxes_{0};
+};
+
+// A log that is kept only for the summary: no --log-dir.
+class NoSink : public runlog::LineSink {
+ public:
+  void WriteLine(const std::string&) override {}
+};
+
+BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_t row,
+                       const std::shared_ptr<runlog::LineSink>& sink, ProgressBoard& board) {
+  auto log = std::make_shared<runlog::RunLog>(sink, "cli");
+  log->SetTraceEnabled(options.trace);
+  BatchRunView view(board, row, address, options.checkedModules);
+  runlog::LoggingUiHost logged(view, *log);
+
+  std::shared_ptr<platform::RunContext> run;
+  {
+    CQVUpgradeDlg dlg(view);
+    run = dlg.RunShared();
+    dlg.Run().SetUiHost(&logged);
+    if (options.majorVersion) dlg.Run().SetReportedMajorVersion(*options.majorVersion);
+    dlg.m_pLog = log;
+    dlg.m_strPackageFolder = options.packageFolder;
+    dlg.OnInitDialog();
+    dlg.OnCopy();
+  }  // the dialog's end closes the channels a failed run left open
+  // A failed worker may still be showing its box: the host stays until it has ended.
+  run->WaitForWorkers(platform::kWorkersEndBoundMs);
+  run->SetUiHost(nullptr);
+
+  const runlog::RunFacts facts = log->Facts();
+  BatchRow result;
+  result.address = upgrade::AddressText(address);
+  result.identity = facts.identity;
+  if (auto text = upgrade::VersionTextFromOptions(facts.optionsLine)) result.version = *text;
+  result.files = facts.filesSent;
+  result.bytes = facts.bytesSent;
+  result.time = facts.time;
+  result.status = ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
+  result.reason = FirstLine(facts.firstErrorBox);
+  board.Status(row, result.status == kExitCompleted ? "done" : ResultText(result));
+  return result;
+}
+
+// Joins its threads when it goes, whichever way the scope is left.
+class Threads {
+ public:
+  ~Threads() {
+    for (std::thread& t : threads_) t.join();
+  }
+  void Add(std::thread thread) { threads_.push_back(std::move(thread)); }
+
+ private:
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::string ResultText(const BatchRow& row) {
+  const std::string why = row.reason.empty() ? "" : ": " + row.reason;
+  switch (row.status) {
+    case kExitCompleted:
+      return "ok";
+    case kExitCompletedWithErrors:
+      return "completed with errors" + why;
+    default:
+      return "FAILED" + why;
+  }
+}
+
+std::string FormatSummary(const std::vector<BatchRow>& rows) {
+  const std::vector<std::string> header = {"ADDRESS", "IDENTITY", "VERSION", "FILES",
+                                           "BYTES",   "TIME",     "RESULT"};
+  const bool right[] = {false, false, false, true, true, true, false};
+  auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+  std::vector<std::vector<std::string>> cells = {header};
+  for (const BatchRow& r : rows) {
+    const bool reached = !r.identity.empty();
+    cells.push_back({r.address, orDash(r.identity), orDash(r.version),
+                     reached ? std::to_string(r.files) : "-",
+                     reached ? runlog::GroupedDigits(r.bytes) : "-", Seconds(r.time),
+                     ResultText(r)});
+  }
+  std::vector<std::size_t> width(header.size(), 0);
+  for (const auto& line : cells)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  std::string table;
+  for (const auto& line : cells) {
+    std::string text;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      const std::string pad(width[c] - line[c].size(), ' ');
+      const bool last = c + 1 == line.size();
+      text += right[c] ? pad + line[c] : line[c] + (last ? "" : pad);
+      if (!last) text += "  ";
+    }
+    table += text + "\n";
+  }
+  return table;
+}
+
+int BatchExitStatus(const std::vector<BatchRow>& rows) {
+  for (const BatchRow& r : rows)
+    if (r.status != kExitCompleted) return kExitFailed;
+  return kExitCompleted;
+}
+
+std::string FormatProgressLine(const std::string& address, std::size_t addressWidth, int percent,
+                               const std::string& status) {
+  char figure[8];
+  std::snprintf(figure, sizeof figure, "%3d%%", std::clamp(percent, 0, 100));
+  std::string padded = address;
+  if (padded.size() < addressWidth) padded.resize(addressWidth, ' ');
+  return padded + "  " + figure + "  " + status;
+}
+
+bool BatchRunsOneAtATime(const Options& options) {
+  int major = options.majorVersion.value_or(-1);
+  if (!options.majorVersion) {
+    platform::OsVersionInfo info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    major = platform::GetVersionEx(info) ? static_cast<int>(info.dwMajorVersion) : 0;
+  }
+  return major <= 5;  // the run's own rule for the FTP path
+}
+
+bool ReadInstrumentFile(Options& options, std::string& error) {
+  if (!options.instrumentFile) return true;
+  std::ifstream file(*options.instrumentFile, std::ios::binary);
+  std::ostringstream text;
+  if (!file || !(text << file.rdbuf())) {
+    error = "--ip-file: cannot read \"" + *options.instrumentFile + "\"";
+    return false;
+  }
+  if (!ParseInstrumentList(text.str(), options.instruments, error)) {
+    error = "--ip-file " + *options.instrumentFile + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress) {
+  std::vector<std::string> addresses;
+  for (std::uint32_t a : options.instruments) addresses.push_back(upgrade::AddressText(a));
+
+  // Every log is opened before the first run starts: a log that cannot be written is
+  // a mistake on the command line, not a failed instrument.
+  std::vector<std::shared_ptr<runlog::LineSink>> sinks;
+  for (const std::string& a : addresses) {
+    if (!options.logDir) {
+      sinks.push_back(std::make_shared<NoSink>());
+      continue;
+    }
+    const std::string path = platform::JoinPath(*options.logDir, a + ".log");
+    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{path});
+    if (!file->Open()) {
+      err << UsageErrorText("cannot write the log \"" + path + "\"");
+      return kExitUsage;
+    }
+    sinks.push_back(file);
+  }
+
+  const std::size_t count = addresses.size();
+  const std::size_t jobs =
+      BatchRunsOneAtATime(options) ? 1 : std::min(count, static_cast<std::size_t>(options.jobs));
+  std::vector<BatchRow> rows(count);
+  {
+    ProgressBoard board(err, liveProgress, addresses);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next++) < count;)
+        rows[i] = RunInstrument(options, options.instruments[i], i, sinks[i], board);
+    };
+    Threads threads;
+    for (std::size_t j = 1; j < jobs; ++j) threads.Add(std::thread(work));
+    work();  // this thread takes its share too
+  }  // every run has ended here
+  out << FormatSummary(rows) << std::flush;
+  return BatchExitStatus(rows);
+}
+
+}  // namespace cli

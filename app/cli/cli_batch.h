@@ -1,0 +1,53 @@
+// A batch of qvupgrade-cli: several instruments, each upgraded by a whole run of its
+// own (checks, walk, transfer, read-back) with its own log, several at a time on the
+// block path. One progress line per instrument while the runs go on, and a summary
+// table at the end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_options.h"
+
+namespace cli {
+
+// One instrument's line of the summary.
+struct BatchRow {
+  std::string address;
+  std::string identity;  // the "*IDN?" answer; "" when none came
+  std::string version;   // the software version text; "" when none was read
+  int files = 0;         // files sent
+  std::uint64_t bytes = 0;
+  std::chrono::milliseconds time{0};
+  int status = 1;      // the run's exit status (0, 1 or 3, as a single run's)
+  std::string reason;  // for a status other than 0: the first line of the first error box
+};
+
+// The result column: "ok", "FAILED: <reason>", "completed with errors: <reason>".
+std::string ResultText(const BatchRow& row);
+// The summary table: a header and one line per row, columns apart by two spaces,
+// figures aligned right, "-" for what a run never learnt. Pure.
+std::string FormatSummary(const std::vector<BatchRow>& rows);
+// 0 when every run gave 0; otherwise 1.
+int BatchExitStatus(const std::vector<BatchRow>& rows);
+// One instrument's progress line: its address (padded to `addressWidth`), the
+// percentage of its transfer, and its last status line or message. Pure.
+std::string FormatProgressLine(const std::string& address, std::size_t addressWidth,
+                               int percent, const std::string& status);
+// True when a batch's runs go one at a time: on the FTP path every run's data
+// connection comes to the PC's port 20.
+bool BatchRunsOneAtATime(const Options& options);
+
+// Reads --ip-file into options.instruments; false with `error` set when the file
+// cannot be read or holds a bad line.
+bool ReadInstrumentFile(Options& options, std::string& error);
+
+// Runs the batch: progress on `err` (redrawn in place when `liveProgress`, plain
+// lines otherwise), the summary table on `out`; returns BatchExitStatus, or 2 when a
+// log file cannot be written.
+int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress);
+
+}  // namespace cli

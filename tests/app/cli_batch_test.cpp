@@ -1,0 +1,291 @@
+// Batches of qvupgrade-cli: the command line and address files that name several
+// instruments, the summary table, and the built program upgrading several simulated
+// instruments with one command.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "app/cli/cli_batch.h"
+#include "app/cli/cli_options.h"
+#include "app/cli/cli_run.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+
+// ------------------------------------------------------------ the command line
+
+TEST(CliBatchCommandLineTest, SeveralInstrumentsAndTheirOptions) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    std::vector<std::uint32_t> instruments;  // empty with `ok` false: a usage error
+    bool ok;
+    int jobs = cli::kDefaultJobs;
+  } rows[] = {
+      {"addresses joined by commas", {"--ip", "10.0.0.7,10.0.0.8"}, {0x0A000007, 0x0A000008}, true},
+      {"jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "2"}, {0x0A000007, 0x0A000008}, true, 2},
+      {"log folder and trace",
+       {"--ip", "10.0.0.7,10.0.0.8", "--log-dir", "logs", "--trace"},
+       {0x0A000007, 0x0A000008},
+       true},
+      {"the same instrument twice", {"--ip", "10.0.0.7,10.0.0.07"}, {}, false},
+      {"an empty item", {"--ip", "10.0.0.7,"}, {}, false},
+      {"a bad address among good ones", {"--ip", "10.0.0.7,224.0.0.1"}, {}, false},
+      {"one log file for several", {"--ip", "10.0.0.7,10.0.0.8", "--log", "a.log"}, {}, false},
+      {"log file and log folder", {"--ip", "10.0.0.7", "--log", "a", "--log-dir", "b"}, {}, false},
+      {"no jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "0"}, {}, false},
+      {"too many jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "65"}, {}, false},
+      {"jobs not a number", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "four"}, {}, false},
+      {"address list and file", {"--ip", "10.0.0.7,10.0.0.8", "--ip-file", "list"}, {}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<const char*> argv{"qvupgrade-cli"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    std::string error;
+    auto options = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error);
+    ASSERT_EQ(options.has_value(), r.ok) << error;
+    if (!r.ok) continue;
+    EXPECT_TRUE(options->IsBatch());
+    EXPECT_EQ(options->instruments, r.instruments);
+    EXPECT_EQ(options->jobs, r.jobs);
+  }
+  // One address stays the single run of old.
+  const char* single[] = {"qvupgrade-cli", "--ip", "10.0.0.7"};
+  std::string error;
+  EXPECT_FALSE(cli::ParseCommandLine(3, single, error)->IsBatch());
+}
+
+struct ListCase {
+  const char* name;
+  const char* text;
+  std::vector<std::uint32_t> instruments;  // empty: refused
+  const char* errorStart = "";
+};
+
+class InstrumentListTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(InstrumentListTest, OneAddressALineWithComments) {
+  const ListCase& c = GetParam();
+  std::vector<std::uint32_t> list;
+  std::string error;
+  const bool ok = cli::ParseInstrumentList(c.text, list, error);
+  EXPECT_EQ(ok, !c.instruments.empty()) << error;
+  if (ok) {
+    EXPECT_EQ(list, c.instruments);
+  } else {
+    EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InstrumentListTest,
+    ::testing::Values(
+        ListCase{"Plain", "10.0.0.7\n10.0.0.8\n", {0x0A000007, 0x0A000008}},
+        ListCase{"CommentsBlankLinesAndSpaces",
+                 "# bench 3\n\n  10.0.0.7   # left rack\r\n\t10.0.0.8\n#10.0.0.9\n",
+                 {0x0A000007, 0x0A000008}},
+        ListCase{"NoFinalLineEnd", "10.0.0.7", {0x0A000007}},
+        ListCase{"BadLineIsNamed", "10.0.0.7\nqv450-3\n", {}, "line 2: "},
+        ListCase{"TwiceIsNamed", "10.0.0.7\n10.0.0.7\n", {}, "line 2: "},
+        ListCase{"OnlyComments", "# nothing yet\n\n", {}, "names no instrument"}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ the summary
+
+TEST(CliBatchSummaryTest, TableOfEveryInstrument) {
+  using std::chrono::milliseconds;
+  std::vector<cli::BatchRow> rows(3);
+  rows[0] = {"127.0.0.2", "ZEMI/KORVALDEN,QV450,100245,5.60", "5.6", 12, 1234567,
+             milliseconds(3250), 0, ""};
+  rows[1] = {"127.0.0.10", "", "", 0, 0, milliseconds(40), 1, "Cannot connect to \"127.0.0.10\""};
+  rows[2] = {"127.0.0.3", "ZEMI/KORVALDEN,QV450,100246,5.60", "5.6", 3, 999, milliseconds(12000),
+             3, "Connection timed out."};
+  EXPECT_EQ(cli::FormatSummary(rows),
+            "ADDRESS     IDENTITY                          VERSION  FILES      BYTES    TIME  "
+            "RESULT\n"
+            "127.0.0.2   ZEMI/KORVALDEN,QV450,100245,5.60  5.6         12  1,234,567   3.2 s  ok\n"
+            "127.0.0.10  -                                 -            -          -   0.0 s  "
+            "FAILED: Cannot connect to \"127.0.0.10\"\n"
+            "127.0.0.3   ZEMI/KORVALDEN,QV450,100246,5.60  5.6          3        999  12.0 s  "
+            "completed with errors: Connection timed out.\n");
+  EXPECT_EQ(cli::BatchExitStatus(rows), 1);
+  rows.erase(rows.begin() + 1, rows.end());
+  EXPECT_EQ(cli::BatchExitStatus(rows), 0);
+}
+
+TEST(CliBatchSummaryTest, ProgressLine) {
+  EXPECT_EQ(cli::FormatProgressLine("127.0.0.2", 10, 42, "Copying... A.SIG"),
+            "127.0.0.2    42%  Copying... A.SIG");
+  EXPECT_EQ(cli::FormatProgressLine("127.0.0.10", 10, 100, "done"), "127.0.0.10  100%  done");
+}
+
+// ------------------------------------------------------------ the program
+
+struct CliRun {
+  int exitCode;
+  std::string out, err;
+};
+
+CliRun RunCli(const std::string& args) {
+  TempDir dir;
+  std::string command = std::string("'") + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
+                        "/out' 2>'" + dir.path() + "/err' </dev/null";
+  int status = std::system(command.c_str());
+  CliRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = ReadFile(dir.path() + "/out");
+  run.err = ReadFile(dir.path() + "/err");
+  return run;
+}
+
+// The summary's cells of one line (columns stand two or more spaces apart).
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    std::size_t gap = line.find("  ", pos);
+    if (gap == std::string::npos) gap = line.size();
+    if (gap > pos) cells.push_back(line.substr(pos, gap - pos));
+    pos = line.find_first_not_of(' ', gap);
+    if (pos == std::string::npos) break;
+  }
+  return cells;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Four instruments, one of which refuses its command port (or none does): one batch
+// on the block path upgrades every other drive byte for byte, and the summary says
+// for each what happened.
+class CliBatchProgramTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CliBatchProgramTest, FourInstrumentsInOneBatch) {
+  const bool oneRefuses = GetParam();
+  std::vector<std::unique_ptr<SimInstrument>> sims;
+  for (int i = 0; i < 4; ++i) {
+    sim::Options o;
+    o.idn = "ZEMI/KORVALDEN,QV450,10024" + std::to_string(i) + ",5.60";
+    if (oneRefuses && i == 2) o.faults.insert("refuse");
+    sims.push_back(std::make_unique<SimInstrument>(o));
+    std::filesystem::create_directories(sims.back()->OnDrive("SYSTEM"));
+  }
+  TempDir package, logs;
+  package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(300000, 7));
+  package.Write("Target/B.BIN", testing_support::PatternBytes(5000, 3));
+  package.Write("MainFrame/SYS.BIN", "system");
+  std::string list;
+  for (const auto& s : sims) list += (list.empty() ? "" : ",") + s->address();
+
+  CliRun run = RunCli("--ip " + list + " --jobs 4 --modules KMR5 --package '" + package.path() +
+                      "' --log-dir '" + logs.path() + "'");
+
+  EXPECT_EQ(run.exitCode, oneRefuses ? 1 : 0) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  EXPECT_EQ(Cells(lines[0]), (std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FILES",
+                                                       "BYTES", "TIME", "RESULT"}));
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(sims[i]->address());
+    const SimInstrument& s = *sims[i];
+    std::vector<std::string> cells = Cells(lines[i + 1]);
+    ASSERT_EQ(cells.size(), 7u) << lines[i + 1];
+    EXPECT_EQ(cells[0], s.address()) << "rows in the order given";
+    const std::string log = ReadFile(logs.path() + "/" + s.address() + ".log");
+    if (oneRefuses && i == 2) {
+      EXPECT_EQ((std::vector<std::string>{cells[1], cells[2], cells[3], cells[4]}),
+                (std::vector<std::string>{"-", "-", "-", "-"}));
+      EXPECT_EQ(cells[6], "FAILED: Cannot connect to \"" + s.address() + "\"");
+      EXPECT_NE(log.find("Cannot connect to"), std::string::npos) << log;
+      EXPECT_FALSE(std::filesystem::exists(s.OnDrive("B.BIN")));
+      continue;
+    }
+    EXPECT_EQ(cells[1], "ZEMI/KORVALDEN,QV450,10024" + std::to_string(i) + ",5.60");
+    EXPECT_EQ(cells[2], "5.6");
+    EXPECT_EQ(cells[3], "3");
+    EXPECT_EQ(cells[4], "305,006");
+    EXPECT_EQ(cells[6], "ok");
+    EXPECT_EQ(ReadFile(s.OnDrive("KMR5/SIGNAL/A.SIG")),
+              ReadFile(package.path() + "/Target/KMR5/SIGNAL/A.SIG"));
+    EXPECT_EQ(ReadFile(s.OnDrive("B.BIN")), ReadFile(package.path() + "/Target/B.BIN"));
+    EXPECT_EQ(ReadFile(s.OnDrive("SYSTEM/SYS.BIN")), "system");
+    // Its own log: its own instrument, and no other.
+    EXPECT_NE(log.find("identity ZEMI/KORVALDEN,QV450,10024" + std::to_string(i)),
+              std::string::npos)
+        << log;
+    for (int other = 0; other < 4; ++other) {
+      if (other != i) {
+        EXPECT_EQ(log.find(sims[other]->address()), std::string::npos) << log;
+      }
+    }
+    // Its progress, as plain lines when standard error is no terminal.
+    EXPECT_NE(run.err.find(s.address() + "  "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Copy completed!"), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Block, CliBatchProgramTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OneRefuses" : "AllPass");
+                         });
+
+// The address file reaches the program, and a bad one is a usage error.
+TEST(CliBatchFileTest, AddressFile) {
+  SimInstrument a, b;
+  for (SimInstrument* s : {&a, &b}) std::filesystem::create_directories(s->OnDrive("SYSTEM"));
+  TempDir package, files;
+  package.Write("Target/B.BIN", "b");
+  const std::string list = files.Write("bench.txt", "# bench\n" + a.address() + "\n\n" +
+                                                        b.address() + "  # second\n");
+  CliRun run = RunCli("--ip-file '" + list + "' --package '" + package.path() + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(a.OnDrive("B.BIN")), "b");
+  EXPECT_EQ(ReadFile(b.OnDrive("B.BIN")), "b");
+
+  const std::string bad = files.Write("bad.txt", a.address() + "\nrack-7\n");
+  CliRun refused = RunCli("--ip-file '" + bad + "' --package '" + package.path() + "'");
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("line 2: "), std::string::npos) << refused.err;
+}
+
+// On the FTP path every run's data connection comes to the PC's port 20, which one
+// run holds at a time: whatever --jobs says, the runs go one after the other, and
+// each instrument still gets its files.
+TEST(CliBatchFtpTest, RunsOneAtATimeAndAllSucceed) {
+  SimInstrument a, b;
+  for (SimInstrument* s : {&a, &b}) std::filesystem::create_directories(s->OnDrive("SYSTEM"));
+  TempDir package;
+  package.Write("Target/B.BIN", testing_support::PatternBytes(20000, 5));
+  package.Write("MainFrame/SYS.BIN", "system");
+  cli::Options options;
+  options.majorVersion = 5;
+  EXPECT_TRUE(cli::BatchRunsOneAtATime(options));
+  options.majorVersion = 10;
+  EXPECT_FALSE(cli::BatchRunsOneAtATime(options));
+
+  CliRun run = RunCli("--ip " + a.address() + "," + b.address() +
+                      " --transfer ftp --jobs 4 --package '" + package.path() + "'");
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (SimInstrument* s : {&a, &b}) {
+    SCOPED_TRACE(s->address());
+    EXPECT_EQ(ReadFile(s->OnDrive("B.BIN")), ReadFile(package.path() + "/Target/B.BIN"));
+    EXPECT_NE(s->sim().Received("ftp").find("STOR /F0:/SYSTEM/SYS.BIN\r\n"), std::string::npos);
+  }
+}
+
+}  // namespace
