@@ -29,7 +29,7 @@ run_suite() {  # name, ctest filter args..., then -- cmake args...
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "=== $dir: run"
-  ctest --test-dir "$dir" -j4 --output-on-failure "${filter[@]}"
+  ctest --test-dir "$dir" -j"${CTEST_JOBS:-4}" --output-on-failure "${filter[@]}"
 }
 
 export QT_QPA_PLATFORM=offscreen
@@ -47,7 +47,10 @@ source scripts/wine-env.sh
 trap wine_cleanup EXIT
 echo "=== build-win: prepare wine"
 wine_prepare
-run_suite build-win -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
+# One test at a time: under several test processes at once, wine now and then leaves
+# one of them hung until ctest's time-out (seen in tests that start many threads or
+# open many connections); alone they pass every time.
+CTEST_JOBS=1 run_suite build-win -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
     -DQV_HOST_BIN="$PWD/build/bin"
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
