@@ -177,12 +177,11 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       }
       options.instrumentFile = value;
     } else if (arg == "--jobs") {
-      int jobs = 0;
-      bool digits = !value.empty() && value.size() <= 3;
-      for (char c : value) {
-        if (c < '0' || c > '9') digits = false;
-        else jobs = jobs * 10 + (c - '0');
-      }
+      // At most three digits, read only once they are known to be digits: a longer
+      // value must not overflow on its way to being refused.
+      const bool digits = !value.empty() && value.size() <= 3 &&
+                          value.find_first_not_of("0123456789") == std::string::npos;
+      const int jobs = digits ? std::stoi(value) : 0;
       if (!digits || jobs < 1 || jobs > kMaxJobs) {
         error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"";
         return std::nullopt;

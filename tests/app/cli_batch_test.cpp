@@ -45,6 +45,8 @@ TEST(CliBatchCommandLineTest, SeveralInstrumentsAndTheirOptions) {
       {"no jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "0"}, {}, false},
       {"too many jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "65"}, {}, false},
       {"jobs not a number", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "four"}, {}, false},
+      // Digits beyond what an int holds: refused, not overflowed on the way.
+      {"jobs far too many", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "55555555555555555555"}, {}, false},
       {"address list and file", {"--ip", "10.0.0.7,10.0.0.8", "--ip-file", "list"}, {}, false},
   };
   for (const Row& r : rows) {
