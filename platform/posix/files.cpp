@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,19 +42,33 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     DirEntry entry;
     entry.name = d->d_name;
-    const std::string path = JoinPath(folder, entry.name);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      // A link whose target is gone stays in the list as an (unreadable) file, so
-      // that sending it fails with a message instead of the package silently
-      // missing a file. An entry that vanished since readdir is passed over.
-      if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entries.push_back(entry);
+    // Most file systems say in the entry itself what it is. A folder then needs no
+    // further look, and a file only its size, taken relative to the open folder; only
+    // a link or an entry of unknown type is resolved by its path. (The simulated
+    // instrument lists a folder for every catalog query: a folder of 500 entries,
+    // each looked up by path twice, cost a millisecond a query.)
+    if (d->d_type == DT_DIR) {
+      entry.isDirectory = true;
+      entries.push_back(std::move(entry));
       continue;
     }
-    entry.isDirectory = S_ISDIR(st.st_mode);
-    // Links are followed like the folders and files they lead to, except a link
-    // back to this folder or one above it, which would never end.
-    if (entry.isDirectory && LinksBackUp(folder, path)) continue;
+    struct stat st {};
+    if (d->d_type == DT_REG) {
+      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
+    } else {
+      const std::string path = JoinPath(folder, entry.name);
+      if (::stat(path.c_str(), &st) != 0) {
+        // A link whose target is gone stays in the list as an (unreadable) file, so
+        // that sending it fails with a message instead of the package silently
+        // missing a file. An entry that vanished since readdir is passed over.
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entries.push_back(entry);
+        continue;
+      }
+      entry.isDirectory = S_ISDIR(st.st_mode);
+      // Links are followed like the folders and files they lead to, except a link
+      // back to this folder or one above it, which would never end.
+      if (entry.isDirectory && LinksBackUp(folder, path)) continue;
+    }
     if (!entry.isDirectory) {
       auto size = static_cast<std::uint64_t>(st.st_size);
       entry.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);

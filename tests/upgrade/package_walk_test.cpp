@@ -74,9 +74,11 @@ TEST_F(PackageWalkTest, LinksAreFollowedButNeverInACircle) {
   fs::create_directory_symlink(dir_.path() + "/Target", dir_.path() + "/Target/SUB/UP");
   fs::create_directory_symlink(".", dir_.path() + "/Target/SELF");
   fs::create_symlink(dir_.path() + "/Nowhere.BIN", dir_.path() + "/Target/GONE.BIN");
+  fs::create_symlink(dir_.path() + "/Shared/LIB.BIN", dir_.path() + "/Target/SUB/ALIAS.BIN");
 
-  EXPECT_EQ(dlg_.CountPackageFiles(dir_.path() + "/Target"), 3);  // A.BIN, LIB.BIN, GONE.BIN
-  EXPECT_EQ(dlg_.m_dBytesTotal, 8.0);
+  // A.BIN, ALIAS.BIN (the size of the file it leads to), LIB.BIN, GONE.BIN
+  EXPECT_EQ(dlg_.CountPackageFiles(dir_.path() + "/Target"), 4);
+  EXPECT_EQ(dlg_.m_dBytesTotal, 13.0);
 
   std::vector<platform::DirEntry> entries;
   ASSERT_TRUE(platform::ListDirectory(dir_.path() + "/Target", entries));
