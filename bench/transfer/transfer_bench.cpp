@@ -1,20 +1,25 @@
 // Sends one large file (256 MiB unless --size_mib says otherwise) to a simulated
 // instrument on loopback through each transfer path, and the same bytes over a plain
-// TCP connection to a sink that discards them:
-//   plain  : the file read in 32 KiB chunks and sent on one connection; timed until
-//            the sink has received the last byte
+// TCP connection to a sink, twice: once a sink that discards them (the network's
+// limit) and once a sink that stores them as the simulator does (the limit of a
+// receiver that writes a file on this machine):
+//   plain      : the file read in 32 KiB chunks and sent on one connection; timed
+//                until the sink has received the last byte
+//   plain_file : the same, the sink writing each connection into a file of the
+//                simulator's drive folder, under a temporary name renamed at its end
 //   ftp    : CFtpComm::StoreFile on a logged-in control connection (STOR, active data
 //            connection to port 20, completion reply)
 //   block  : CTCPComm::WriteFile ("mmem:data" block on its own connection); timed
 //            until the simulator has stored the file
-// Counters: MiB/s (wall clock), vs_plain (throughput / plain throughput of this run),
+// Counters: MiB/s (wall clock), vs_plain and vs_plain_file (throughput / that plain
+// path's throughput in this run),
 // peak_rss_MiB (highest resident set of this process during the benchmark) and
 // rss_growth_MiB (that peak minus the resident set at its start).
 //
 // The simulator runs as a separate process (bin/qv450-sim beside this program, with
 // its transcript limited to the first 64 KiB of each connection), so its memory is not
 // counted; it writes each file to its drive folder below the system's temporary
-// folder. The sink is a thread of this process that reads into one 64 KiB buffer.
+// folder. Each sink is a thread of this process that reads into one 64 KiB buffer.
 //
 // Needs root (or CAP_NET_BIND_SERVICE) for ports 20 and 21. Run it alone: the FTP
 // path listens on the PC's port 20.
@@ -50,11 +55,15 @@ std::string g_localFile;
 std::string g_address;
 std::string g_drive;  // the simulator's drive folder
 double g_plainBytesPerSecond = 0;
+double g_plainFileBytesPerSecond = 0;
 
 // A TCP sink on the simulator's address: accepts connections one after the other
-// and reads each to its end.
+// and reads each to its end, into `store` when one is given (written under a
+// temporary name and renamed once the connection has ended, as the simulator stores
+// a file), otherwise nowhere.
 class Sink {
  public:
+  explicit Sink(std::string store = "") : store_(std::move(store)) {}
   bool Start(const std::string& address) {
     if (!listener_.Bind(address, 0) || !listener_.Listen(4)) return false;
     std::uint32_t ip = 0;
@@ -77,14 +86,23 @@ class Sink {
       platform::Socket connection;
       if (!listener_.Accept(connection, &stop_)) continue;
       std::uint64_t total = 0;
+      std::ofstream out;
+      if (!store_.empty()) out.open(store_ + ".part", std::ios::binary | std::ios::trunc);
       for (;;) {
         long n = connection.Receive(buffer.data(), buffer.size());
         if (n <= 0) break;
+        if (out.is_open()) out.write(buffer.data(), n);
         total += static_cast<std::uint64_t>(n);
+      }
+      if (out.is_open()) {
+        out.close();
+        std::error_code ec;
+        fs::rename(store_ + ".part", store_, ec);
       }
       finished_ += total;
     }
   }
+  const std::string store_;
   platform::Socket listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
@@ -92,7 +110,8 @@ class Sink {
   std::thread thread_;
 };
 
-Sink* g_sink = nullptr;
+Sink* g_sink = nullptr;       // discards
+Sink* g_fileSink = nullptr;   // stores into the drive folder
 
 // Memory and throughput counters around the timed loop of one benchmark.
 class Measure {
@@ -114,6 +133,8 @@ class Measure {
     state.counters["rss_growth_MiB"] =
         static_cast<double>(peak > base_ ? peak - base_ : 0) / kMiB;
     if (g_plainBytesPerSecond > 0) state.counters["vs_plain"] = rate / g_plainBytesPerSecond;
+    if (g_plainFileBytesPerSecond > 0)
+      state.counters["vs_plain_file"] = rate / g_plainFileBytesPerSecond;
     return rate;
   }
 
@@ -122,28 +143,35 @@ class Measure {
   std::chrono::steady_clock::time_point start_;
 };
 
-void BM_PlainTcp(benchmark::State& state) {
+// The file sent on one plain connection to `sink`; returns the throughput.
+double SendPlain(benchmark::State& state, Sink& sink) {
   std::vector<char> buffer(kFtpChunkSize);
   Measure measure;
   for (auto _ : state) {
-    std::uint64_t before = g_sink->Finished();
+    std::uint64_t before = sink.Finished();
     platform::InputFile file;
     platform::Socket socket;
-    if (!file.Open(g_localFile) || !socket.Connect(g_address, g_sink->port())) {
+    if (!file.Open(g_localFile) || !socket.Connect(g_address, sink.port())) {
       state.SkipWithError("cannot open the file or connect to the sink");
-      return;
+      return 0;
     }
     long n;
     while ((n = file.Read(buffer.data(), buffer.size())) > 0) {
       if (!socket.SendAll(buffer.data(), static_cast<std::size_t>(n))) {
         state.SkipWithError("send failed");
-        return;
+        return 0;
       }
     }
     socket.Close();
-    while (g_sink->Finished() < before + g_fileSize) platform::SleepMs(1);
+    while (sink.Finished() < before + g_fileSize) platform::SleepMs(1);
   }
-  g_plainBytesPerSecond = measure.Finish(state);
+  return measure.Finish(state);
+}
+
+void BM_PlainTcp(benchmark::State& state) { g_plainBytesPerSecond = SendPlain(state, *g_sink); }
+
+void BM_PlainTcpToFile(benchmark::State& state) {
+  g_plainFileBytesPerSecond = SendPlain(state, *g_fileSink);
 }
 
 void BM_FtpStoreFile(benchmark::State& state) {
@@ -245,19 +273,24 @@ int main(int argc, char** argv) {
   platform::ChildProcess sim;
   int status = 1;
   Sink sink;
+  Sink fileSink(g_drive + "/bench_plain.bin");
   // The simulator keeps only the start of each connection in its transcript: copying
   // every byte into memory would bound the figures by the simulator, not the sender.
   if (!sim.Start(simulator, {"--address", g_address, "--drive", (folder / "drive").string(),
                              "--record-limit", "65536"}) ||
-      !WaitForPort(g_address, kFtpControlPort) || !sink.Start(g_address)) {
+      !WaitForPort(g_address, kFtpControlPort) || !sink.Start(g_address) ||
+      !fileSink.Start(g_address)) {
     std::cerr << "transfer_bench: cannot start " << simulator << " on " << g_address
               << " or the sink\n";
   } else {
     g_sink = &sink;
+    g_fileSink = &fileSink;
     std::cout << "file: " << g_fileSize / (1024 * 1024) << " MiB; simulator process on "
               << g_address << "\n";
     // Plain first: the others are compared with it.
     benchmark::RegisterBenchmark("transfer/plain_tcp", BM_PlainTcp)
+        ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("transfer/plain_tcp_to_file", BM_PlainTcpToFile)
         ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("transfer/ftp_store_file", BM_FtpStoreFile)
         ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
