@@ -2,7 +2,8 @@
 # (CMAKE_CROSSCOMPILING_EMULATOR). They are the Linux suites' own sources, minus the
 # cases that need POSIX (descriptor limits, symbolic links, localedef; guarded in
 # their files), plus the Windows-only suites in win32/:
-#   win32_platform_test  the Windows back end: numbers, folders, version, processes
+#   win32_platform_test  the Windows back end: numbers in a comma locale, folders,
+#                        version, processes
 #   win32_tick_count_test  the GetTickCount64 stand-in for Windows XP
 #   xp_imports           every import of the three programs exists on Windows XP
 #                        (objdump on the build machine, not under wine)
@@ -11,6 +12,7 @@
 #                        reporting Windows XP (FTP path) and Windows 10 (block path)
 qv_add_test(platform_socket_test SOURCES platform/socket_test.cpp LIBS platform)
 qv_add_test(platform_thread_test SOURCES platform/thread_test.cpp LIBS platform THREADS)
+qv_add_test(platform_cnumbers_test SOURCES platform/cnumbers_test.cpp LIBS platform)
 qv_add_test(instrument_socket_errors_test SOURCES instrument/socket_errors_test.cpp LIBS instrument)
 qv_add_test(instrument_tcp_comm_test SOURCES instrument/tcp_comm_test.cpp LIBS instrument)
 qv_add_test(instrument_block_transfer_test SOURCES instrument/block_transfer_test.cpp

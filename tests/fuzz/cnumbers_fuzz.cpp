@@ -1,5 +1,6 @@
-// The C-locale number conversions on any text: CAtoi agrees with the C library's
-// conversion, saturated at the 32-bit limits; CAtof never depends on the locale.
+// The C-locale number conversions on any text agree with glibc's: CAtoi with strtoll
+// saturated at the 32-bit limits, CAtof (its own reading, built on from_chars, the
+// same on every system) with strtod.
 #include <cerrno>
 #include <climits>
 #include <clocale>

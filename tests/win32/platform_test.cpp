@@ -1,13 +1,11 @@
-// The Windows back end of the platform layer where it is its own: numbers read
-// without the C library, folders listed through FindFirstFileA in the same order as
+// The Windows back end of the platform layer where it is its own: numbers read the
+// same in a comma-decimal locale, folders listed through FindFirstFileA in the same order as
 // on Linux, the version that GetVersionExA reports, and child programs asked to end.
 #include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,39 +16,6 @@
 #include "tests/support/sim_fixture.h"
 
 namespace {
-
-// The same table holds on Linux, where the C library's strtod reads it: the
-// conversion must give the same numbers on both systems.
-TEST(Win32Numbers, ReadAsTheCLibraryReadsThemInTheCLocale) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    const char* name;
-    const char* text;
-    double value;
-  } rows[] = {
-      {"plain", "5.6", 5.6},
-      {"blanks and sign", " \t-12.5e1xyz", -125.0},
-      {"plus sign", "+3", 3.0},
-      {"comma ends the number", "5,6", 5.0},
-      {"no number", "abc", 0.0},
-      {"sign alone", "-", 0.0},
-      {"two signs", "--5", 0.0},
-      {"empty", "", 0.0},
-      {"infinity", "inf", inf},
-      {"negative infinity", "-Infinity", -inf},
-      {"hexadecimal", "0x1p4", 16.0},
-      {"hexadecimal without digits", "0xg", 0.0},
-      {"overflow", "1e999", HUGE_VAL},
-      {"underflow", "1e-999", 0.0},
-      {"trailing dot", "7.", 7.0},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(platform::CAtof(row.text), row.value);
-  }
-  EXPECT_TRUE(std::isnan(platform::CAtof("nan")));
-  EXPECT_TRUE(std::isnan(platform::CAtof(" -NaN(123)")));
-}
 
 TEST(Win32Numbers, ACommaLocaleChangesNothing) {
   if (std::setlocale(LC_ALL, "German_Germany.1252") == nullptr)
