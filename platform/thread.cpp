@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "platform/run_context.h"
@@ -26,22 +25,20 @@ bool StartWorker(std::function<void()> work) {
   std::shared_ptr<RunContext> run = CurrentRunShared();
   ++g_workersRunning;
   if (run) run->WorkerStarted();
-  try {
-    std::thread([work = std::move(work), run]() mutable {
-      {
-        RunScope scope(run);
-        work();
-        work = nullptr;  // what the work holds goes before the worker stops counting
-      }
-      if (run) run->WorkerEnded();
-      --g_workersRunning;
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
+  const bool started = StartDetachedThread([work = std::move(work), run]() mutable {
+    {
+      RunScope scope(run);
+      work();
+      work = nullptr;  // what the work holds goes before the worker stops counting
+    }
     if (run) run->WorkerEnded();
     --g_workersRunning;
-    return false;
+  });
+  if (!started) {
+    if (run) run->WorkerEnded();
+    --g_workersRunning;
   }
+  return started;
 }
 
 int WorkersRunning() { return g_workersRunning.load(); }

@@ -9,6 +9,15 @@
 
 namespace platform {
 
+// Runs `body` on a new thread that nobody joins; false when the system could not make
+// one (`body` is then not run). Every such thread of the programs starts here: on
+// Windows it is made by the C run-time's _beginthreadex and its handle closed, not by
+// detaching an std::thread. (mingw-w64's pthread_detach on a thread that has not yet
+// begun left that thread unstarted for seconds, or crashed it: under load, 7 of 20
+// runs of 200 threads each failed that way, none of 10 runs with the threads joined
+// later or made through _beginthreadex.)
+bool StartDetachedThread(std::function<void()> body);
+
 // Starts `work` on a new detached thread that ends by itself. False when no thread
 // could be started (the work is then not run). The worker works for the run of the
 // calling thread (see run_context.h) and counts among that run's workers as well.

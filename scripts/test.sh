@@ -47,13 +47,10 @@ source scripts/wine-env.sh
 trap wine_cleanup EXIT
 echo "=== build-win: prepare wine"
 wine_prepare
-# One test at a time: under several test processes at once, wine now and then leaves
-# one of them hung until ctest's time-out (seen in tests that start many threads or
-# open many connections); alone they pass every time. A failing test gets one more
-# try: now and then wine fails to start a test process at all (ctest shows it failed
-# after 0.00 s with no output at all, not a line of GoogleTest's); a real fault fails
-# both tries.
-CTEST_JOBS=1 run_suite build-win --repeat until-pass:2 -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
+# A failing test gets one more try: now and then wine fails to start a test process
+# at all (ctest shows it failed after 0.00 s with no output at all, not a line of
+# GoogleTest's); a real fault fails both tries.
+run_suite build-win --repeat until-pass:2 -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
     -DQV_HOST_BIN="$PWD/build/bin"
 
 fuzz_seconds=${FUZZ_SECONDS:-20}

@@ -145,12 +145,17 @@ void Simulator::AcceptLoop(platform::Socket* listener, const std::string& servic
       std::lock_guard<std::mutex> lock(mutex_);
       ++activeWorkers_;
     }
-    std::thread([this, session, serve] {
-      serve(*this, *session);
+    auto finished = [this, session] {
       Release(session);
       std::lock_guard<std::mutex> lock(mutex_);
       if (--activeWorkers_ == 0) idle_.notify_all();
-    }).detach();
+    };
+    // No thread for the connection (the system is out of them): it is closed unserved.
+    if (!platform::StartDetachedThread([this, session, serve, finished] {
+          serve(*this, *session);
+          finished();
+        }))
+      finished();
   }
 }
 
