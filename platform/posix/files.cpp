@@ -54,7 +54,8 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
     }
     struct stat st {};
     if (d->d_type == DT_REG) {
-      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since readdir
+      // An entry that vanished since readdir is passed over.
+      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     } else {
       const std::string path = JoinPath(folder, entry.name);
       if (::stat(path.c_str(), &st) != 0) {

@@ -1,6 +1,7 @@
 // The Windows back end of the platform layer where it is its own: numbers read the
-// same in a comma-decimal locale, folders listed through FindFirstFileA in the same order as
-// on Linux, the version that GetVersionExA reports, and child programs asked to end.
+// same in a comma-decimal locale, folders listed through FindFirstFileA in the same
+// order as on Linux, the version that GetVersionExA reports, and child programs asked
+// to end.
 #include "platform/win32/windows_api.h"
 
 #include <gtest/gtest.h>
