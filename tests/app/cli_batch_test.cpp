@@ -2,7 +2,6 @@
 // instruments, the summary table, and the built program upgrading several simulated
 // instruments with one command.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,12 +11,15 @@
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
 
+using testing_support::CliRun;
 using testing_support::ReadFile;
+using testing_support::RunCli;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 
@@ -132,23 +134,6 @@ TEST(CliBatchSummaryTest, ProgressLine) {
 }
 
 // ------------------------------------------------------------ the program
-
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::string& args) {
-  TempDir dir;
-  std::string command = std::string("'") + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
-                        "/out' 2>'" + dir.path() + "/err' </dev/null";
-  int status = std::system(command.c_str());
-  CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(dir.path() + "/out");
-  run.err = ReadFile(dir.path() + "/err");
-  return run;
-}
 
 // The summary's cells of one line (columns stand two or more spaces apart).
 std::vector<std::string> Cells(const std::string& line) {

@@ -2,7 +2,6 @@
 // progress bar), and the built program run against the simulated instrument (exit
 // codes, standard output and standard error).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,12 +14,15 @@
 #include "platform/dialog_view.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
+#include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
 namespace {
 
+using testing_support::CliRun;
 using testing_support::ReadFile;
+using testing_support::RunCli;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 
@@ -229,23 +231,6 @@ TEST(TerminalViewTest, CountsEveryBoxButTheInformationBoxAsAnError) {
   view.MessageBox("Connection timed out.", "QVUpgrade", platform::MB_ICONHAND);
   view.DialogMessageBox("FTP Error: Type Set I", "QV450 Upgrade", platform::MB_OK);
   EXPECT_EQ(view.ErrorBoxesShown(), 2);
-}
-
-struct CliRun {
-  int exitCode;
-  std::string out, err;
-};
-
-CliRun RunCli(const std::string& args) {
-  TempDir dir;
-  std::string command = std::string("'") + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
-                        "/out' 2>'" + dir.path() + "/err' </dev/null";
-  int status = std::system(command.c_str());
-  CliRun run;
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFile(dir.path() + "/out");
-  run.err = ReadFile(dir.path() + "/err");
-  return run;
 }
 
 TEST(CliProgramTest, HelpAndUsageErrors) {
