@@ -37,7 +37,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
   m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;
   platform::GetVersionEx(m_osVersionInfo);
-  const bool ftpPath = m_osVersionInfo.dwMajorVersion <= 5;
+  const bool ftpPath = upgrade::TakesFtpPath(m_osVersionInfo.dwMajorVersion);
   // Both use the channels that are replaced below.
   m_pSender.reset();
   m_pVerifier.reset();

@@ -112,6 +112,8 @@ std::uint32_t FreeBytesNeeded(int versionNumber) {
   return 0;
 }
 
+bool TakesFtpPath(std::int64_t majorVersion) { return majorVersion <= 5; }
+
 std::string AddressText(std::uint32_t address) {
   char text[32];
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF),

@@ -88,6 +88,11 @@ inline constexpr std::uint32_t kMinimumFlashSize = 32000000u;
 // (0: no requirement): 9,000,000 up to 399, 4,500,000 from 501 to 559.
 std::uint32_t FreeBytesNeeded(int versionNumber);
 
+// Whether a PC whose Windows reports this major version sends the package through the
+// instrument's FTP server (Windows XP and older, or an unknown version: 0) rather than
+// as "mmem:data" blocks.
+bool TakesFtpPath(std::int64_t majorVersion);
+
 // The address of the IP control (first field in the top byte) as dotted decimal.
 std::string AddressText(std::uint32_t address);
 

@@ -270,13 +270,10 @@ std::string FormatProgressLine(const std::string& address, std::size_t addressWi
 }
 
 bool BatchRunsOneAtATime(const Options& options) {
-  int major = options.majorVersion.value_or(-1);
-  if (!options.majorVersion) {
-    platform::OsVersionInfo info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    major = platform::GetVersionEx(info) ? static_cast<int>(info.dwMajorVersion) : 0;
-  }
-  return major <= 5;  // the run's own rule for the FTP path
+  if (options.majorVersion) return upgrade::TakesFtpPath(*options.majorVersion);
+  platform::OsVersionInfo info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  return upgrade::TakesFtpPath(platform::GetVersionEx(info) ? info.dwMajorVersion : 0);
 }
 
 bool ReadInstrumentFile(Options& options, std::string& error) {
