@@ -18,6 +18,7 @@
 #include "platform/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
+#include "upgrade/package_plan.h"
 
 class CFileSender;
 class CCopyVerifier;
@@ -68,16 +69,22 @@ class CQVUpgradeDlg {
   // The local package.
   // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.
   std::string PackageFolder();
-  // True when Target or MainFrame holds at least one file; otherwise says which
-  // folder was looked in and returns false.
+  // Plans the package for the run's transfer path before anything is sent (a refused
+  // package is shown in a box), and makes sure that Target or MainFrame holds at
+  // least one file (otherwise says which folder was looked in). True when the run
+  // may go on.
   bool CheckPackage();
-  int CountPackageFiles(std::string folder);
-  void ScanFolder(std::string folder);
+  // Walks Target and MainFrame into m_plan for the FTP path or the block path; false
+  // after the box of a refused package.
+  bool PlanPackage(bool ftpPath);
+  // Sets the walk's counters from a planned package folder: its files and bytes, none
+  // sent yet. Returns the count of files.
+  int CountPackageFiles(const upgrade::PackageTree& tree);
 
-  // Mirroring a package folder onto the instrument. Every file goes through
+  // Mirroring a planned package folder onto the instrument. Every file goes through
   // m_pSender, and every folder is read back through m_pVerifier; the run sets both
   // up once its channels stand.
-  bool TransferTree(std::string localFolder, std::string remoteFolder);
+  bool TransferTree(const upgrade::PackageEntry& localFolder, std::string remoteFolder);
 
   // The upgrade sequence.
   bool RunUpgrade();
@@ -117,6 +124,9 @@ class CQVUpgradeDlg {
   std::unique_ptr<CTCPComm> m_pTcp;
   // The operating-system version record, filled at the start of every upgrade run.
   platform::OsVersionInfo m_osVersionInfo{};
+  // The package as this Copy's checks planned it, taken by the upgrade sequence; a
+  // plan serves one run only (the package may change between two).
+  std::optional<upgrade::PackagePlan> m_plan;
   // How this run's files travel (block or FTP). It uses the channels above, so it is
   // dropped before either of them is.
   std::unique_ptr<CFileSender> m_pSender;
@@ -131,6 +141,9 @@ class CQVUpgradeDlg {
   platform::DialogView& m_view;
 
  private:
+  // Fills m_osVersionInfo from the system; true when the run's files travel through
+  // the FTP server (a failed query leaves the record cleared: major version 0, FTP).
+  bool ReadTransferPath();
   // Closes the FTP client (it says goodbye first) / the command channel, if open.
   void CloseFtp();
   void CloseTcp();

@@ -10,20 +10,43 @@
 namespace platform {
 
 // One entry of a directory enumeration, with its size split into 32-bit halves as
-// the enumeration reports it.
+// the enumeration reports it. An entry is a folder, a regular file, or neither: a
+// device, a pipe, a socket, or a link whose target is gone. Such an entry exists but
+// cannot be sent as a file.
 struct DirEntry {
   std::string name;
   bool isDirectory = false;
+  bool isFile = true;  // a regular file (or a link to one)
   std::uint32_t sizeLow = 0;
   std::uint32_t sizeHigh = 0;
 };
 
+// The identity of a folder on this PC, whatever path leads to it: its device and
+// inode on POSIX systems, its volume serial number and file index on Windows. Two
+// paths with one identity are the same folder (a link, a junction or a bind mount).
+struct FolderId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
 // Lists the entries of `folder` in byte order of their names, "." and ".." left
-// out. Symbolic links count as what they lead to; a link to this folder or to one
-// above it is left out (it would make a walk endless), and a link whose target is
-// gone is listed as a file of size 0 that cannot be opened. Returns false when the
-// folder cannot be read (missing, not a folder, no permission).
-bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries);
+// out, and gives the folder's identity in `id` when asked. Symbolic links count as
+// what they lead to. Returns false when the folder cannot be read (missing, not a
+// folder, no permission), or when one of its entries cannot be looked at (a folder
+// that may be listed but not searched): a walk must never take an entry it could
+// not see for one that is not there. LastFileError tells why.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries,
+                   FolderId* id = nullptr);
+
+// What lies at a path, links followed: nothing, a regular file, a folder, anything
+// else, or what cannot be told (no search permission on a folder above it).
+enum class PathKind { kMissing, kFile, kFolder, kOther, kUnreadable };
+PathKind KindOfPath(const std::string& path);
+
+// The system's reason for the calling thread's last failed ListDirectory or
+// InputFile::Open, in its own words ("Permission denied").
+std::string LastFileError();
 
 // The size that the directory entry at `path` records: a file's length, 0 for a
 // folder or anything else that is no regular file (such an entry exists, but cannot

@@ -30,6 +30,7 @@ void CQVUpgradeDlg::OnCopy() {
   platform::RunScope scope(m_pRun);
   // Every Copy is one run on record, from the click to its outcome.
   if (m_pLog) m_pLog->BeginRun();
+  m_plan.reset();  // every Copy plans the package anew
   const bool completed =
       ReadAddress() && CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
   if (m_pLog) m_pLog->EndRun(completed);

@@ -1,7 +1,6 @@
-// The local package: the folders Target and MainFrame beside the program, and the
-// walk that counts their files and bytes before a folder is sent. Names beginning
-// with "." are not part of the package, at any depth.
-#include <vector>
+// The local package: the folders Target and MainFrame beside the program, planned in
+// one walk before anything is written to the instrument (see package_plan.h).
+#include <cstring>
 
 #include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
@@ -12,26 +11,18 @@ double SizeToDouble(std::uint32_t low, std::uint32_t high) {
   return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
 }
 
-int CQVUpgradeDlg::CountPackageFiles(std::string folder) {
-  m_dBytesDone = 0.0;
-  m_dBytesTotal = 0.0;
-  m_nFileCount = 0;
-  ScanFolder(std::move(folder));
-  return m_nFileCount;
+bool CQVUpgradeDlg::ReadTransferPath() {
+  std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
+  m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;
+  platform::GetVersionEx(m_osVersionInfo);
+  return upgrade::TakesFtpPath(m_osVersionInfo.dwMajorVersion);
 }
 
-void CQVUpgradeDlg::ScanFolder(std::string folder) {
-  std::vector<platform::DirEntry> entries;
-  if (!platform::ListDirectory(folder, entries)) return;  // missing folder: nothing to add
-  for (const platform::DirEntry& entry : entries) {
-    if (entry.name.empty() || entry.name[0] == '.') continue;
-    if (entry.isDirectory) {
-      ScanFolder(platform::JoinPath(folder, entry.name));
-    } else {
-      m_dBytesTotal += SizeToDouble(entry.sizeLow, entry.sizeHigh);
-      ++m_nFileCount;
-    }
-  }
+int CQVUpgradeDlg::CountPackageFiles(const upgrade::PackageTree& tree) {
+  m_dBytesDone = 0.0;
+  m_dBytesTotal = tree.bytes;
+  m_nFileCount = tree.fileCount;
+  return m_nFileCount;
 }
 
 std::string CQVUpgradeDlg::PackageFolder() {
@@ -41,14 +32,22 @@ std::string CQVUpgradeDlg::PackageFolder() {
   return folder;
 }
 
+bool CQVUpgradeDlg::PlanPackage(bool ftpPath) {
+  m_plan.emplace();
+  upgrade::PackageRefusal refusal;
+  if (upgrade::PlanPackage(PackageFolder(), ftpPath, *m_plan, refusal)) return true;
+  m_plan.reset();
+  ShowMessage(upgrade::PackageRefusalMessage(refusal), platform::MB_ICONHAND);
+  return false;
+}
+
 bool CQVUpgradeDlg::CheckPackage() {
+  if (!PlanPackage(ReadTransferPath())) return false;
   // Without a file in either folder a run would connect, copy nothing and ask for a
   // reboot as if the instrument had been upgraded. The engineer has most likely
   // started the program from somewhere else than the package: say where we looked.
-  const std::string folder = PackageFolder();
-  if (CountPackageFiles(platform::JoinPath(folder, "Target")) > 0 ||
-      CountPackageFiles(platform::JoinPath(folder, "MainFrame")) > 0)
-    return true;
-  ShowMessage(upgrade::NoPackageMessage(folder), platform::MB_ICONHAND);
+  if (m_plan->target.fileCount > 0 || m_plan->mainFrame.fileCount > 0) return true;
+  m_plan.reset();
+  ShowMessage(upgrade::NoPackageMessage(PackageFolder()), platform::MB_ICONHAND);
   return false;
 }

@@ -3,7 +3,8 @@
 // root and MainFrame to /F0:/SYSTEM, close the channels, ask for a reboot and close
 // the dialog. A failure leaves the channel objects as they are; the next run, Quit
 // or the end of the dialog closes them.
-#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "app/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
@@ -33,14 +34,24 @@ bool CQVUpgradeDlg::RunUpgrade() {
   for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
   LogModules();
 
-  // A failed query leaves the record cleared: major version 0, the FTP path.
-  std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
-  m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;
-  platform::GetVersionEx(m_osVersionInfo);
-  const bool ftpPath = upgrade::TakesFtpPath(m_osVersionInfo.dwMajorVersion);
+  const bool ftpPath = ReadTransferPath();
   // Both use the channels that are replaced below.
   m_pSender.reset();
   m_pVerifier.reset();
+
+  // The package as the checks planned it; planned here when the sequence runs on its
+  // own, still before the first connection, so that a package that cannot be sent
+  // whole stops the run before anything is written.
+  std::optional<upgrade::PackagePlan> plan = std::move(m_plan);
+  m_plan.reset();
+  if (!plan || plan->ftpPath != ftpPath) {
+    if (!PlanPackage(ftpPath)) {
+      showWarning(false);
+      return false;
+    }
+    plan = std::move(m_plan);
+    m_plan.reset();
+  }
 
   if (ftpPath) {
     CloseFtp();
@@ -74,28 +85,21 @@ bool CQVUpgradeDlg::RunUpgrade() {
   m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
 
   platform::Ui().BeginWaitCursor();
-  std::string folder;
-  if (m_strPackageFolder)
-    folder = *m_strPackageFolder;
-  else
-    GetProgramFolder(folder);
-
   struct PackageFolder {
-    const char* local;
+    const upgrade::PackageTree& tree;
     std::string remote;
     const char* statusLine;
   };
   const PackageFolder packageFolders[] = {
-      {"Target", kDrive, "Copying ALL modules ..."},
-      {"MainFrame", std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."},
+      {plan->target, kDrive, "Copying ALL modules ..."},
+      {plan->mainFrame, std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."},
   };
   for (const PackageFolder& p : packageFolders) {
-    std::string local = platform::JoinPath(folder, p.local);
-    const int files = CountPackageFiles(local);
-    LogPackage(local);
+    const int files = CountPackageFiles(p.tree);
+    LogPackage(p.tree.root.localPath);
     if (files <= 0) continue;  // nothing to send: skipped without a word
     AppendStatus(p.statusLine);
-    if (!TransferTree(local, p.remote)) {
+    if (!TransferTree(p.tree.root, p.remote)) {
       // The failure's own box comes first (a worker may still be showing it), then
       // one line that stays in the status box: where it stopped and what it means.
       Run().WaitForWorkers(platform::kWorkersEndBoundMs);

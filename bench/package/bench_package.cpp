@@ -55,26 +55,23 @@ class SilentView : public platform::DialogView {
   void EndDialog(int) override {}
 };
 
-// The folders below `local` (itself included) that hold files, as the instrument
+// The folders of a planned tree (itself included) that hold files, as the instrument
 // folders they are sent to, with their files: what the read-back checks.
-void SentFolders(const std::string& local, const std::string& remote,
+void SentFolders(const upgrade::PackageEntry& local, const std::string& remote,
                  std::vector<std::pair<std::string, std::vector<upgrade::SentFile>>>& out) {
-  std::vector<platform::DirEntry> entries;
-  if (!platform::ListDirectory(local, entries)) return;
   std::vector<upgrade::SentFile> files;
-  for (const auto& e : entries) {
-    if (e.name.empty() || e.name[0] == '.') continue;
+  for (const upgrade::PackageEntry& e : local.entries) {
     // An unticked module's signal files stay at home (the demo ticks KMR5 and LR5).
     const std::string path = remote + "/" + e.name;
-    if (e.isDirectory && path.size() > 12 && path.rfind("/F0:/", 0) == 0 &&
+    if (e.isFolder && path.size() > 12 && path.rfind("/F0:/", 0) == 0 &&
         path.compare(path.size() - 7, 7, "/SIGNAL") == 0 &&
         path.find('/', 5) == path.size() - 7 && path != "/F0:/KMR5/SIGNAL" &&
         path != "/F0:/LR5/SIGNAL")
       continue;
-    if (e.isDirectory)
-      SentFolders(local + "/" + e.name, path, out);
+    if (e.isFolder)
+      SentFolders(e, path, out);
     else
-      files.push_back({e.name, (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow});
+      files.push_back({e.name, e.size});
   }
   if (!files.empty()) out.emplace_back(remote, files);
 }
@@ -151,23 +148,26 @@ int main(int argc, char** argv) {
              (!ftpPath || dlg.m_pFtp->ChangeDirectory("/F0:"));
     dlg.m_pSender = MakeFileSender(ftpPath, *dlg.m_pTcp, dlg.m_pFtp.get(), address);
     dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
+    // The package is planned inside the timed span: the walk is part of a run.
+    auto start = Clock::now();
+    upgrade::PackagePlan plan;
+    upgrade::PackageRefusal refusal;
+    result = result && upgrade::PlanPackage(source.string(), ftpPath, plan, refusal);
     struct Folder {
-      const char* local;
+      const upgrade::PackageTree& tree;
       const char* remote;
     };
-    const Folder trees[] = {{"Target", "/F0:"}, {"MainFrame", "/F0:/SYSTEM"}};
-    auto start = Clock::now();
+    const Folder trees[] = {{plan.target, "/F0:"}, {plan.mainFrame, "/F0:/SYSTEM"}};
     for (const Folder& t : trees) {
-      const std::string local = (source / t.local).string();
       // Empty folders count no files; the folder benchmark walks them all the same.
-      if (!result || (dlg.CountPackageFiles(local) <= 0 && folders == 0)) continue;
+      if (!result || (dlg.CountPackageFiles(t.tree) <= 0 && folders == 0)) continue;
       sentFiles += dlg.m_nFileCount;
-      result = dlg.TransferTree(local, t.remote);
+      result = dlg.TransferTree(t.tree.root, t.remote);
     }
     elapsed = Clock::now() - start;
     // The read-back's own share: the same catalog reads and checks once more.
     std::vector<std::pair<std::string, std::vector<upgrade::SentFile>>> sent;
-    for (const Folder& t : trees) SentFolders((source / t.local).string(), t.remote, sent);
+    for (const Folder& t : trees) SentFolders(t.tree.root, t.remote, sent);
     auto verifyStart = Clock::now();
     for (const auto& [folder, list] : sent) {
       if (!result) break;

@@ -6,82 +6,100 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 namespace {
 
-// The canonical path of `path` ("" when it cannot be resolved).
-std::string RealPath(const std::string& path) {
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+thread_local int t_lastError = 0;
+
+bool Fail(int err) {
+  t_lastError = err;
+  return false;
 }
 
-// True when the link at `linkPath` leads to `folder` itself or to a folder above it:
-// following it would walk the same tree again and again.
-bool LinksBackUp(const std::string& folder, const std::string& linkPath) {
-  struct stat st {};
-  if (::lstat(linkPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  const std::string target = RealPath(linkPath);
-  const std::string here = RealPath(folder);
-  if (target.empty() || here.empty()) return false;
-  return here == target || target == "/" ||
-         (here.size() > target.size() && here.compare(0, target.size(), target) == 0 &&
-          here[target.size()] == '/');
+void SetSize(DirEntry& entry, const struct stat& st) {
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  entry.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
+  entry.sizeHigh = static_cast<std::uint32_t>(size >> 32);
 }
+
+// Closes the enumeration on every way out of a listing.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 }  // namespace
 
-bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, FolderId* id) {
   entries.clear();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  while (dirent* d = ::readdir(dir)) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+  if (!dir) return Fail(errno);
+  if (id != nullptr) {
+    struct stat st {};
+    if (::fstat(::dirfd(dir.get()), &st) != 0) return Fail(errno);
+    *id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  }
+  for (;;) {
+    errno = 0;
+    dirent* d = ::readdir(dir.get());
+    if (d == nullptr) break;
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     DirEntry entry;
     entry.name = d->d_name;
     // Most file systems say in the entry itself what it is. A folder then needs no
     // further look, and a file only its size, taken relative to the open folder; only
-    // a link or an entry of unknown type is resolved by its path. (The simulated
-    // instrument lists a folder for every catalog query: a folder of 500 entries,
-    // each looked up by path twice, cost a millisecond a query.)
+    // a link or an entry of unknown type is resolved, relative to the folder too.
+    // (The simulated instrument lists a folder for every catalog query: a folder of
+    // 500 entries, each looked up by path twice, cost a millisecond a query.)
     if (d->d_type == DT_DIR) {
       entry.isDirectory = true;
+      entry.isFile = false;
       entries.push_back(std::move(entry));
       continue;
     }
     struct stat st {};
-    if (d->d_type == DT_REG) {
-      // An entry that vanished since readdir is passed over.
-      if (::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    } else {
-      const std::string path = JoinPath(folder, entry.name);
-      if (::stat(path.c_str(), &st) != 0) {
-        // A link whose target is gone stays in the list as an (unreadable) file, so
-        // that sending it fails with a message instead of the package silently
-        // missing a file. An entry that vanished since readdir is passed over.
-        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) entries.push_back(entry);
-        continue;
+    const int flags = d->d_type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(::dirfd(dir.get()), d->d_name, &st, flags) != 0) {
+      const int err = errno;
+      struct stat link {};
+      if (err == ENOENT &&
+          ::fstatat(::dirfd(dir.get()), d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link whose target is gone: an entry of the package that cannot be sent.
+        entry.isFile = false;
+        entries.push_back(std::move(entry));
+      } else if (err != ENOENT) {
+        // No search permission on the folder, for one: the entry is there, but what
+        // it is cannot be told.
+        return Fail(err);
       }
-      entry.isDirectory = S_ISDIR(st.st_mode);
-      // Links are followed like the folders and files they lead to, except a link
-      // back to this folder or one above it, which would never end.
-      if (entry.isDirectory && LinksBackUp(folder, path)) continue;
+      // ENOENT without a link: the entry vanished since readdir, and is passed over.
+      continue;
     }
-    if (!entry.isDirectory) {
-      auto size = static_cast<std::uint64_t>(st.st_size);
-      entry.sizeLow = static_cast<std::uint32_t>(size & 0xFFFFFFFFu);
-      entry.sizeHigh = static_cast<std::uint32_t>(size >> 32);
-    }
+    entry.isDirectory = S_ISDIR(st.st_mode);
+    entry.isFile = S_ISREG(st.st_mode);
+    if (entry.isFile) SetSize(entry, st);
     entries.push_back(std::move(entry));
   }
-  ::closedir(dir);
+  if (errno != 0) return Fail(errno);
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;
 }
+
+PathKind KindOfPath(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? PathKind::kMissing : PathKind::kUnreadable;
+  if (S_ISDIR(st.st_mode)) return PathKind::kFolder;
+  return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
+std::string LastFileError() { return std::strerror(t_lastError); }
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
   struct stat st {};
@@ -126,9 +144,10 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 bool InputFile::Open(const std::string& path) {
   Close();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  return file_ != nullptr || Fail(errno);
 }
 
 long InputFile::Read(void* buffer, std::size_t size) {

@@ -5,92 +5,119 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/files.h"
 
 namespace platform {
 namespace {
 
-// The final path of an existing file or folder, links and junctions resolved;
-// "" when it cannot be opened. The call came with Windows Vista; it is looked up at
-// run time so that the program still starts on Windows XP, whose PCs take the FTP
-// path (there, links are not followed back).
-std::string FinalPath(const std::string& path) {
-  using FinalPathFunction = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
-  static const auto getFinalPath = reinterpret_cast<FinalPathFunction>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
-  if (getFinalPath == nullptr) return {};
-  HANDLE h = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return {};
-  char buffer[MAX_PATH * 4];
-  DWORD n = getFinalPath(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
-  ::CloseHandle(h);
-  if (n == 0 || n >= sizeof buffer) return {};
-  // Names are case-insensitive: compare them in one case.
-  std::string result(buffer, n);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return result;
-}
+thread_local DWORD t_lastError = 0;
 
-// True when the link (or junction) at `linkPath` leads to `folder` itself or to a
-// folder above it: following it would walk the same tree again and again.
-bool LinksBackUp(const std::string& folder, const std::string& linkPath) {
-  const std::string target = FinalPath(linkPath);
-  const std::string here = FinalPath(folder);
-  if (target.empty() || here.empty()) return false;
-  return here == target ||
-         (here.size() > target.size() && here.compare(0, target.size(), target) == 0 &&
-          (here[target.size()] == '\\' || target.back() == '\\'));
+bool Fail(DWORD error) {
+  t_lastError = error;
+  return false;
 }
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
+// The volume serial number and file index of an existing folder. FindFirstFileA does
+// not give them; the folder is opened for its attributes alone (backup semantics let
+// a folder be opened at all). Windows XP has both calls.
+bool IdentityOf(const std::string& folder, FolderId& id) {
+  HANDLE h = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  const BOOL ok = ::GetFileInformationByHandle(h, &info);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return Fail(error);
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Closes the enumeration on every way out of a listing.
+struct FindCloser {
+  HANDLE find;
+  ~FindCloser() { ::FindClose(find); }
+};
+
 }  // namespace
 
-bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries) {
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, FolderId* id) {
   entries.clear();
+  if (id != nullptr && !IdentityOf(folder, *id)) return false;
   WIN32_FIND_DATAA found;
   HANDLE find = ::FindFirstFileA(JoinPath(folder, "*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  if (find == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+  FindCloser closer{find};
   do {
     if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0)
       continue;
     DirEntry entry;
     entry.name = found.cFileName;
-    entry.isDirectory = IsFolder(found.dwFileAttributes);
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A link or junction counts as what it leads to; one whose target is gone stays
-      // in the list as an (unreadable) file, so that sending it fails with a message
-      // instead of the package silently missing a file.
-      const std::string path = JoinPath(folder, entry.name);
+    DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link or junction counts as what it leads to; one whose target is gone is an
+      // entry of the package that cannot be sent.
       WIN32_FILE_ATTRIBUTE_DATA target;
-      if (FinalPath(path).empty() ||
-          !::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &target)) {
-        entry.isDirectory = false;
+      FolderId unused;
+      const std::string path = JoinPath(folder, entry.name);
+      if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &target) ||
+          (IsFolder(target.dwFileAttributes) && !IdentityOf(path, unused))) {
+        entry.isFile = false;
         entries.push_back(std::move(entry));
         continue;
       }
-      entry.isDirectory = IsFolder(target.dwFileAttributes);
-      if (entry.isDirectory && LinksBackUp(folder, path)) continue;
-      if (!entry.isDirectory) {
-        found.nFileSizeLow = target.nFileSizeLow;
-        found.nFileSizeHigh = target.nFileSizeHigh;
-      }
+      attributes = target.dwFileAttributes;
+      found.nFileSizeLow = target.nFileSizeLow;
+      found.nFileSizeHigh = target.nFileSizeHigh;
     }
-    if (!entry.isDirectory) {
+    entry.isDirectory = IsFolder(attributes);
+    entry.isFile = !entry.isDirectory && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+    if (entry.isFile) {
       entry.sizeLow = found.nFileSizeLow;
       entry.sizeHigh = found.nFileSizeHigh;
     }
     entries.push_back(std::move(entry));
   } while (::FindNextFileA(find, &found));
-  ::FindClose(find);
+  const DWORD error = ::GetLastError();
+  if (error != ERROR_NO_MORE_FILES) return Fail(error);
   // Byte order of the names, the same on every platform (the system's own order
   // depends on the file system).
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return true;
+}
+
+PathKind KindOfPath(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing
+                                                                          : PathKind::kUnreadable;
+  }
+  if (IsFolder(attributes)) return PathKind::kFolder;
+  return (attributes & FILE_ATTRIBUTE_DEVICE) != 0 ? PathKind::kOther : PathKind::kFile;
+}
+
+std::string LastFileError() {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, t_lastError, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+  if (text != nullptr) ::LocalFree(text);
+  // The system's texts end with a full stop and a line break.
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
+                             result.back() == ' ' || result.back() == '.'))
+    result.pop_back();
+  if (result.empty()) result = "Windows error " + std::to_string(t_lastError);
+  return result;
 }
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
@@ -144,9 +171,16 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 bool InputFile::Open(const std::string& path) {
   Close();
   DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || IsFolder(attributes)) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(::GetLastError());
+  if (IsFolder(attributes)) return Fail(ERROR_DIRECTORY);
+  // Tried through the system first, so that a refusal keeps the system's reason
+  // (the C library's errno knows fewer of them).
+  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
+  ::CloseHandle(h);
   file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  return file_ != nullptr || Fail(ERROR_ACCESS_DENIED);
 }
 
 long InputFile::Read(void* buffer, std::size_t size) {

@@ -2,6 +2,7 @@
 // progress bar), and the built program run against the simulated instrument (exit
 // codes, standard output and standard error).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -328,6 +329,24 @@ TEST(CliProgramTest, MissingPackageExitsWithOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("No upgrade package in \"" + empty.path() + "\".", 0), 0u) << run.err;
+  EXPECT_TRUE(sim.sim().Transcript().empty());
+}
+
+// A package fault the PC can see (here a pipe among good files) is refused before
+// the first connection: one box naming the path, exit status 1, nothing sent.
+TEST(CliProgramTest, PackageThatCannotBeSentWholeExitsWithOneBeforeAnyConnection) {
+  SimInstrument sim;
+  TempDir package;
+  package.Write("Target/A.BIN", "first");
+  package.Write("Target/ZZZ/C.BIN", "later");
+  ASSERT_EQ(::mkfifo((package.path() + "/Target/KMR5.PIPE").c_str(), 0644), 0);
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + package.path() + "'");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Can not copy \"" + package.path() +
+                         "/Target/KMR5.PIPE\".\n\nIt is neither a file nor a folder (a device, a "
+                         "pipe, a socket, or a link whose target is gone), so it cannot be "
+                         "copied.\n");
   EXPECT_TRUE(sim.sim().Transcript().empty());
 }
 

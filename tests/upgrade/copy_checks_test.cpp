@@ -220,6 +220,25 @@ TEST_F(CopyChecksTest, NoPackageIsRefusedBeforeTheInstrumentIsAsked) {
   }
 }
 
+// A package that cannot be sent whole is refused by the same first look, before any
+// connection: here MainFrame holds a file, but Target is no folder.
+TEST_F(CopyChecksTest, PackageThatCannotBeSentWholeIsRefusedBeforeTheInstrumentIsAsked) {
+  SimInstrument sim;
+  TempDir package;
+  package.Write("MainFrame/SYS.BIN", "system");
+  const std::string target = package.Write("Target", "a file where the folder should be");
+  dlg_.m_strPackageFolder = package.path();
+  view_.SetAddress(sim.address());
+  dlg_.OnCopy();
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            DialogBox("Can not copy \"" + target +
+                          "\".\n\nIt is not a folder: the package's Target must be a folder.",
+                      platform::MB_ICONHAND));
+  EXPECT_TRUE(sim.sim().Transcript().empty());
+  EXPECT_TRUE(view_.statusText.empty());
+  EXPECT_EQ(view_.closePosts, 0);
+}
+
 TEST_F(CopyChecksTest, VersionQueryThatCannotConnectShowsBothMessages) {
   dlg_.m_strIP = testing_support::UnusedLoopbackAddress();
   EXPECT_FALSE(dlg_.CheckCapacity());

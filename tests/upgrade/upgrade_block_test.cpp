@@ -309,8 +309,9 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
 }
 
 // Names that would end a quoted path early, or start a line of their own, never go
-// on the wire: the transfer stops with a message that names the file.
-TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
+// on the wire: the package is refused with a message that names the file before the
+// first connection, and nothing of it is sent (not even the sound files before it).
+TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingIsSent) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows refuses these names itself: no such file can be in a package there";
 #endif
@@ -343,17 +344,10 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingOfThemIsSent) {
                             "\".\n\nIts name holds a double quote or a control character, "
                             "which cannot be sent to the QV.",
                         platform::MB_ICONHAND));
-    for (const auto& c : sim.sim().Transcript()) {
-      EXPECT_EQ(c.received.find("EVIL"), std::string::npos);
-      EXPECT_EQ(c.received.find("SUB"), std::string::npos);
-      EXPECT_EQ(c.received.find("zzz"), std::string::npos);
-      EXPECT_EQ(c.received.find("B.BIN\""), std::string::npos);
-    }
-    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("0OK.BIN")), "ok");
-    const std::vector<std::string> lines = view_.StatusLines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Copying... 0OK.BIN");
-    EXPECT_EQ(lines.back(), PartlyUpgraded("/F0:/" + r.shown));
+    EXPECT_TRUE(sim.sim().Transcript().empty()) << "no connection was made";
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("0OK.BIN")));
+    EXPECT_EQ(view_.StatusLines(),
+              std::vector<std::string>{"Connecting to QV (" + sim.address() + ") ....."});
     EXPECT_FALSE(view_.WarningVisible());
     ExpectWaitCursorEnded();
   }
@@ -365,7 +359,10 @@ TEST_F(BlockUpgradeTest, MissingLocalFolderIsDoneAtOnce) {
   SimInstrument sim;
   dlg_.m_pTcp = std::make_unique<CTCPComm>();
   ASSERT_TRUE(dlg_.m_pTcp->Connect(sim.address()));
-  EXPECT_TRUE(dlg_.TransferTree(package_.path() + "/Nowhere", "/F0:"));
+  upgrade::PackageTree tree;
+  upgrade::PackageRefusal refusal;
+  ASSERT_TRUE(upgrade::PlanPackageFolder(package_.path() + "/Nowhere", {}, tree, refusal));
+  EXPECT_TRUE(dlg_.TransferTree(tree.root, "/F0:"));
   dlg_.m_pTcp->Disconnect();
   for (const auto& c : sim.sim().Transcript()) EXPECT_EQ(c.received, "");
 }

@@ -233,7 +233,8 @@ TEST_F(FtpUpgradeTest, UnsafeNameNeverReachesTheControlLine) {
                           "/Target/A\\r\\nDELE X.BIN\".\n\nIts name holds a double quote or a "
                           "control character, which cannot be sent to the QV.",
                       platform::MB_ICONHAND));
-  EXPECT_EQ(AfterPort(Connections(sim, "ftp").at(0)), "TYPE I\r\nCWD /F0:\r\n");
+  // Refused before the login: the FTP server never hears of it.
+  EXPECT_TRUE(Connections(sim, "ftp").empty());
 }
 
 }  // namespace

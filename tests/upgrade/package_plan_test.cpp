@@ -1,0 +1,379 @@
+// The package plan: one walk of Target and MainFrame that counts every file and byte
+// and refuses, before anything is sent, a package that cannot be sent whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "app/qvupgrade_dlg.h"
+#include "platform/files.h"
+#include "tests/support/fake_dialog_view.h"
+#include "tests/support/sim_fixture.h"
+#include "upgrade/package_plan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+using upgrade::PackagePlan;
+using upgrade::PackageRefusal;
+using upgrade::PackageTree;
+
+// The names of a planned tree, depth first, folders with a trailing "/".
+void Names(const upgrade::PackageEntry& folder, const std::string& prefix,
+           std::vector<std::string>& out) {
+  for (const upgrade::PackageEntry& e : folder.entries) {
+    out.push_back(prefix + e.name + (e.isFolder ? "/" : ""));
+    if (e.isFolder) Names(e, prefix + e.name + "/", out);
+  }
+}
+std::vector<std::string> Names(const PackageTree& tree) {
+  std::vector<std::string> out;
+  Names(tree.root, "", out);
+  return out;
+}
+
+class PackagePlanTest : public ::testing::Test {
+ protected:
+  PackageTree Plan(const std::string& folder) {
+    PackageTree tree;
+    PackageRefusal refusal;
+    EXPECT_TRUE(upgrade::PlanPackageFolder(dir_.path() + "/" + folder, {}, tree, refusal))
+        << refusal.localPath << ": " << refusal.reason;
+    return tree;
+  }
+  TempDir dir_;
+};
+
+TEST_F(PackagePlanTest, CountsEveryFileAtAnyDepthWhateverTheModulesInByteOrder) {
+  dir_.Write("Target/ROOT.BIN", std::string(1000, 'r'));
+  dir_.Write("Target/KMR5/SIGNAL/A.SIG", std::string(200, 'a'));  // counted, ticked or not
+  dir_.Write("Target/FLEX/F.BIN", std::string(30, 'f'));
+  dir_.Write("Target/FLEX/DEEP/ER/E.BIN", "");
+  dir_.Write("Target/flex/G.BIN", "");
+  dir_.MakeDir("Target/EMPTY");
+  const PackageTree tree = Plan("Target");
+  EXPECT_EQ(tree.fileCount, 5);
+  EXPECT_EQ(tree.bytes, 1230.0);
+  EXPECT_EQ(Names(tree),
+            (std::vector<std::string>{"EMPTY/", "FLEX/", "FLEX/DEEP/", "FLEX/DEEP/ER/",
+                                      "FLEX/DEEP/ER/E.BIN", "FLEX/F.BIN", "KMR5/",
+                                      "KMR5/SIGNAL/", "KMR5/SIGNAL/A.SIG", "ROOT.BIN", "flex/",
+                                      "flex/G.BIN"}));
+}
+
+TEST_F(PackagePlanTest, DotNamesArePassedOverAtAnyDepth) {
+  dir_.Write("Target/A.BIN", "12345");
+  dir_.Write("Target/.config", std::string(100, 'c'));
+  dir_.Write("Target/.hidden/INSIDE.BIN", std::string(100, 'h'));
+  dir_.Write("Target/SUB/.config", std::string(100, 'c'));
+  dir_.Write("Target/SUB/.hidden/X/INSIDE.BIN", std::string(100, 'h'));
+  dir_.Write("Target/SUB/B.BIN", "67");
+  const PackageTree tree = Plan("Target");
+  EXPECT_EQ(tree.fileCount, 2);
+  EXPECT_EQ(tree.bytes, 7.0);
+  EXPECT_EQ(Names(tree), (std::vector<std::string>{"A.BIN", "SUB/", "SUB/B.BIN"}));
+}
+
+TEST_F(PackagePlanTest, MissingOrEmptyFoldersPlanNothing) {
+  dir_.MakeDir("Empty/ONE/TWO");
+  for (const std::string folder : {"Missing", "Empty"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(Plan(folder).fileCount, 0);
+    EXPECT_EQ(Plan(folder).bytes, 0.0);
+  }
+}
+
+// The run's counters come from the plan, and start from zero for each package folder.
+TEST_F(PackagePlanTest, CountingAFolderStartsFromZero) {
+  testing_support::FakeDialogView view;
+  CQVUpgradeDlg dlg(view);
+  dir_.Write("Target/A.BIN", std::string(10, 'a'));
+  dir_.Write("MainFrame/B.BIN", std::string(3, 'b'));
+  PackagePlan plan;
+  PackageRefusal refusal;
+  ASSERT_TRUE(upgrade::PlanPackage(dir_.path(), false, plan, refusal));
+  ASSERT_EQ(dlg.CountPackageFiles(plan.target), 1);
+  dlg.m_dBytesDone = 10.0;  // as after the Target transfer
+  EXPECT_EQ(dlg.CountPackageFiles(plan.mainFrame), 1);
+  EXPECT_EQ(dlg.m_nFileCount, 1);
+  EXPECT_EQ(dlg.m_dBytesTotal, 3.0);
+  EXPECT_EQ(dlg.m_dBytesDone, 0.0);
+  EXPECT_TRUE(view.boxes.empty());
+}
+
+#ifndef _WIN32
+// Links count as what they lead to. A link into a folder that is already on the way
+// down is not followed, wherever it points from: to the folder itself, to one above
+// it, or across to a sibling whose own link leads back. The walk ends for every
+// arrangement of links.
+TEST_F(PackagePlanTest, LinksAreFollowedButNeverRound) {
+  dir_.Write("Shared/LIB.BIN", "12345");
+  dir_.Write("Target/SUB/A.BIN", "abc");
+  fs::create_directory_symlink(dir_.path() + "/Shared", dir_.path() + "/Target/LINKED");
+  fs::create_directory_symlink(dir_.path() + "/Target", dir_.path() + "/Target/SUB/UP");
+  fs::create_directory_symlink(".", dir_.path() + "/Target/SELF");
+  fs::create_symlink(dir_.path() + "/Shared/LIB.BIN", dir_.path() + "/Target/SUB/ALIAS.BIN");
+  const PackageTree tree = Plan("Target");
+  EXPECT_EQ(Names(tree), (std::vector<std::string>{"LINKED/", "LINKED/LIB.BIN", "SUB/",
+                                                   "SUB/A.BIN", "SUB/ALIAS.BIN"}));
+  EXPECT_EQ(tree.bytes, 13.0);
+
+  // Two siblings that lead into each other: each is walked once below the other.
+  dir_.Write("Mutual/A/A.BIN", "a");
+  dir_.Write("Mutual/B/B.BIN", "b");
+  fs::create_directory_symlink("../B", dir_.path() + "/Mutual/A/toB");
+  fs::create_directory_symlink("../A", dir_.path() + "/Mutual/B/toA");
+  EXPECT_EQ(Names(Plan("Mutual")),
+            (std::vector<std::string>{"A/", "A/A.BIN", "A/toB/", "A/toB/B.BIN", "B/", "B/B.BIN",
+                                      "B/toA/", "B/toA/A.BIN"}));
+}
+
+// Links that fan out (every folder of a chain leads twice to the next) make a walk
+// that ends, but only after 2^N folders: the plan stops it at a bound and says so.
+TEST_F(PackagePlanTest, LinksThatFanOutStopAtTheBound) {
+  const int depth = 20;
+  for (int i = 0; i < depth; ++i) dir_.MakeDir("Fan/D" + std::to_string(i));
+  for (int i = 0; i + 1 < depth; ++i)
+    for (const char* link : {"L1", "L2"})
+      fs::create_directory_symlink(dir_.path() + "/Fan/D" + std::to_string(i + 1),
+                                   dir_.path() + "/Fan/D" + std::to_string(i) + "/" + link);
+  PackageTree tree;
+  PackageRefusal refusal;
+  EXPECT_FALSE(upgrade::PlanPackageFolder(dir_.path() + "/Fan", {}, tree, refusal));
+  EXPECT_EQ(refusal.localPath, dir_.path() + "/Fan");
+  EXPECT_EQ(refusal.reason,
+            "It holds more than 10000 files and folders: links may lead round in it.");
+}
+#endif
+
+// ---- The package faults: each refused before anything is sent, naming the path.
+
+struct FaultRow {
+  const char* name;
+  // Builds the fault below the package folder; returns the local path at fault
+  // (relative), or "" when the package is sound.
+  std::function<std::string(const TempDir&)> make;
+  bool ftpPath;
+  const char* reason;
+};
+void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.name; }
+
+#ifndef _WIN32
+void Chmod(const TempDir& dir, const std::string& relative, mode_t mode) {
+  ASSERT_EQ(::chmod((dir.path() + "/" + relative).c_str(), mode), 0);
+}
+#endif
+
+std::string Sparse(const TempDir& dir, const std::string& relative, std::uintmax_t size) {
+  fs::resize_file(dir.Write(relative, ""), size);
+  return relative;
+}
+
+const char* const kUnreadableFolder = "The folder cannot be read: Permission denied.";
+const char* const kNeither =
+    "It is neither a file nor a folder (a device, a pipe, a socket, or a link whose target "
+    "is gone), so it cannot be copied.";
+const char* const kUnsafeName =
+    "Its name holds a double quote or a control character, which cannot be sent to the QV.";
+
+const FaultRow kFaultRows[] = {
+#ifndef _WIN32
+    // Permissions: the plan runs as an unprivileged user (see PlanAsUser).
+    {"FolderWithoutReadPermission",
+     [](const TempDir& d) {
+       d.Write("Target/KMR5/A.BIN", "a");
+       Chmod(d, "Target/KMR5", 0333);
+       return std::string("Target/KMR5");
+     },
+     false, kUnreadableFolder},
+    {"FolderWithoutSearchPermission",
+     [](const TempDir& d) {
+       d.Write("Target/KMR5/A.BIN", "a");
+       Chmod(d, "Target/KMR5", 0666);
+       return std::string("Target/KMR5");
+     },
+     false, kUnreadableFolder},
+    {"TargetItselfUnreadable",
+     [](const TempDir& d) {
+       d.Write("Target/A.BIN", "a");
+       Chmod(d, "Target", 0);
+       return std::string("Target");
+     },
+     false, kUnreadableFolder},
+    {"UnreadableFile",
+     [](const TempDir& d) {
+       d.Write("MainFrame/SYS.BIN", "s");
+       Chmod(d, "MainFrame/SYS.BIN", 0);
+       return std::string("MainFrame/SYS.BIN");
+     },
+     true, "The file cannot be read: Permission denied."},
+    {"Fifo",
+     [](const TempDir& d) {
+       d.Write("Target/A.BIN", "a");
+       EXPECT_EQ(::mkfifo((d.path() + "/Target/PIPE").c_str(), 0644), 0);
+       return std::string("Target/PIPE");
+     },
+     false, kNeither},
+    {"LinkToADevice",
+     [](const TempDir& d) {
+       d.MakeDir("Target/SUB");
+       fs::create_symlink("/dev/null", d.path() + "/Target/SUB/NULL.BIN");
+       return std::string("Target/SUB/NULL.BIN");
+     },
+     true, kNeither},
+    {"LinkWhoseTargetIsGone",
+     [](const TempDir& d) {
+       d.MakeDir("Target");
+       fs::create_symlink(d.path() + "/Nowhere.BIN", d.path() + "/Target/GONE.BIN");
+       return std::string("Target/GONE.BIN");
+     },
+     false, kNeither},
+    // Windows refuses such names itself.
+    {"DoubleQuoteInAName",
+     [](const TempDir& d) {
+       d.Write("Target/KMR5/A\"B.BIN", "a");
+       return std::string("Target/KMR5/A\"B.BIN");
+     },
+     false, kUnsafeName},
+    {"ControlCharacterInAFolderName",
+     [](const TempDir& d) {
+       d.Write("Target/SUB\r\nmmem:mdir x/A.BIN", "a");
+       return std::string("Target/SUB\r\nmmem:mdir x");
+     },
+     true, kUnsafeName},
+#endif
+    {"TooLargeForABlock",
+     [](const TempDir& d) {
+       d.Write("Target/A.BIN", "a");
+       return Sparse(d, "Target/SUB/HUGE.BIN", 1000000000);
+     },
+     false, "It holds 1000000000 bytes: a block transfer takes files below 1000000000 bytes only."},
+    {"LargestBlockIsSent",
+     [](const TempDir& d) {
+       Sparse(d, "Target/SUB/HUGE.BIN", 999999999);
+       return std::string();
+     },
+     false, ""},
+    {"LargeFileOnTheFtpPath",
+     [](const TempDir& d) {
+       Sparse(d, "Target/SUB/HUGE.BIN", 1000000000);
+       return std::string();
+     },
+     true, ""},
+    {"TargetIsAFile",
+     [](const TempDir& d) {
+       d.Write("MainFrame/A.BIN", "a");
+       d.Write("Target", "not a folder");
+       return std::string("Target");
+     },
+     false, "It is not a folder: the package's Target must be a folder."},
+    {"MainFrameIsAFile",
+     [](const TempDir& d) {
+       d.Write("Target/A.BIN", "a");
+       d.Write("MainFrame", "not a folder");
+       return std::string("MainFrame");
+     },
+     true, "It is not a folder: the package's MainFrame must be a folder."},
+};
+
+// Plans the package folder `folder`. The superuser reads every folder whatever its
+// mode, so on POSIX systems the plan is made by a child process that runs as the
+// unprivileged user "nobody" (the test folder is opened to it), and reports back
+// through a pipe. Returns "" for a sound package, else "PATH\nREASON".
+std::string PlanAsUser(const std::string& folder, bool ftpPath) {
+  auto plan = [&] {
+    PackagePlan p;
+    PackageRefusal refusal;
+    return upgrade::PlanPackage(folder, ftpPath, p, refusal)
+               ? std::string()
+               : refusal.localPath + "\n" + refusal.reason;
+  };
+#ifdef _WIN32
+  return plan();
+#else
+  int fds[2];
+  if (::pipe(fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
+                             ::setuid(65534) != 0))
+      ::_exit(3);
+    const std::string out = plan();
+    const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the planning child failed";
+  return out;
+#endif
+}
+
+class PackageFaultTest : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(PackageFaultTest, IsRefusedBeforeAnythingIsSentNamingThePath) {
+  const FaultRow& r = GetParam();
+  TempDir dir;
+#ifndef _WIN32
+  ::chmod(dir.path().c_str(), 0755);  // the planning user must reach the package
+#endif
+  const std::string atFault = r.make(dir);
+  const std::string expected = atFault.empty()
+                                   ? std::string()
+                                   : platform::JoinPath(dir.path(), atFault) + "\n" + r.reason;
+  std::string expectedNative = expected;
+#ifdef _WIN32
+  for (char& c : expectedNative)
+    if (c == '/') c = '\\';
+#endif
+  EXPECT_EQ(PlanAsUser(dir.path(), r.ftpPath), expectedNative);
+#ifndef _WIN32
+  // The one entry whose mode a row changed is opened again, for the removal.
+  if (!atFault.empty()) ::chmod((dir.path() + "/" + atFault).c_str(), 0755);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, PackageFaultTest, ::testing::ValuesIn(kFaultRows),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// The package lies beside the program: its folder is the executable's path up to the
+// last separator.
+TEST(ProgramFolderTest, IsTheFolderOfTheRunningExecutable) {
+  testing_support::FakeDialogView view;
+  CQVUpgradeDlg dlg(view);
+  std::string folder = "unchanged";
+  int length = dlg.GetProgramFolder(folder);
+  ASSERT_GT(length, 0);
+#ifdef _WIN32
+  const std::string program = "\\package_plan_test.exe";
+#else
+  const std::string program = "/package_plan_test";
+#endif
+  EXPECT_NE(folder.back(), program[0]);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder + program)) << folder;
+  EXPECT_EQ(static_cast<std::size_t>(length), folder.size() + program.size());
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// The package plan: one walk of the package folders Target and MainFrame, made
+// before anything is written to the instrument, that lists every folder and file with
+// its size, in the order the transfer sends them. The transfer runs from the plan and
+// never looks at the local folders again.
+//
+// The walk refuses a package that cannot be sent whole, so that a fault the PC can
+// see stops the run before the first byte instead of leaving the instrument half
+// upgraded: a folder or file that cannot be read, an entry that is neither a file nor
+// a folder, a name that cannot travel inside a quoted instrument path, a file too
+// large for the path the run takes, a package folder that is not a folder. The whole
+// package is checked, whatever modules are ticked: a fault anywhere in it shows a
+// damaged or wrong package.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace upgrade {
+
+// A file or folder of the package. Names beginning with "." are not part of the
+// package, at any depth, and are not in the plan.
+struct PackageEntry {
+  std::string name;
+  std::string localPath;
+  bool isFolder = false;
+  std::uint64_t size = 0;              // a file's bytes
+  std::vector<PackageEntry> entries;  // a folder's entries, in byte order of their names
+};
+
+// One package folder (Target or MainFrame) as planned: its tree, and the count and
+// bytes of its files at any depth (the signal files of unticked modules included).
+// A missing folder is an empty tree.
+struct PackageTree {
+  PackageEntry root;
+  int fileCount = 0;
+  double bytes = 0.0;
+};
+
+// What the path of the run allows: the largest file it can send (a definite-length
+// block states its length in at most nine digits); none on the FTP path.
+struct PlanLimits {
+  std::optional<std::uint64_t> maxFileSize;
+};
+
+// Why the package cannot be sent: the local path at fault and the reason, for one
+// message box.
+struct PackageRefusal {
+  std::string localPath;
+  std::string reason;
+};
+
+// More files and folders than an upgrade package holds (the instrument's drive has
+// 32 MB): links that lead into each other's folders can make a walk that always ends
+// still list a tree exponentially large (every folder of a chain leading twice to the
+// next one doubles it), so the walk of one package folder stops at this many entries.
+inline constexpr int kMaxPackageEntries = 10000;
+
+// The whole package of a run: Target (sent to the drive's root) and MainFrame (sent
+// to /F0:/SYSTEM), planned for one transfer path.
+struct PackagePlan {
+  bool ftpPath = false;
+  PackageTree target;
+  PackageTree mainFrame;
+};
+
+// Plans Target and MainFrame in `packageFolder` for the FTP path or the block path.
+// Returns false and fills `refusal` when the package cannot be sent.
+bool PlanPackage(const std::string& packageFolder, bool ftpPath, PackagePlan& plan,
+                 PackageRefusal& refusal);
+
+// Walks the package folder `localFolder` into `tree`. A link is followed as what it
+// leads to, except into a folder that is already on the way down to it (the same
+// device and inode, or volume and file index): that would never end. Returns false
+// and fills `refusal` when the package cannot be sent.
+bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
+                       PackageTree& tree, PackageRefusal& refusal);
+
+// The message of a refused package: "Can not copy \"PATH\".\n\nREASON".
+std::string PackageRefusalMessage(const PackageRefusal& refusal);
+
+}  // namespace upgrade
