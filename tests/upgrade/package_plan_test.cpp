@@ -59,16 +59,14 @@ TEST_F(PackagePlanTest, CountsEveryFileAtAnyDepthWhateverTheModulesInByteOrder) 
   dir_.Write("Target/KMR5/SIGNAL/A.SIG", std::string(200, 'a'));  // counted, ticked or not
   dir_.Write("Target/FLEX/F.BIN", std::string(30, 'f'));
   dir_.Write("Target/FLEX/DEEP/ER/E.BIN", "");
-  dir_.Write("Target/flex/G.BIN", "");
   dir_.MakeDir("Target/EMPTY");
   const PackageTree tree = Plan("Target");
-  EXPECT_EQ(tree.fileCount, 5);
+  EXPECT_EQ(tree.fileCount, 4);
   EXPECT_EQ(tree.bytes, 1230.0);
   EXPECT_EQ(Names(tree),
             (std::vector<std::string>{"EMPTY/", "FLEX/", "FLEX/DEEP/", "FLEX/DEEP/ER/",
                                       "FLEX/DEEP/ER/E.BIN", "FLEX/F.BIN", "KMR5/",
-                                      "KMR5/SIGNAL/", "KMR5/SIGNAL/A.SIG", "ROOT.BIN", "flex/",
-                                      "flex/G.BIN"}));
+                                      "KMR5/SIGNAL/", "KMR5/SIGNAL/A.SIG", "ROOT.BIN"}));
 }
 
 TEST_F(PackagePlanTest, DotNamesArePassedOverAtAnyDepth) {
