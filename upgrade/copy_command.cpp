@@ -36,6 +36,7 @@ void CQVUpgradeDlg::OnCopy() {
   const bool completed = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
                          CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
   if (m_pLog) m_pLog->EndRun(completed);
+  ShowLogFailure();
 }
 
 bool CQVUpgradeDlg::ReadAddress() {
