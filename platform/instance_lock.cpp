@@ -16,6 +16,15 @@ bool IsInstanceLockName(const std::string& name) {
   return true;
 }
 
+InstanceLock InstanceLock::TryAcquire(const std::string& name) {
+  InstanceLock lock;
+  if (IsInstanceLockName(name))
+    lock.AcquireOnSystem(name);
+  else
+    lock.Fail(State::kUnavailable, "not a lock name: \"" + name + "\"");
+  return lock;
+}
+
 InstanceLock::~InstanceLock() { Release(); }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -46,6 +47,13 @@ class InstanceLock {
   void Release();
 
  private:
+  // The system's part of TryAcquire, for a name already checked.
+  void AcquireOnSystem(const std::string& name);
+  void Fail(State state, std::string reason = "") {
+    state_ = state;
+    reason_ = std::move(reason);
+  }
+
   State state_ = State::kNone;
   std::string where_;
   std::string reason_;

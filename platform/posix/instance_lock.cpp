@@ -67,26 +67,14 @@ int OpenLockFile(const std::string& path) {
 
 }  // namespace
 
-InstanceLock InstanceLock::TryAcquire(const std::string& name) {
-  InstanceLock lock;
-  if (!IsInstanceLockName(name)) {
-    lock.state_ = State::kUnavailable;
-    lock.reason_ = "not a lock name: \"" + name + "\"";
-    return lock;
-  }
-  lock.where_ = RuntimeFolder() + "/" + name + ".lock";
-  const int fd = OpenLockFile(lock.where_);
-  if (fd < 0) {
-    lock.state_ = State::kUnavailable;
-    lock.reason_ = SystemReason(errno);
-    return lock;
-  }
+void InstanceLock::AcquireOnSystem(const std::string& name) {
+  where_ = RuntimeFolder() + "/" + name + ".lock";
+  const int fd = OpenLockFile(where_);
+  if (fd < 0) return Fail(State::kUnavailable, SystemReason(errno));
   struct stat info{};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
-    lock.state_ = State::kUnavailable;
-    lock.reason_ = "not a regular file";
-    return lock;
+    return Fail(State::kUnavailable, "not a regular file");
   }
   int result;
   do {
@@ -95,17 +83,11 @@ InstanceLock InstanceLock::TryAcquire(const std::string& name) {
   if (result != 0) {
     const int error = errno;
     ::close(fd);
-    if (error == EWOULDBLOCK) {
-      lock.state_ = State::kBusy;
-    } else {
-      lock.state_ = State::kUnavailable;
-      lock.reason_ = SystemReason(error);
-    }
-    return lock;
+    if (error == EWOULDBLOCK) return Fail(State::kBusy);
+    return Fail(State::kUnavailable, SystemReason(error));
   }
-  lock.state_ = State::kHeld;
-  lock.handle_ = fd;
-  return lock;
+  state_ = State::kHeld;
+  handle_ = fd;
 }
 
 void InstanceLock::Release() {

@@ -33,33 +33,20 @@ std::string SystemReason(DWORD error) {
 
 }  // namespace
 
-InstanceLock InstanceLock::TryAcquire(const std::string& name) {
-  InstanceLock lock;
-  if (!IsInstanceLockName(name)) {
-    lock.state_ = State::kUnavailable;
-    lock.reason_ = "not a lock name: \"" + name + "\"";
-    return lock;
-  }
-  lock.where_ = "Global\\" + name;
-  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, lock.where_.c_str());
+void InstanceLock::AcquireOnSystem(const std::string& name) {
+  where_ = "Global\\" + name;
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, where_.c_str());
   const DWORD error = ::GetLastError();
   if (mutex == nullptr) {
-    if (error == ERROR_ACCESS_DENIED) {
-      lock.state_ = State::kBusy;
-    } else {
-      lock.state_ = State::kUnavailable;
-      lock.reason_ = SystemReason(error);
-    }
-    return lock;
+    if (error == ERROR_ACCESS_DENIED) return Fail(State::kBusy);
+    return Fail(State::kUnavailable, SystemReason(error));
   }
   if (error == ERROR_ALREADY_EXISTS) {
     ::CloseHandle(mutex);
-    lock.state_ = State::kBusy;
-    return lock;
+    return Fail(State::kBusy);
   }
-  lock.state_ = State::kHeld;
-  lock.handle_ = reinterpret_cast<std::intptr_t>(mutex);
-  return lock;
+  state_ = State::kHeld;
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
 }
 
 void InstanceLock::Release() {
