@@ -10,6 +10,8 @@
 #   win32_dialog_test    the native dialog, driven from inside the test (needs X)
 #   cli_upgrade_*        qvupgrade-cli.exe against the Linux simulator, with wine
 #                        reporting Windows XP (FTP path) and Windows 10 (block path)
+#   cli_instrument_lock  a second qvupgrade-cli.exe for an instrument in use is
+#                        refused; a killed run's lock does not block
 qv_add_test(platform_socket_test SOURCES platform/socket_test.cpp LIBS platform)
 qv_add_test(platform_thread_test SOURCES platform/thread_test.cpp LIBS platform THREADS)
 qv_add_test(platform_cnumbers_test SOURCES platform/cnumbers_test.cpp LIBS platform)

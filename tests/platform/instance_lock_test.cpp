@@ -46,8 +46,12 @@ class RuntimeFolder {
   bool had_ = false;
 };
 #else
-// Windows has one namespace for the whole PC: the names carry the process id.
-struct RuntimeFolder {};
+// Windows has one namespace for the whole PC: the names carry the process id, and
+// there is no folder to point anywhere.
+struct RuntimeFolder {
+  RuntimeFolder() = default;
+  ~RuntimeFolder() {}  // NOLINT: user-provided, so a guard that does nothing is no unused variable
+};
 #endif
 
 std::string LockName(const std::string& what) {

@@ -1,6 +1,7 @@
 // What guards a run beside its checks: the lock that keeps a second run off an
 // instrument this PC is already upgrading, and the status line that says once that
 // the run's log cannot be written.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,34 @@ TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
   EXPECT_EQ(view_.closePosts, 1);
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
   EXPECT_TRUE(platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(sim.address())).Held());
+}
+
+// A lock that cannot be made (here a folder stands where its file would be) does not
+// keep the instrument from being upgraded: the run goes on unguarded and says so in
+// its log.
+TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/A.BIN", "a");
+  view_.SetAddress(sim.address());
+  TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::string lockFile =
+      runtime.MakeDir(upgrade::InstrumentLockName(sim.address()) + ".lock");
+  const std::string log = package_.path() + "/run.log";
+  dlg_.m_pLog = std::make_shared<runlog::RunLog>(
+      std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test");
+
+  dlg_.OnCopy();
+  ::unsetenv("XDG_RUNTIME_DIR");
+
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
+  EXPECT_NE(testing_support::ReadFile(log).find(
+                "note     no lock on the instrument (" + lockFile +
+                ": not a regular file); the run goes on unguarded"),
+            std::string::npos)
+      << testing_support::ReadFile(log);
 }
 
 // The dialog's log on a full disk: one status line, after the box was cleared for the
