@@ -13,35 +13,17 @@
 set -euo pipefail
 exe=$1 host=$2
 
-work=$(mktemp -d /tmp/qv-cli-lock.XXXXXX)
-key='HKCU\Software\Wine\AppDefaults\qvupgrade-cli.exe'
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
-  wine reg delete "$key" /f >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/package/Target" "$work/drive/SYSTEM"
+source "$(dirname "$0")/cli_wine_support.sh"
+mkdir -p "$work/package/Target"
 printf 'a' >"$work/package/Target/A.BIN"
-address=127.0.$(( ($$ % 200) + 20 )).51
-
-start_sim() {  # extra options...
-  "$host/qv450-sim" --address "$address" --drive "$work/drive" "$@" >"$work/sim.out" 2>&1 &
-  sim=$!
-  pids+=($sim)
-  for _ in $(seq 100); do grep -q listening "$work/sim.out" 2>/dev/null && return 0; sleep 0.05; done
-  echo "simulator did not start:"; cat "$work/sim.out"; exit 1
-}
-stop_sim() { kill -TERM "$sim"; wait "$sim" || true; }
+address=127.0.$octet.51
 connections() { ss -Htn state established "( dst $address and dport = :5000 )" | wc -l; }
 
 # The block path (a Windows 10 PC): port 20 is not needed.
-wine reg add "$key" /v Version /d win10 /f >/dev/null 2>&1
+wine reg add "$app_key" /v Version /d win10 /f >/dev/null 2>&1
 fail=0
 
-start_sim --fault silent
+start_sim drive "$address" --fault silent
 wine "$exe" --ip "$address" --package "$work/package" >"$work/first.out" 2>&1 &
 first=$!
 pids+=($first)
@@ -63,7 +45,7 @@ cmp -s "$work/second.err" "$work/expected.err" || { echo "FAIL: not the refusal 
 kill -KILL "$first"
 wait "$first" 2>/dev/null || true
 stop_sim
-start_sim
+start_sim drive "$address"
 
 status=0
 wine "$exe" --ip "$address" --package "$work/package" >"$work/third.out" 2>&1 || status=$?
