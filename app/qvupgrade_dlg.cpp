@@ -64,6 +64,16 @@ void CQVUpgradeDlg::AppendStatus(std::string line) {
   if (m_pLog) m_pLog->Status(line);
   line += "\r\n";
   m_view.AppendStatusText(line);
+  ShowLogFailure();
+}
+
+void CQVUpgradeDlg::ShowLogFailure() {
+  // Said once, after the line that met it (the status box is cleared when the
+  // upgrade begins, so a report from the checks waits for the first line after it).
+  if (!m_pLog) return;
+  const std::string failure = m_pLog->TakeWriteFailure();
+  if (failure.empty()) return;
+  m_view.AppendStatusText("Note: " + failure + ". The upgrade goes on without a log.\r\n");
 }
 
 int CQVUpgradeDlg::ShowMessage(const std::string& text, unsigned flags) {

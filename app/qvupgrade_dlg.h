@@ -54,6 +54,8 @@ class CQVUpgradeDlg {
   // Reporting to the user.
   void ClearStatus();
   void AppendStatus(std::string line);
+  // Puts a log that stopped being writable into the status box, once (see FileSink).
+  void ShowLogFailure();
   int ShowMessage(const std::string& text, unsigned flags);
   void ResetProgress();
   void SetProgress(int percent);

@@ -1,11 +1,27 @@
 #include "runlog/file_sink.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
 namespace runlog {
+namespace {
+
+std::string SystemReason(int error) {
+  return error != 0 ? std::generic_category().message(error) : "unknown error";
+}
+
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+  return "the log \"" + path + "\" cannot be written: " + reason;
+}
+
+}  // namespace
 
 FileSink::FileSink(std::vector<std::string> candidates) : candidates_(std::move(candidates)) {}
+
+FileSink::~FileSink() {
+  if (file_ != nullptr) std::fclose(file_);
+}
 
 bool FileSink::Open() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -13,28 +29,70 @@ bool FileSink::Open() {
 }
 
 bool FileSink::OpenLocked() {
-  if (tried_) return file_.is_open();
+  if (tried_) return file_ != nullptr;
   tried_ = true;
+  std::string failures;
   for (const std::string& candidate : candidates_) {
     if (candidate.empty()) continue;
     std::error_code ignored;
     const std::filesystem::path parent = std::filesystem::path(candidate).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    file_.open(candidate, std::ios::out | std::ios::app | std::ios::binary);
-    if (file_.is_open()) {
+    errno = 0;
+    file_ = std::fopen(candidate.c_str(), "ab");
+    if (file_ != nullptr) {
       path_ = candidate;
       return true;
     }
-    file_.clear();
+    const std::string reason = SystemReason(errno);
+    failures += failures.empty() ? CannotWrite(candidate, reason)
+                                 : "; nor \"" + candidate + "\": " + reason;
   }
+  FailLocked(failures.empty() ? "no place is known for the log" : failures);
   return false;
+}
+
+void FileSink::FailLocked(std::string text) {
+  if (!failure_.empty()) return;
+  failure_ = std::move(text);
+  if (report_) {
+    failureTaken_ = true;
+    report_(failure_);
+  }
 }
 
 void FileSink::WriteLine(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!OpenLocked()) return;
-  file_ << line << '\n';
-  file_.flush();
+  if (!OpenLocked() || !failure_.empty()) return;
+  const std::string text = line + '\n';
+  errno = 0;
+  const std::size_t written = std::fwrite(text.data(), 1, text.size(), file_);
+  int error = errno;
+  // The line must be on its way before WriteLine returns; a full disk often shows
+  // only here, when the buffer is handed to the system.
+  const bool flushed = std::fflush(file_) == 0;
+  if (!flushed && error == 0) error = errno;
+  if (written == text.size() && flushed) return;
+  std::string reason = SystemReason(error);
+  if (error == 0 && written != text.size())
+    reason = "only " + std::to_string(written) + " of " + std::to_string(text.size()) +
+             " bytes of a line were taken";
+  FailLocked(CannotWrite(path_, reason));
+}
+
+std::string FileSink::TakeFailureReport() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_.empty() || failureTaken_) return "";
+  failureTaken_ = true;
+  return failure_;
+}
+
+void FileSink::SetFailureReport(FailureReport report) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  report_ = std::move(report);
+  if (report_ && !failure_.empty() && !failureTaken_) {
+    failureTaken_ = true;
+    report_(failure_);
+  }
 }
 
 std::string FileSink::Path() const {

@@ -11,6 +11,9 @@ class LineSink {
  public:
   virtual ~LineSink() = default;
   virtual void WriteLine(const std::string& line) = 0;
+  // Once after the sink stopped being writable: one line that says which file and
+  // why; "" otherwise, and on every later call.
+  virtual std::string TakeFailureReport() { return ""; }
 };
 
 }  // namespace runlog

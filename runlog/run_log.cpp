@@ -34,6 +34,13 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+// A traced line, shortened to kTraceLineBytes when longer.
+std::string TraceText(std::string_view line) {
+  if (line.size() <= kTraceLineBytes) return std::string(line);
+  return std::string(line.substr(0, kTraceLineBytes)) + "... [" + GroupedDigits(line.size()) +
+         " bytes]";
+}
+
 }  // namespace
 
 std::string FormatLine(std::chrono::system_clock::time_point when, std::string_view tag,
@@ -203,16 +210,18 @@ void RunLog::Verified(const std::string& remotePath, const Verification& result)
 
 void RunLog::Note(const std::string& text) { Write("note", text); }
 
+std::string RunLog::TakeWriteFailure() { return sink_->TakeFailureReport(); }
+
 void RunLog::LineSent(std::string_view channel, std::string_view line) {
   if (!TraceEnabled()) return;
   // A log travels to support: a password stays out of it.
   if (line.substr(0, 5) == "PASS ") line = "PASS ****";
-  Write("sent", std::string(channel) + " " + std::string(line));
+  Write("sent", std::string(channel) + " " + TraceText(line));
 }
 
 void RunLog::LineReceived(std::string_view channel, std::string_view line) {
   if (!TraceEnabled()) return;
-  Write("received", std::string(channel) + " " + std::string(line));
+  Write("received", std::string(channel) + " " + TraceText(line));
 }
 
 void RunLog::BlockSent(std::string_view channel, std::string_view header, std::uint64_t dataBytes) {

@@ -47,6 +47,12 @@ std::string IconName(unsigned flags);
 // "1,234,567": figures of bytes with their thousands apart, as they read in a log.
 std::string GroupedDigits(std::uint64_t value);
 
+// The longest line the wire trace keeps whole. A catalog answer lists every entry of a
+// folder on one line; a folder of 100,000 entries would put megabytes into the log
+// for each read-back. A longer line is kept as its first kTraceLineBytes bytes and its
+// length: "... [123,456 bytes]".
+inline constexpr std::size_t kTraceLineBytes = 4096;
+
 // What the last run put on record, in brief: for a summary of many runs.
 struct RunFacts {
   std::string address;
@@ -93,6 +99,9 @@ class RunLog : public WireTrace {
   void Note(const std::string& text);
   // The last run's facts (since its BeginRun).
   RunFacts Facts() const;
+  // Once after the log stopped being writable, one line naming the file and the
+  // reason (see FileSink); "" otherwise.
+  std::string TakeWriteFailure();
 
   // WireTrace (written only while the trace is enabled).
   void LineSent(std::string_view channel, std::string_view line) override;

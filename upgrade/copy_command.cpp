@@ -7,6 +7,7 @@
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/instrument_lock.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -31,9 +32,12 @@ void CQVUpgradeDlg::OnCopy() {
   // Every Copy is one run on record, from the click to its outcome.
   if (m_pLog) m_pLog->BeginRun();
   m_plan.reset();  // every Copy plans the package anew
-  const bool completed =
-      ReadAddress() && CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
+  // One run per instrument on this PC, held from the address until the run is over.
+  platform::InstanceLock instrumentLock;
+  const bool completed = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
+                         CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
   if (m_pLog) m_pLog->EndRun(completed);
+  ShowLogFailure();
 }
 
 bool CQVUpgradeDlg::ReadAddress() {

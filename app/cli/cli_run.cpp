@@ -20,12 +20,13 @@ int ExitStatus(bool completed, int errorBoxes) {
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress) {
   std::shared_ptr<runlog::RunLog> log;
+  std::shared_ptr<runlog::FileSink> file;
   // --log-dir for one instrument: its log is DIR/ADDRESS.log, as in a batch.
   std::optional<std::string> logFile = options.logFile;
   if (!logFile && options.logDir)
     logFile = platform::JoinPath(*options.logDir, upgrade::AddressText(options.address) + ".log");
   if (logFile) {
-    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
+    file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
     if (!file->Open()) {
       err << UsageErrorText("cannot write the log \"" + *logFile + "\"");
       return kExitUsage;
@@ -41,6 +42,12 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   // Boxes shown through the run's host (workers' boxes too) go into the log as well.
   std::optional<runlog::LoggingUiHost> logged;
   if (log) logged.emplace(view, *log);
+  // A log that stops being writable is said once on standard error, whichever thread
+  // met it; the run goes on, and its exit status does not change.
+  if (file)
+    file->SetFailureReport([&view](const std::string& text) {
+      view.Notice("qvupgrade-cli: " + text + "; the run goes on without it");
+    });
 
   bool completed;
   std::shared_ptr<platform::RunContext> run;
@@ -61,6 +68,7 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   run->WaitForWorkers(platform::kWorkersEndBoundMs);
   run->SetUiHost(nullptr);
   logged.reset();
+  if (file) file->SetFailureReport(nullptr);
   view.Finish();
   return ExitStatus(completed, view.ErrorBoxesShown());
 }

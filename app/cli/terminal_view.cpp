@@ -100,9 +100,16 @@ int TerminalView::ErrorBoxesShown() const {
 }
 
 void TerminalView::ShowBox(const std::string& text, unsigned flags) {
+  const bool error = (flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION;
+  PrintOnError(text, error ? 1 : 0);
+}
+
+void TerminalView::Notice(const std::string& line) { PrintOnError(line, 0); }
+
+void TerminalView::PrintOnError(const std::string& text, int errorBoxes) {
   // The bar comes back with the next status line or progress step.
   std::lock_guard<std::mutex> lock(mutex_);
-  if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION) ++errorBoxes_;
+  errorBoxes_ += errorBoxes;
   EraseBar();
   out_ << std::flush;
   err_ << text << std::endl;

@@ -32,6 +32,9 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
   // How many error boxes were shown: every box except an information box (the
   // closing "Copy successfully completed !" is the only one of those).
   int ErrorBoxesShown() const;
+  // A line on standard error that is neither a status line nor a box (the log that
+  // cannot be written): it counts as no error box. Any thread.
+  void Notice(const std::string& line);
 
   // platform::DialogView
   bool AddressIsBlank() override;
@@ -56,6 +59,7 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
 
  private:
   void ShowBox(const std::string& text, unsigned flags);
+  void PrintOnError(const std::string& text, int errorBoxes);
   void EraseBar();  // callers hold mutex_
   void DrawBar();   // callers hold mutex_
 

@@ -11,9 +11,11 @@
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "platform/instance_lock.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/instrument_lock.h"
 
 namespace {
 
@@ -248,6 +250,31 @@ TEST(CliBatchFileTest, AddressFile) {
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("line 2: "), std::string::npos) << refused.err;
+}
+
+// A batch's runs take the same per-instrument lock as single runs: an instrument that
+// another run on this PC is upgrading (the test holds its lock) fails in the summary
+// with the reason, without a connection, while the rest of the batch goes on.
+TEST(CliBatchLockTest, AnInstrumentBusyElsewhereFailsAloneWithoutAConnection) {
+  SimInstrument busy, free;
+  for (SimInstrument* s : {&busy, &free}) std::filesystem::create_directories(s->OnDrive("SYSTEM"));
+  TempDir package;
+  package.Write("Target/B.BIN", "b");
+  auto held = platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(busy.address()));
+  ASSERT_TRUE(held.Held()) << held.Reason();
+
+  CliRun run = RunCli("--ip " + busy.address() + "," + free.address() + " --package '" +
+                      package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const std::vector<std::string> lines = SplitLines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(Cells(lines[1]).back(),
+            "FAILED: Another upgrade of the QV at " + busy.address() + " is running on this PC.");
+  EXPECT_EQ(Cells(lines[2]).back(), "ok");
+  EXPECT_TRUE(busy.sim().Transcript().empty());
+  EXPECT_FALSE(std::filesystem::exists(busy.OnDrive("B.BIN")));
+  EXPECT_EQ(ReadFile(free.OnDrive("B.BIN")), "b");
 }
 
 // On the FTP path every run's data connection comes to the PC's port 20, which one

@@ -7,17 +7,22 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
 #include "platform/dialog_view.h"
+#include "platform/instance_lock.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/instrument_lock.h"
 
 namespace {
 
@@ -418,6 +423,64 @@ TEST(CliProgramTest, FailedCopyExitsWithOne) {
   EXPECT_FALSE(failed.err.empty());
 }
 
+// One run per instrument on this PC: a second qvupgrade-cli for an address that a
+// first one is upgrading (here in the middle of a slow FTP transfer) is refused at
+// once with a stop box and exit status 1, before it connects; the first one is not
+// disturbed and completes.
+TEST(CliInstrumentLockTest, ASecondRunForTheSameInstrumentIsRefusedBeforeItConnects) {
+  SimInstrument sim(testing_support::WithFaults({"data-slow"}));
+  TempDir package;
+  // About four seconds at the slow server's pace.
+  package.Write("Target/A.BIN", testing_support::PatternBytes(12 << 20));
+  const std::string args =
+      "--ip " + sim.address() + " --transfer ftp --package '" + package.path() + "'";
+
+  CliRun first{};
+  std::thread firstRun([&] { first = RunCli(args); });
+  const bool transferring = testing_support::WaitUntil(
+      [&] { return sim.sim().Received("ftp").find("STOR ") != std::string::npos; });
+  CliRun second = RunCli(args);
+  const bool firstStillRunning = sim.sim().Received("ftp").find("QUIT") == std::string::npos;
+  firstRun.join();
+
+  ASSERT_TRUE(transferring);
+  EXPECT_TRUE(firstStillRunning) << "the first run ended before the second one started";
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "Another upgrade of the QV at " + sim.address() +
+                            " is running on this PC.\n\nWait until it has ended, then try "
+                            "again.\n");
+  // The instrument heard one run's checks only.
+  const std::string commands = sim.sim().Received("command");
+  EXPECT_EQ(commands.find("*IDN?"), commands.rfind("*IDN?")) << commands;
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_EQ(ReadFile(sim.OnDrive("A.BIN")), ReadFile(package.path() + "/Target/A.BIN"));
+}
+
+// The lock held by another holder on this PC (here the test itself) refuses a run for
+// that address only; once it is let go, the run goes ahead.
+TEST(CliInstrumentLockTest, TheLockRefusesItsOwnAddressOnlyAndOnlyWhileHeld) {
+  SimInstrument locked, other;
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+  const std::string packageArg = " --package '" + package.path() + "'";
+  auto held = platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(locked.address()));
+  ASSERT_TRUE(held.Held()) << held.Reason();
+
+  CliRun refused = RunCli("--ip " + locked.address() + packageArg);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, upgrade::InstrumentBusyText(locked.address()) + "\n");
+  EXPECT_TRUE(locked.sim().Transcript().empty());
+
+  CliRun beside = RunCli("--ip " + other.address() + packageArg);
+  EXPECT_EQ(beside.exitCode, 0) << beside.err;
+
+  held.Release();
+  CliRun after = RunCli("--ip " + locked.address() + packageArg);
+  EXPECT_EQ(after.exitCode, 0) << after.err;
+  EXPECT_EQ(ReadFile(locked.OnDrive("A.BIN")), "a");
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -485,6 +548,65 @@ TEST(CliLogTest, RunLogHoldsTheInstrumentEveryStatusLineAndEveryBox) {
   EXPECT_TRUE(EndsWith(files[0], " ms, sent")) << files[0];
   EXPECT_EQ(files[1].rfind("/F0:/SYSTEM/SYS.BIN <- ", 0), 0u) << files[1];
   EXPECT_TRUE(Tagged(lines, "sent").empty()) << "no wire trace without --trace";
+}
+
+// A log that cannot be written does not stop the run and does not go unnoticed: one
+// line on standard error names the file and the reason, the run's output and exit
+// status are those of a run with a good log. Upgrades that complete and upgrades that
+// fail say it alike.
+TEST(CliLogTest, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
+  struct Row {
+    const char* name;
+    std::set<std::string> faults;
+    int exitCode;
+  } rows[] = {
+      {"completed", {}, 0},
+      {"refused instrument", {"no-cpu-option"}, 1},
+  };
+  const std::string report =
+      "qvupgrade-cli: the log \"/dev/full\" cannot be written: No space left on device; the "
+      "run goes on without it\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimInstrument sim(testing_support::WithFaults(row.faults));
+    TempDir package;
+    package.Write("Target/A.BIN", "a");
+    const std::string args = "--ip " + sim.address() + " --package '" + package.path() + "'";
+
+    CliRun good = RunCli(args);
+    CliRun full = RunCli(args + " --log /dev/full --trace");
+
+    EXPECT_EQ(full.exitCode, row.exitCode) << full.err;
+    EXPECT_EQ(full.exitCode, good.exitCode);
+    EXPECT_EQ(full.out, good.out);
+    EXPECT_EQ(full.err, report + good.err);
+  }
+}
+
+// A folder with thousands of entries comes back from "mmem:cat?" as one line of
+// hundreds of kilobytes, at the checks and at every read-back: the trace keeps each
+// such line as its first 4 KiB and its length.
+TEST(CliLogTest, TheTraceOfAHugeCatalogStaysSmall) {
+  SimInstrument sim;
+  for (int i = 0; i < 3000; ++i)
+    std::ofstream(sim.OnDrive("PICTURE_OF_THE_FRONT_PANEL_" + std::to_string(i) + ".BMP"));
+  TempDir package, logs;
+  package.Write("Target/A.BIN", "a");
+  const std::string log = logs.path() + "/run.log";
+
+  CliRun run = RunCli("--ip " + sim.address() + " --package '" + package.path() + "' --log '" +
+                      log + "' --trace");
+
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::size_t longest = 0, shortened = 0;
+  std::istringstream in(ReadFile(log));
+  for (std::string line; std::getline(in, line);) {
+    longest = std::max(longest, line.size());
+    if (line.find("... [") != std::string::npos) ++shortened;
+  }
+  EXPECT_GE(shortened, 2u) << "the checks' catalog and the read-back's";
+  EXPECT_LE(longest, runlog::kTraceLineBytes + 64);
+  EXPECT_LT(std::filesystem::file_size(log), 64u * 1024);
 }
 
 // A transfer that breaks: the worker's box from its own thread, the line after it

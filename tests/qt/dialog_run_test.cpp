@@ -24,6 +24,8 @@
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "runlog/file_sink.h"
+#include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
 #include "tests/qt/box_closer.h"
@@ -240,6 +242,32 @@ TEST_F(QtDialogRunTest, RunLogHoldsTheStatusBoxAndEveryBoxOnce) {
                       "drive    used 12,000,000 bytes, free 20,000,000 bytes, size 32,000,000 bytes"),
             lines.end());
   EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
+}
+
+// The dialog's log where neither of its places can be written (the program's folder
+// and the user's data folder both lie below files): the upgrade goes on, and the
+// status box says once why there is no log.
+TEST_F(QtDialogRunTest, ALogWithNowhereToGoIsOneLineOfTheStatusBox) {
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  package_.Write("Target/ROOT.BIN", "root");
+  const std::string notAFolder = package_.Write("program", "a file, not a folder");
+  const std::vector<std::string> places = runlog::DialogLogCandidates(notAFolder, notAFolder);
+  ASSERT_EQ(places.size(), 2u);
+  dlg_.m_pLog = std::make_shared<runlog::RunLog>(std::make_shared<runlog::FileSink>(places),
+                                                 "dialog");
+
+  EXPECT_EQ(TypeAndCopy(QString::fromStdString(sim.address())), QDialog::Rejected);
+
+  const std::string note = "Note: the log \"" + places[0] +
+                           "\" cannot be written: Not a directory; nor \"" + places[1] +
+                           "\": Not a directory. The upgrade goes on without a log.";
+  const std::string status = Status().toStdString();
+  EXPECT_EQ(status.find(note), status.rfind(note)) << status;
+  EXPECT_NE(status.find("Connecting to QV (" + sim.address() + ") .....\n" + note + "\n"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("ROOT.BIN")), "root");
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include "platform/files.h"
 #include "platform/os_version.h"
@@ -149,6 +153,27 @@ TEST_F(LogFixture, TheWireTraceOnlyWhenAskedForAndNeverAPasswordOrBlockData) {
   EXPECT_EQ(runlog::WithoutLineEnd("no end"), "no end");
 }
 
+// A catalog answer lists a whole folder on one line. The trace keeps a line up to
+// 4 KiB whole and a longer one as its first 4 KiB and its length, so that a folder
+// of 100,000 entries does not put megabytes into the log for every read-back.
+TEST_F(LogFixture, TheWireTraceShortensALineOver4KiBToItsStartAndItsLength) {
+  log.SetTraceEnabled(true);
+  const std::string whole(runlog::kTraceLineBytes, 'w');
+  std::string catalog = "12000000,20000000";
+  for (int i = 0; catalog.size() < 2'000'000; ++i)
+    catalog += ",\"FILE" + std::to_string(i) + ".SIG,BIN,1234\"";
+  log.LineReceived("5000", whole);
+  log.LineReceived("5000", catalog);
+  log.LineSent("21", std::string(runlog::kTraceLineBytes + 1, 's'));
+  const std::vector<std::string> lines = sink->Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "received 5000 " + whole);
+  EXPECT_EQ(lines[1], "received 5000 " + catalog.substr(0, runlog::kTraceLineBytes) + "... [" +
+                          runlog::GroupedDigits(catalog.size()) + " bytes]");
+  EXPECT_EQ(lines[2], "sent     21 " + std::string(runlog::kTraceLineBytes, 's') +
+                          "... [4,097 bytes]");
+}
+
 // Transfer workers write their boxes and blocks from their own threads while the
 // user-interface thread writes status lines: every line arrives whole.
 TEST_F(LogFixture, LinesFromManyThreadsStayWhole) {
@@ -246,6 +271,122 @@ TEST(FileSinkTest, TakesTheFirstUsableCandidateAndFlushesEveryLine) {
   EXPECT_FALSE(nowhere.Open());
   nowhere.WriteLine("dropped");  // a log that cannot be written never stops a run
   EXPECT_EQ(nowhere.Path(), "");
+}
+
+// A tmpfs of 16 KiB of its own, unmounted when the test ends; skipped where the test
+// may not mount one.
+class TinyFileSystem {
+ public:
+  TinyFileSystem() {
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~TinyFileSystem() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// A log that stops being writable (a full disk, a file system that fills in the middle
+// of a line, no place to open it at all) is reported once, naming the file and the
+// system's reason; the lines after it are dropped, even when room comes back.
+TEST(FileSinkFailureTest, ALogThatCannotBeWrittenIsReportedOnceWithTheReason) {
+  struct Row {
+    const char* name;
+    // Makes the place; returns the candidates and the report expected.
+    std::function<std::pair<std::vector<std::string>, std::string>(const TempDir&)> place;
+    bool needsMount = false;
+  };
+  TinyFileSystem tiny;
+  const std::vector<Row> rows = {
+      {"disk full at the flush",
+       [](const TempDir&) {
+         return std::pair{std::vector<std::string>{"/dev/full"},
+                          std::string("the log \"/dev/full\" cannot be written: No space left on device")};
+       }},
+      {"no candidate can be opened",
+       [](const TempDir& dir) {
+         const std::string file = dir.Write("program", "a file, not a folder");
+         return std::pair{std::vector<std::string>{file + "/QVUpgrade.log", "/dev/full/QVUpgrade.log"},
+                          "the log \"" + file + "/QVUpgrade.log\" cannot be written: Not a directory; "
+                          "nor \"/dev/full/QVUpgrade.log\": Not a directory"};
+       }},
+      {"a small file system fills in the middle of a line",
+       [&tiny](const TempDir&) {
+         // Half the room taken by another file, to be given back after the failure.
+         std::FILE* filler = std::fopen((tiny.path() + "/filler").c_str(), "wb");
+         const std::string half(8192, 'f');
+         std::fwrite(half.data(), 1, half.size(), filler);
+         std::fclose(filler);
+         const std::string path = tiny.path() + "/run.log";
+         return std::pair{std::vector<std::string>{path},
+                          "the log \"" + path + "\" cannot be written: No space left on device"};
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needsMount && !tiny.mounted()) {
+      ADD_FAILURE() << "no tmpfs could be mounted (needs root)";
+      continue;
+    }
+    TempDir dir;
+    auto [candidates, expected] = row.place(dir);
+    runlog::FileSink sink(candidates);
+    std::vector<std::string> reports;
+    sink.SetFailureReport([&](const std::string& text) { reports.push_back(text); });
+    const std::string line(300, 'x');
+    for (int i = 0; i < 200; ++i) sink.WriteLine(line);
+    EXPECT_EQ(reports, std::vector<std::string>{expected});
+    EXPECT_EQ(sink.TakeFailureReport(), "") << "reported to the handler already";
+
+    if (!row.needsMount) continue;
+    // Room again: the log stays as it was when it failed.
+    std::filesystem::remove(tiny.path() + "/filler");
+    const auto size = std::filesystem::file_size(candidates[0]);
+    EXPECT_GT(size, 0u);
+    EXPECT_LE(size, 8192u);
+    sink.WriteLine("after the room came back");
+    EXPECT_EQ(std::filesystem::file_size(candidates[0]), size);
+    EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
+// The report is made once however many threads meet the failure; without a handler it
+// waits to be taken (the dialog takes it for its status box), and a handler set later
+// gets it at once.
+TEST(FileSinkFailureTest, TheReportReachesItsReaderOnceFromAnyThread) {
+  runlog::FileSink taken(std::vector<std::string>{"/dev/full"});
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) taken.WriteLine("line from a worker");
+    });
+  for (std::thread& w : writers) w.join();
+  EXPECT_EQ(taken.TakeFailureReport(),
+            "the log \"/dev/full\" cannot be written: No space left on device");
+  EXPECT_EQ(taken.TakeFailureReport(), "");
+
+  runlog::FileSink late(std::vector<std::string>{"/dev/full"});
+  late.WriteLine("lost");
+  int reports = 0;
+  late.SetFailureReport([&](const std::string&) { ++reports; });
+  late.WriteLine("lost too");
+  EXPECT_EQ(reports, 1);
+
+  // Through the run log, as the dialog asks for it.
+  runlog::RunLog log(std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}),
+                     "test");
+  EXPECT_EQ(log.TakeWriteFailure(), "");
+  log.BeginRun();
+  EXPECT_EQ(log.TakeWriteFailure(),
+            "the log \"/dev/full\" cannot be written: No space left on device");
+  log.EndRun(true);
+  EXPECT_EQ(log.TakeWriteFailure(), "");
 }
 
 }  // namespace

@@ -17,15 +17,7 @@ case $version in
   *) echo "cli_upgrade.sh: unknown version $version" >&2; exit 2 ;;
 esac
 
-work=$(mktemp -d /tmp/qv-cli-upgrade.XXXXXX)
-key='HKCU\Software\Wine\AppDefaults\qvupgrade-cli.exe'
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
-  wine reg delete "$key" /f >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/cli_wine_support.sh"
 
 pkg=$work/package
 mkdir -p "$pkg"/Target/{KMR5/SIGNAL,KNR5/SIGNAL,FLEX} "$pkg"/MainFrame/FONTS
@@ -36,22 +28,13 @@ printf 'flex=1\r\n' >"$pkg/Target/FLEX/FLEX.CFG"
 head -c 600000 /dev/urandom >"$pkg/MainFrame/QV450.BIN"
 head -c 20000 /dev/urandom >"$pkg/MainFrame/FONTS/SANS.FNT"
 
-# Two simulators on addresses of this run's own (spread by process id).
-octet=$(( ($$ % 200) + 20 ))
-start_sim() {  # name address
-  mkdir -p "$work/$1/SYSTEM"
-  "$host/qv450-sim" --address "$2" --drive "$work/$1" --transcript "$work/$1.transcript" \
-      >"$work/$1.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q listening "$work/$1.out" 2>/dev/null && return 0; sleep 0.05; done
-  echo "simulator $1 did not start:"; cat "$work/$1.out"; exit 1
-}
+# Two simulators on addresses of this run's own.
 win_address=127.0.$octet.31
 linux_address=127.0.$octet.32
 start_sim windows "$win_address"
 start_sim linux "$linux_address"
 
-wine reg add "$key" /v Version /d "$version" /f >/dev/null 2>&1
+wine reg add "$app_key" /v Version /d "$version" /f >/dev/null 2>&1
 status=0
 wine "$exe" --ip "$win_address" --package "$pkg" --modules KMR5 \
     >"$work/windows.stdout" 2>"$work/windows.stderr" || status=$?

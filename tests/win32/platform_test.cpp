@@ -12,6 +12,7 @@
 
 #include "platform/cnumbers.h"
 #include "platform/files.h"
+#include "platform/instance_lock.h"
 #include "platform/os_version.h"
 #include "platform/process.h"
 #include "tests/support/sim_fixture.h"
@@ -87,6 +88,26 @@ TEST(Win32Version, TheSystemsAnswerUnlessOverridden) {
 }
 
 // qv450-sim.exe waits for the stop request of process.cpp and ends with 0.
+// The instance lock is a mutex in the global namespace, seen by every session: any
+// process opens it by that name while it is held, and the name is free again (the
+// mutex gone) once the holder lets go. A second holder in this process is refused.
+TEST(Win32InstanceLock, AGlobalNamedMutexThatLivesWithItsHolder) {
+  const std::string name = "qvtest-" + std::to_string(::GetCurrentProcessId()) + "-mutex";
+  platform::InstanceLock lock = platform::InstanceLock::TryAcquire(name);
+  ASSERT_TRUE(lock.Held()) << lock.Reason();
+  EXPECT_EQ(lock.Where(), "Global\\" + name);
+  HANDLE seen = ::OpenMutexA(SYNCHRONIZE, FALSE, lock.Where().c_str());
+  EXPECT_NE(seen, nullptr) << ::GetLastError();
+  if (seen != nullptr) ::CloseHandle(seen);
+  EXPECT_EQ(platform::InstanceLock::TryAcquire(name).state(),
+            platform::InstanceLock::State::kBusy);
+
+  lock.Release();
+  EXPECT_EQ(::OpenMutexA(SYNCHRONIZE, FALSE, ("Global\\" + name).c_str()), nullptr);
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  EXPECT_TRUE(platform::InstanceLock::TryAcquire(name).Held());
+}
+
 TEST(Win32Process, ChildAskedToEndEndsOrderly) {
   const std::string folder = platform::ExecutablePath().substr(
       0, platform::ExecutablePath().rfind(platform::kPathSeparator));

@@ -1,0 +1,120 @@
+// What guards a run beside its checks: the lock that keeps a second run off an
+// instrument this PC is already upgrading, and the status line that says once that
+// the run's log cannot be written.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/instance_lock.h"
+#include "runlog/file_sink.h"
+#include "runlog/run_log.h"
+#include "tests/upgrade/upgrade_fixture.h"
+#include "upgrade/instrument_lock.h"
+
+namespace upgrade_test {
+namespace {
+
+class RunGuardTest : public UpgradeFixture {
+ protected:
+  RunGuardTest() : UpgradeFixture(10) {}
+};
+
+// A run of this process or another holds the instrument: the Copy stops at once with
+// the stop box, before any connection; the box is on record in the run's log.
+TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/A.BIN", "a");
+  view_.SetAddress(sim.address());
+  auto sink = std::make_shared<runlog::FileSink>(
+      std::vector<std::string>{package_.path() + "/run.log"});
+  dlg_.m_pLog = std::make_shared<runlog::RunLog>(sink, "test");
+  auto held = platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(sim.address()));
+  ASSERT_TRUE(held.Held()) << held.Reason();
+
+  dlg_.OnCopy();
+
+  const std::string busy = upgrade::InstrumentBusyText(sim.address());
+  EXPECT_EQ(view_.boxes, (std::vector<FakeDialogView::Box>{
+                             {busy, kDialogCaption, platform::MB_ICONHAND}}));
+  EXPECT_TRUE(sim.sim().Transcript().empty());
+  EXPECT_EQ(view_.closePosts, 0);
+  EXPECT_EQ(dlg_.m_pLog->Facts().completed, false);
+  EXPECT_EQ(dlg_.m_pLog->Facts().firstErrorBox, busy);
+
+  // Let go, the same dialog upgrades it; the run let its own lock go at its end.
+  held.Release();
+  dlg_.OnCopy();
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
+  EXPECT_TRUE(platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(sim.address())).Held());
+}
+
+// A lock that cannot be made (here a folder stands where its file would be) does not
+// keep the instrument from being upgraded: the run goes on unguarded and says so in
+// its log.
+TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
+  SimInstrument sim;
+  PrepareDrive(sim);
+  package_.Write("Target/A.BIN", "a");
+  view_.SetAddress(sim.address());
+  TempDir runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const std::string lockFile =
+      runtime.MakeDir(upgrade::InstrumentLockName(sim.address()) + ".lock");
+  const std::string log = package_.path() + "/run.log";
+  dlg_.m_pLog = std::make_shared<runlog::RunLog>(
+      std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test");
+
+  dlg_.OnCopy();
+  ::unsetenv("XDG_RUNTIME_DIR");
+
+  EXPECT_EQ(view_.closePosts, 1);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
+  EXPECT_NE(testing_support::ReadFile(log).find(
+                "note     no lock on the instrument (" + lockFile +
+                ": not a regular file); the run goes on unguarded"),
+            std::string::npos)
+      << testing_support::ReadFile(log);
+}
+
+// The dialog's log on a full disk: one status line, after the box was cleared for the
+// upgrade, and never again in later Copies of the same dialog. A Copy that stops at a
+// check says it too, at its end.
+TEST_F(RunGuardTest, ALogThatCannotBeWrittenIsOneStatusLineOfTheDialog) {
+  const std::string note =
+      "Note: the log \"/dev/full\" cannot be written: No space left on device. The upgrade "
+      "goes on without a log.";
+  {
+    SCOPED_TRACE("completed upgrade, then another");
+    SimInstrument sim;
+    PrepareDrive(sim);
+    package_.Write("Target/A.BIN", "a");
+    view_.SetAddress(sim.address());
+    dlg_.m_pLog = std::make_shared<runlog::RunLog>(
+        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog");
+    dlg_.OnCopy();
+    std::vector<std::string> lines = view_.StatusLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Connecting to QV (" + sim.address() + ") .....");
+    EXPECT_EQ(lines[1], note);
+    EXPECT_EQ(lines.back(), "Copy completed!");
+    EXPECT_EQ(view_.closePosts, 1) << "the run went on";
+
+    dlg_.OnCopy();
+    EXPECT_EQ(view_.statusText.find("Note:"), std::string::npos) << view_.statusText;
+  }
+  {
+    SCOPED_TRACE("refused at a check");
+    SimInstrument refusing(WithFaults({"no-cpu-option"}));
+    view_.SetAddress(refusing.address());
+    view_.statusText.clear();
+    dlg_.m_pLog = std::make_shared<runlog::RunLog>(
+        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog");
+    dlg_.OnCopy();
+    EXPECT_EQ(view_.StatusLines(), std::vector<std::string>{note});
+  }
+}
+
+}  // namespace
+}  // namespace upgrade_test

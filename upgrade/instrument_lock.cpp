@@ -1,0 +1,34 @@
+#include "upgrade/instrument_lock.h"
+
+#include "app/qvupgrade_dlg.h"
+#include "platform/ui.h"
+#include "runlog/run_log.h"
+
+namespace upgrade {
+
+std::string InstrumentLockName(const std::string& address) {
+  return std::string(platform::kApplicationName) + "-" + address;
+}
+
+std::string InstrumentBusyText(const std::string& address) {
+  return "Another upgrade of the QV at " + address +
+         " is running on this PC.\n\nWait until it has ended, then try again.";
+}
+
+bool HoldInstrument(CQVUpgradeDlg& dlg, platform::InstanceLock& lock) {
+  lock = platform::InstanceLock::TryAcquire(InstrumentLockName(dlg.m_strIP));
+  switch (lock.state()) {
+    case platform::InstanceLock::State::kHeld:
+      return true;
+    case platform::InstanceLock::State::kBusy:
+      dlg.ShowMessage(InstrumentBusyText(dlg.m_strIP), platform::MB_ICONHAND);
+      return false;
+    default:
+      if (dlg.m_pLog)
+        dlg.m_pLog->Note("no lock on the instrument (" + lock.Where() + ": " + lock.Reason() +
+                         "); the run goes on unguarded");
+      return true;
+  }
+}
+
+}  // namespace upgrade

@@ -1,0 +1,29 @@
+// One run per instrument on this PC. Two runs that write to one drive at once would
+// interleave their files and folders (the drive takes whatever arrives on any
+// connection), so a run holds a lock named after the instrument's address for as long
+// as it talks to it, and a second run for the same address, from another process or
+// from another run of this one (a batch), is refused before it connects.
+#pragma once
+
+#include <string>
+
+#include "platform/instance_lock.h"
+
+class CQVUpgradeDlg;
+
+namespace upgrade {
+
+// The lock of runs on the instrument at `address` (dotted decimal): the program's name
+// and the address, e.g. "QVUpgrade-127.0.0.5".
+std::string InstrumentLockName(const std::string& address);
+
+// The stop box of a refused run.
+std::string InstrumentBusyText(const std::string& address);
+
+// Takes the lock of the run's instrument (dlg.m_strIP) into `lock`. False, after the
+// stop box, when another run has it. A lock that the system cannot make (a runtime
+// folder that cannot be written) does not stop the run: it goes on unguarded, with a
+// note in the log.
+bool HoldInstrument(CQVUpgradeDlg& dlg, platform::InstanceLock& lock);
+
+}  // namespace upgrade
