@@ -84,6 +84,14 @@ std::vector<std::string> DriveRoot(SimInstrument& sim) {
   return names;
 }
 
+// The drive still holds the old BIG.BIN (compared by size first: a truncated upload
+// is megabytes, too long to print).
+void ExpectOldFile(SimInstrument& sim) {
+  const std::string held = ReadFile(sim.OnDrive("BIG.BIN"));
+  EXPECT_EQ(held.size(), kOldFile.size());
+  EXPECT_TRUE(held == kOldFile);
+}
+
 std::string LastLine(const std::string& text) {
   std::string trimmed = text;
   while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
@@ -124,7 +132,7 @@ TEST_P(CliInterruptTest, DataConnectionIsResetAndTheOldFileStays) {
   EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*sim)), "reset");
   // It kept the file it had: no truncated copy under the final name, no leftover.
   EXPECT_EQ(DriveRoot(*sim), std::vector<std::string>{"BIG.BIN"});
-  EXPECT_EQ(ReadFile(sim->OnDrive("BIG.BIN")), kOldFile);
+  ExpectOldFile(*sim);
 
   if (c.signal == SIGKILL) {
     EXPECT_EQ(end.signal, SIGKILL);
@@ -211,7 +219,7 @@ TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
     EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*second)), "reset");
   for (auto* sim : {first.get(), second.get()}) {
     EXPECT_EQ(DriveRoot(*sim), std::vector<std::string>{"BIG.BIN"});
-    EXPECT_EQ(ReadFile(sim->OnDrive("BIG.BIN")), kOldFile);
+    ExpectOldFile(*sim);
   }
   // The summary: a header and one line per instrument, each ending "interrupted".
   const std::string out = cli.Out();
