@@ -1,5 +1,6 @@
-// Termination requests for programs that run until they are told to stop (the
-// simulator): SIGTERM and SIGINT, taken synchronously by one waiting thread.
+// Termination requests: SIGTERM and SIGINT, taken synchronously by one waiting
+// thread; for programs that run until they are told to stop (the simulator), and as
+// the interrupt request of the upgrade tool's programs (interrupt.h).
 #include <signal.h>
 #include <unistd.h>
 

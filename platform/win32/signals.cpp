@@ -3,7 +3,9 @@
 // logoff and shutdown, and the stop event a parent program sets (process.cpp).
 // They arrive on a thread of the system's; WaitForTerminationSignal takes them in
 // the waiting thread and answers with the number of the POSIX signal that means
-// the same (SIGINT for Ctrl+C, SIGTERM for the others).
+// the same (SIGINT for Ctrl+C, SIGTERM for the others). The upgrade tool's console
+// program takes the same events as its interrupt request (interrupt.h) through a
+// handler of its own.
 #include "platform/win32/windows_api.h"
 
 #include <signal.h>

@@ -469,7 +469,8 @@ bool Socket::SetResetOnClose(bool on) {
   linger lg{};
   lg.l_onoff = on ? 1 : 0;
   lg.l_linger = 0;
-  if (fd_ < 0 || ::setsockopt(Native(fd_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&lg), sizeof lg) != 0) {
+  if (fd_ < 0 || ::setsockopt(Native(fd_), SOL_SOCKET, SO_LINGER,
+                              reinterpret_cast<const char*>(&lg), sizeof lg) != 0) {
     if (fd_ < 0)
       t_lastError = kWsaEnotsock;
     else

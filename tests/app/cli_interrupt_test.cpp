@@ -51,8 +51,8 @@ std::unique_ptr<SimInstrument> SlowInstrument() {
 // connection whose first bytes are the "mmem:data" block.
 std::optional<sim::Connection> FileConnection(SimInstrument& sim) {
   for (const sim::Connection& c : sim.sim().Transcript()) {
-    if (c.service == "ftp-data" || (c.service == "command" && c.received.rfind("mmem:data", 0) == 0))
-      return c;
+    const bool block = c.service == "command" && c.received.rfind("mmem:data", 0) == 0;
+    if (c.service == "ftp-data" || block) return c;
   }
   return std::nullopt;
 }
@@ -162,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"FtpSigint", true, SIGINT},
                       InterruptCase{"FtpSigterm", true, SIGTERM},
                       InterruptCase{"FtpSigkill", true, SIGKILL}),
-    [](const ::testing::TestParamInfo<InterruptCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InterruptCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // Before the transfer: the run stops at its checks and says that nothing was written.
 TEST(CliInterruptBeforeTransferTest, SaysNothingWasWritten) {
@@ -173,7 +175,8 @@ TEST(CliInterruptBeforeTransferTest, SaysNothingWasWritten) {
   const std::string log = logs.path() + "/run.log";
   CliChild cli({"--ip", sim.address(), "--package", package.path(), "--log", log});
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(WaitUntil([&] { return sim.sim().Received("command").find("*IDN?") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return sim.sim().Received("command").find("*IDN?") != std::string::npos; }));
   cli.Signal(SIGINT);
   const CliChild::End end = cli.Wait(20s);
   ASSERT_TRUE(end.ended);
@@ -204,7 +207,8 @@ TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
   CliChild cli({"--ip", first->address() + "," + second->address(), "--jobs",
                 std::to_string(c.jobs), "--modules", "none", "--package", package.path()});
   ASSERT_TRUE(cli.Started());
-  ASSERT_TRUE(WaitUntil([&] { return FileUnderWay(*first) && (c.jobs == 1 || FileUnderWay(*second)); }))
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FileUnderWay(*first) && (c.jobs == 1 || FileUnderWay(*second)); }))
       << cli.Err();
   cli.Signal(SIGTERM);
   const CliChild::End end = cli.Wait(20s);
@@ -228,7 +232,8 @@ TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
     const std::size_t at = out.find("\n" + sim->address() + " ");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
-    EXPECT_EQ(line.substr(line.size() - std::string("interrupted").size()), "interrupted") << line;
+    const std::string word = "interrupted";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), word.size())), word) << line;
   }
 }
 

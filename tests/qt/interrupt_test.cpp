@@ -63,7 +63,8 @@ void EnterAddressAndCopy(qvui::UpgradeDialog& view) {
   app.m_pfnPrepareDialog = EnterAddressAndCopy;
   const int code = qvui::RunApplication(app);
   const QStringList lines = g_finalStatus.split(QStringLiteral("\n"), Qt::SkipEmptyParts);
-  std::fprintf(stderr, "last: %s\n", lines.isEmpty() ? "" : lines.back().trimmed().toUtf8().constData());
+  const QByteArray last = lines.isEmpty() ? QByteArray() : lines.back().trimmed().toUtf8();
+  std::fprintf(stderr, "last: %s\n", last.constData());
   std::fflush(stderr);
   const int signal = platform::InterruptSignal();
   std::_Exit(signal != 0 ? platform::InterruptExitStatus(signal) : code);
