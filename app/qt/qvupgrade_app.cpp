@@ -47,7 +47,11 @@ bool CQVUpgradeApp::InitInstance() {
   // Looked at on a timer, which also runs during a Copy's repaints.
   QTimer interruptWatch;
   QObject::connect(&interruptWatch, &QTimer::timeout, &view, [&view] {
-    if (platform::InterruptRequested()) view.reject();
+    if (!platform::InterruptRequested()) return;
+    // A box that was already open when the request came waits for no click either.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &view) modal->close();
+    view.reject();
   });
   interruptWatch.start(kInterruptWatchMs);
   view.exec();  // the result is not used

@@ -8,10 +8,11 @@
 // under that name stays as it was; the program exits 130 (SIGINT) or 143 (SIGTERM)
 // after writing "interrupted" as the run's outcome; the next run works.
 //
-// Windows: Ctrl+C reaches a console program through its console control handler,
-// which these tests cannot raise under wine (GenerateConsoleCtrlEvent there does
-// not reach a program in another console); the Windows leg builds the handler and
-// runs the layer's tests (see docs/decisions.md, "Interrupts").
+// Windows: Ctrl+C reaches a console program through its console control handler; a
+// test would have to raise it in a console shared with the child, which the wine
+// leg does not attempt. There the handler is built into the program and the layer's
+// part is tested in-process (socket_test.cpp; see docs/decisions.md, "Wine and
+// Windows").
 #include <gtest/gtest.h>
 
 #include <filesystem>
