@@ -4,6 +4,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
+#include "platform/interrupt.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/copy_verifier.h"
@@ -77,6 +78,8 @@ void CQVUpgradeDlg::ShowLogFailure() {
 }
 
 int CQVUpgradeDlg::ShowMessage(const std::string& text, unsigned flags) {
+  // An interrupted run shows no box: it says once, in its status box, that it was.
+  if (platform::InterruptRequested()) return platform::IDOK;
   // The critical-stop sound goes with every box of the dialog, an information box
   // included.
   platform::Ui().Beep(platform::MB_ICONHAND);

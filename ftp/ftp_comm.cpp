@@ -312,6 +312,11 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   };
 
   if (!listener.Bind(job->listenAddress, kFtpDataPort)) return fail("Error: cannot create socket");
+  // Armed on the listener, the reset on close passes to the data connection the
+  // moment it is accepted (and is armed on it again below): from then until its last
+  // byte has gone out, whatever ends it (a failure, an interrupt, the end of the
+  // process, even one killed by the system) ends it with a reset.
+  listener.SetResetOnClose(true);
   if (!listener.Listen(5)) return fail("Error: cannot listen");
   job->listening = 1;
   // The file goes to the instrument alone. A connection from any other host (one that
@@ -331,6 +336,7 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     if (data.PeerAddress(peer, peerPort) && peer == job->instrument) break;
     data.Abort();
   }
+  data.SetResetOnClose(true);
   job->connected = true;
 
   std::uint64_t size = 0;
@@ -352,6 +358,8 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
       return releaseAndFail([] { ReportSocketError("Send"); });
   }
   file.Close();
+  // Every byte is out: now, and only now, the orderly close marks the file's end.
+  data.SetResetOnClose(false);
   data.Close();
   listener.Close();
   job->state = 1;

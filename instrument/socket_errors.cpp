@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/interrupt.h"
 #include "platform/socket.h"
 #include "platform/ui.h"
 
@@ -70,6 +71,9 @@ const char* SocketErrorText(int code) {
 }
 
 void ReportSocketError(const char* context) {
+  // After an interrupt every socket fails with "interrupted": that is the interrupt's
+  // doing, which the run reports once, not a fault of the network to show.
+  if (platform::InterruptRequested()) return;
   // The code first: the beep and the box must not disturb the error being reported.
   const int code = platform::LastSocketError();
   std::string text = SocketErrorText(code);

@@ -5,6 +5,7 @@
 
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 
@@ -201,9 +202,14 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     ShowError("Error: cannot create socket", platform::MB_ICONHAND);
     return finish(false);
   }
+  // The instrument keeps a block only when all its bytes and the line end came; a
+  // reset tells it at once that no more will come. Armed from the start, so that
+  // whatever ends this connection early (a failure, an interrupt, the end of the
+  // process) ends it with a reset, never with an orderly close.
+  socket.SetResetOnClose(true);
   if (!socket.Connect(job->host, kCommandPort)) {
     job->state = -1;
-    socket.Close();
+    socket.Abort();
     ShowError("Error: cannot Connect", platform::MB_ICONHAND);
     return finish(false);
   }
@@ -212,7 +218,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   if (!socket.SendAll(job->dataCommand)) {
     job->state = -1;
     ReportSocketError();
-    socket.Close();
+    socket.Abort();
     ShowError("Error: cannot Send", platform::MB_ICONHAND);
     return finish(false);
   }
@@ -227,14 +233,12 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     case ChunkSendResult::kCancelled:  // not asked for here
       job->state = -1;
       ShowError("Error File Read", platform::MB_ICONHAND);
-      socket.Shutdown();
-      socket.Close();
+      socket.Abort();
       return finish(false);
     case ChunkSendResult::kSendFailed:
       job->state = -1;
       ReportSocketError();
-      socket.Shutdown();
-      socket.Close();
+      socket.Abort();
       return finish(false);
   }
   RunBlockHook(BlockTransferStage::kBeforeTerminator, socket);
@@ -242,15 +246,19 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   if (!socket.SendAll("\r\n", 2)) {
     job->state = -1;
     ReportSocketError();
-    socket.Close();
+    socket.Abort();
     return finish(false);
   }
   job->file.Close();
+  // The whole block is out: the connection ends in order.
+  socket.SetResetOnClose(false);
   socket.Close();
   finish(true);
 }
 
 int ShowError(const std::string& text, unsigned type) {
+  // After an interrupt every failure is the interrupt's, which the run reports once.
+  if (platform::InterruptRequested()) return platform::IDOK;
   // The stop sound, whatever the box's own icon.
   platform::Ui().Beep(platform::MB_ICONHAND);
   return platform::AppMessageBox(text, type);

@@ -5,8 +5,10 @@
 // ...), kept per thread: one set of codes on every platform, so an engineer reads the
 // same fixed message texts on Windows and elsewhere, and support can match them.
 //
-// Every wait is bounded (see Timeouts). A blocking call made on the user-interface
-// thread waits in short slices and lets the window repaint in between (see ui.h).
+// Every wait is bounded (see Timeouts) and made in short slices: the user-interface
+// thread lets the window repaint in between (see ui.h), and every thread looks at the
+// process's interrupt request (see interrupt.h): once it is made, the wait fails with
+// kWsaEintr.
 #pragma once
 
 #include <atomic>
@@ -155,6 +157,14 @@ class Socket {
   // True when a receive would not wait now: data has arrived, the peer has closed,
   // or the connection failed. Never waits.
   bool Readable() const;
+  // Arms (on) or disarms (off) the reset on close (SO_LINGER on, 0 s): while armed,
+  // every end of this socket that is not a disarm-then-Close (Close, Abort, the
+  // destructor, the end of the process, even one killed by the system) sends the peer
+  // a reset instead of an orderly end. A transfer whose end is marked by an orderly
+  // close arms its data connection from its creation until every byte has gone out,
+  // so that a half-sent file never looks whole to the receiver. A listener passes it
+  // on to the connections it accepts.
+  bool SetResetOnClose(bool on);
   // Drops the connection at once: the peer gets a reset (RST) instead of an orderly
   // end, and its next receive or send fails with "connection reset". Releases the
   // system socket like Close.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/interrupt.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
 
@@ -52,6 +53,9 @@ void RepaintIfUiThread() {
 }
 
 int AppMessageBox(const std::string& text, unsigned flags) {
+  // Once the program is asked to stop, no box waits for a click: the run ends and
+  // says once that it was interrupted.
+  if (InterruptRequested()) return IDOK;
   if ((flags & MB_ICONMASK) == 0) flags |= MB_ICONEXCLAMATION;
   return Ui().MessageBox(text, kApplicationName, flags);
 }

@@ -110,7 +110,15 @@ void RunLog::BeginRun() {
   Write("os", platform::OsDescription());
 }
 
-void RunLog::EndRun(bool completed) {
+const char* OutcomeWord(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kCompleted: return "completed";
+    case RunOutcome::kInterrupted: return "interrupted";
+    default: return "FAILED";
+  }
+}
+
+void RunLog::EndRun(RunOutcome outcome) {
   std::chrono::steady_clock::time_point started;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -121,13 +129,14 @@ void RunLog::EndRun(bool completed) {
   const auto ms = elapsed.count();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    facts_.completed = completed;
+    facts_.completed = outcome == RunOutcome::kCompleted;
+    facts_.interrupted = outcome == RunOutcome::kInterrupted;
     facts_.time = elapsed;
   }
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%lld.%03lld s", static_cast<long long>(ms / 1000),
                 static_cast<long long>(ms % 1000));
-  Write("run", std::string(completed ? "completed" : "FAILED") + " after " + seconds);
+  Write("run", std::string(OutcomeWord(outcome)) + " after " + seconds);
 }
 
 void RunLog::Address(const std::string& address) {

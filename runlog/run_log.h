@@ -63,8 +63,16 @@ struct RunFacts {
   std::uint64_t bytesSent = 0;
   std::string firstErrorBox;  // the text of the first box that was no information
   std::optional<bool> completed;  // set by EndRun
+  bool interrupted = false;        // the run ended because the program was asked to stop
   std::chrono::milliseconds time{0};  // from BeginRun to EndRun
 };
+
+// How a run ended: it completed; it stopped at a failure; or the program was asked to
+// stop (Ctrl+C, a termination request, the end of the session) and the run ended
+// there, in order.
+enum class RunOutcome { kCompleted, kFailed, kInterrupted };
+// The word the log gives the outcome: "completed", "FAILED", "interrupted".
+const char* OutcomeWord(RunOutcome outcome);
 
 class RunLog : public WireTrace {
  public:
@@ -81,7 +89,8 @@ class RunLog : public WireTrace {
   // A run: its start (the tool's version and the OS with it) and its end (the
   // outcome and the time the run took).
   void BeginRun();
-  void EndRun(bool completed);
+  void EndRun(RunOutcome outcome);
+  void EndRun(bool completed) { EndRun(completed ? RunOutcome::kCompleted : RunOutcome::kFailed); }
 
   void Address(const std::string& address);
   void Identity(const std::string& idnLine);

@@ -3,10 +3,12 @@
 // write a file onto the drive folder.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -25,6 +27,7 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"no-catalog-comma", "\"mmem:cat?\" answers only used and free bytes, one comma between"},
       {"no-cpu-option", "\"*OPT?\" answers without the \"CPU:0\" entry"},
       {"close-on-data", "resets the connection as soon as a \"mmem:data\" block begins"},
+      {"block-slow", "reads the bytes of a \"mmem:data\" block slowly (about 3 MiB/s)"},
       {"refuse-after-data", "stops listening on port 5000 once a \"mmem:data\" block is stored"},
       {"catalog-no-sizes", "\"mmem:cat?\" lists files by name alone, without type and size"},
       {"drop-file", "the first file stored (block or FTP) is silently lost"},
@@ -288,11 +291,15 @@ class CommandPort {
       if (!partial.empty()) std::remove(partial.c_str());
       return BlockError(what, path);
     };
+    const bool slow = sim_.HasFault("block-slow");
+    const std::uint64_t piece = slow ? 16384 : 1u << 20;
     std::uint64_t received = 0;
     std::string chunk;
     while (received < length) {
+      if (slow && received > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       chunk.clear();
-      if (in_.Take(chunk, static_cast<std::size_t>(std::min<std::uint64_t>(length - received, 1u << 20))) == 0)
+      const auto want = static_cast<std::size_t>(std::min(length - received, piece));
+      if (in_.Take(chunk, want) == 0)
         return discard("connection closed after " + std::to_string(received) + " of " +
                        std::to_string(length) + " block bytes");
       out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

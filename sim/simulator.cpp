@@ -25,10 +25,17 @@ long Session::Read(void* buffer, std::size_t size) {
       sim_.Record(index_, static_cast<const char*>(buffer), static_cast<std::size_t>(n));
       return n;
     }
-    if (n == 0) return 0;
+    if (n == 0) {
+      sim_.RecordEnd(index_, ConnectionEnd::kOrderly);
+      return 0;
+    }
     // An idle peer is no failure: the instrument waits for its next command as long
     // as it runs.
-    if (platform::LastSocketError() != platform::kWsaEtimedout) return -1;
+    const int error = platform::LastSocketError();
+    if (error == platform::kWsaEtimedout) continue;
+    sim_.RecordEnd(index_, error == platform::kWsaEconnreset ? ConnectionEnd::kReset
+                                                             : ConnectionEnd::kFailed);
+    return -1;
   }
 }
 
@@ -167,7 +174,7 @@ std::shared_ptr<Session> Simulator::Adopt(platform::Socket socket, const std::st
   socket.SetNoDelay(true);
   std::size_t index = Session::kNoEntry;
   if (options_.keepTranscript) {
-    transcript_.push_back(Connection{service, {}});
+    transcript_.push_back(Connection{service, {}, 0, ConnectionEnd::kOpen});
     index = transcript_.size() - 1;
   }
   auto session = std::make_shared<Session>(*this, std::move(socket), service, index);
@@ -199,9 +206,25 @@ void Simulator::Stop() {
   WriteTranscriptFile();
 }
 
+const char* ConnectionEndName(ConnectionEnd end) {
+  switch (end) {
+    case ConnectionEnd::kOrderly: return "orderly";
+    case ConnectionEnd::kReset: return "reset";
+    case ConnectionEnd::kFailed: return "failed";
+    default: return "open";
+  }
+}
+
+void Simulator::RecordEnd(std::size_t index, ConnectionEnd end) {
+  if (index == Session::kNoEntry) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (transcript_[index].end == ConnectionEnd::kOpen) transcript_[index].end = end;
+}
+
 void Simulator::Record(std::size_t index, const char* data, std::size_t size) {
   if (index == Session::kNoEntry) return;
   std::lock_guard<std::mutex> lock(mutex_);
+  transcript_[index].receivedBytes += size;
   std::string& received = transcript_[index].received;
   if (received.size() >= options_.recordLimit) return;
   received.append(data, std::min(size, options_.recordLimit - received.size()));

@@ -58,10 +58,22 @@ const std::vector<FaultInfo>& CommandPortFaults();  // command_port.cpp
 const std::vector<FaultInfo>& FtpFaults();          // ftp_server.cpp
 std::vector<FaultInfo> KnownFaults();
 
+// How the client ended a connection, as the instrument's reads saw it.
+enum class ConnectionEnd {
+  kOpen,     // not ended (yet), or ended by the simulator itself
+  kOrderly,  // an orderly end (FIN): for an FTP data connection, the end of the file
+  kReset,    // a reset (RST): the client gave the connection up
+  kFailed,   // another failure of a read
+};
+// "open", "orderly", "reset", "failed".
+const char* ConnectionEndName(ConnectionEnd end);
+
 // One accepted (or, for FTP data, opened) connection and the bytes received on it.
 struct Connection {
   std::string service;  // "command", "ftp" or "ftp-data"
-  std::string received;
+  std::string received;  // at most Options::recordLimit bytes of them
+  std::uint64_t receivedBytes = 0;  // all of them
+  ConnectionEnd end = ConnectionEnd::kOpen;
 };
 
 class Simulator;
@@ -161,6 +173,8 @@ class Simulator {
   std::shared_ptr<Session> Adopt(platform::Socket socket, const std::string& service);
   void Release(const std::shared_ptr<Session>& session);
   void Record(std::size_t index, const char* data, std::size_t size);
+  // Records how the client ended the connection (the first end seen counts).
+  void RecordEnd(std::size_t index, ConnectionEnd end);
 
   // Problems met with "mmem:data" blocks (cut short, malformed, not followed by a line
   // end, not writable), one text each, in order. A block with a problem leaves no

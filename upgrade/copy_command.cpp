@@ -5,6 +5,7 @@
 // that closes when the query's channel object goes out of scope.
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
+#include "platform/interrupt.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/instrument_lock.h"
@@ -31,12 +32,21 @@ void CQVUpgradeDlg::OnCopy() {
   platform::RunScope scope(m_pRun);
   // Every Copy is one run on record, from the click to its outcome.
   if (m_pLog) m_pLog->BeginRun();
-  m_plan.reset();  // every Copy plans the package anew
+  m_plan.reset();            // every Copy plans the package anew
+  m_strTransferAt.clear();  // set once the transfer has begun
   // One run per instrument on this PC, held from the address until the run is over.
   platform::InstanceLock instrumentLock;
   const bool completed = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
                          CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
-  if (m_pLog) m_pLog->EndRun(completed);
+  // A run that the user or the system stopped says so once. Once the transfer has
+  // begun, the transfer's own failure line has said where (see RunUpgrade); before
+  // that, nothing was written to the QV.
+  const bool interrupted = !completed && platform::InterruptRequested();
+  if (interrupted && m_strTransferAt.empty()) AppendStatus(upgrade::InterruptedLine(""));
+  if (m_pLog)
+    m_pLog->EndRun(completed     ? runlog::RunOutcome::kCompleted
+                   : interrupted ? runlog::RunOutcome::kInterrupted
+                                 : runlog::RunOutcome::kFailed);
   ShowLogFailure();
 }
 

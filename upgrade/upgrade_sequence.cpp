@@ -10,6 +10,7 @@
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
@@ -103,7 +104,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
       // The failure's own box comes first (a worker may still be showing it), then
       // one line that stays in the status box: where it stopped and what it means.
       Run().WaitForWorkers(platform::kWorkersEndBoundMs);
-      AppendStatus(upgrade::PartlyUpgradedLine(upgrade::PrintableName(m_strTransferAt)));
+      const std::string at = upgrade::PrintableName(m_strTransferAt);
+      AppendStatus(platform::InterruptRequested() ? upgrade::InterruptedLine(at)
+                                                  : upgrade::PartlyUpgradedLine(at));
       showWarning(false);
       platform::Ui().EndWaitCursor();
       return false;

@@ -173,6 +173,13 @@ std::string PartlyUpgradedLine(const std::string& remotePath) {
   return "COPY FAILED" + where + ": the QV is only partly upgraded. Run Copy again.";
 }
 
+std::string InterruptedLine(const std::string& remotePath) {
+  if (remotePath.empty())
+    return "COPY FAILED: interrupted before anything was written to the QV. Run Copy again.";
+  return "COPY FAILED at " + remotePath +
+         ": interrupted, the QV is only partly upgraded. Run Copy again.";
+}
+
 std::string NoPackageMessage(const std::string& folder) {
   return "No upgrade package in \"" + folder +
          "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would "

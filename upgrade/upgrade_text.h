@@ -104,6 +104,11 @@ std::string CopyingLine(const std::string& name);        // "Copying... NAME"
 // (its instrument path; the run's first steps when it is empty), that the QV now
 // holds a mixture of old and new files, and what to do about it.
 std::string PartlyUpgradedLine(const std::string& remotePath);
+// The same for a run that the user or the system stopped (Ctrl+C, a termination
+// request, the end of the session): where it stopped, that it was interrupted, and
+// what the QV holds now. An empty path: the run stopped before it wrote anything to
+// the QV, which therefore holds what it held before.
+std::string InterruptedLine(const std::string& remotePath);
 
 // The message when neither Target nor MainFrame in `folder` holds a file.
 std::string NoPackageMessage(const std::string& folder);

@@ -15,6 +15,7 @@
 #include "app/qvupgrade_dlg.h"
 #include "platform/dialog_view.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
@@ -194,6 +195,7 @@ BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_
   result.time = facts.time;
   result.status = ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
   result.reason = FirstLine(facts.firstErrorBox);
+  result.interrupted = facts.interrupted;
   board.Status(row, result.status == kExitCompleted ? "done" : ResultText(result));
   return result;
 }
@@ -213,6 +215,7 @@ class Threads {
 }  // namespace
 
 std::string ResultText(const BatchRow& row) {
+  if (row.interrupted) return "interrupted";
   const std::string why = row.reason.empty() ? "" : ": " + row.reason;
   switch (row.status) {
     case kExitCompleted:
@@ -320,8 +323,17 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
     ProgressBoard board(err, liveProgress, addresses);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i; (i = next++) < count;)
+      for (std::size_t i; (i = next++) < count;) {
+        // Once the program is asked to stop, the runs under way end by themselves
+        // (their sockets fail) and no further run starts: each is marked interrupted.
+        if (platform::InterruptRequested()) {
+          rows[i].address = addresses[i];
+          rows[i].interrupted = true;
+          board.Status(i, ResultText(rows[i]));
+          continue;
+        }
         rows[i] = RunInstrument(options, options.instruments[i], i, sinks[i], board);
+      }
     };
     Threads threads;
     for (std::size_t j = 1; j < jobs; ++j) threads.Add(std::thread(work));

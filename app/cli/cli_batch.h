@@ -24,9 +24,13 @@ struct BatchRow {
   std::chrono::milliseconds time{0};
   int status = 1;      // the run's exit status (0, 1 or 3, as a single run's)
   std::string reason;  // for a status other than 0: the first line of the first error box
+  // The program was asked to stop (Ctrl+C, SIGTERM) before this run completed: it
+  // ended there in order, or never started.
+  bool interrupted = false;
 };
 
-// The result column: "ok", "FAILED: <reason>", "completed with errors: <reason>".
+// The result column: "ok", "FAILED: <reason>", "completed with errors: <reason>",
+// "interrupted".
 std::string ResultText(const BatchRow& row);
 // The summary table: a header and one line per row, columns apart by two spaces,
 // figures aligned right, "-" for what a run never learnt. Pure.

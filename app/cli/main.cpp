@@ -4,9 +4,26 @@
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "platform/interrupt.h"
 #include "platform/terminal.h"
 
+namespace {
+
+// An interrupt (Ctrl+C, SIGTERM; on Windows also Ctrl+Break and the console's close)
+// has ended the runs in order by now: the program ends with the status a shell
+// expects of it (130, 143), whatever the runs gave, so that a script stops too.
+int EndOfProgram(int status) {
+  const int signal = platform::InterruptSignal();
+  if (signal == 0) return status;
+  platform::InterruptHandled();
+  return platform::InterruptExitStatus(signal);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before any thread starts: the signals then reach the watcher alone.
+  platform::WatchInterrupts();
   std::string error;
   std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
   if (!options) {
@@ -27,7 +44,7 @@ int main(int argc, char** argv) {
       std::cerr << cli::UsageErrorText(error);
       return cli::kExitUsage;
     }
-    return cli::RunBatch(*options, std::cout, std::cerr, terminal);
+    return EndOfProgram(cli::RunBatch(*options, std::cout, std::cerr, terminal));
   }
-  return cli::RunCopy(*options, std::cout, std::cerr, terminal);
+  return EndOfProgram(cli::RunCopy(*options, std::cout, std::cerr, terminal));
 }

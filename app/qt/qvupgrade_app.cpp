@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
@@ -17,6 +19,11 @@
 #include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+
+namespace {
+// How often the dialog looks for an interrupt request.
+constexpr int kInterruptWatchMs = 100;
+}  // namespace
 
 bool CQVUpgradeApp::InitInstance() {
   if (!platform::InitSockets()) {
@@ -34,6 +41,19 @@ bool CQVUpgradeApp::InitInstance() {
   if (m_pHost != nullptr) m_pHost->SetMainWindow(&view);
   dlg.OnInitDialog();
   if (m_pfnPrepareDialog != nullptr) m_pfnPrepareDialog(view);
+  // SIGINT or SIGTERM: a Copy under way stops at its next wait (its sockets fail, its
+  // data connection is reset, its outcome logged "interrupted"); the dialog closes as
+  // soon as no Copy runs (a close asked for during one waits for it, see reject).
+  // Looked at on a timer, which also runs during a Copy's repaints.
+  QTimer interruptWatch;
+  QObject::connect(&interruptWatch, &QTimer::timeout, &view, [&view] {
+    if (!platform::InterruptRequested()) return;
+    // A box that was already open when the request came waits for no click either.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && modal != &view) modal->close();
+    view.reject();
+  });
+  interruptWatch.start(kInterruptWatchMs);
   view.exec();  // the result is not used
   if (m_pHost != nullptr) m_pHost->SetMainWindow(nullptr);
   // dlg's destructor closes whatever channel is still open, then the window goes.

@@ -1,6 +1,9 @@
 #include "app/win32/win32_dialog.h"
 
+#include <signal.h>
+
 #include "app/qvupgrade_dlg.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 
 namespace qvwin {
@@ -15,6 +18,9 @@ using platform::IDC_WARNING;
 namespace {
 constexpr int kDialogTemplate = 102;
 constexpr int kIconResource = 128;
+// How long the end of the session waits for a Copy's workers to reset their data
+// connections (the system allows a program a few seconds to end).
+constexpr int kSessionEndBoundMs = 4000;
 }  // namespace
 
 Win32Dialog::Win32Dialog() = default;
@@ -95,6 +101,26 @@ INT_PTR Win32Dialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
       }
       return FALSE;
+    case WM_QUERYENDSESSION:
+      // Windows is about to end the session: a Copy under way cannot finish, so it
+      // stops now as on an interrupt (its data connection reset, its outcome logged
+      // "interrupted") while the system asks the other programs. The session may end.
+      if (running_) platform::RequestInterrupt(SIGTERM);
+      ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, TRUE);
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended at any moment after this returns. A Copy under way
+      // (this message reaches the window through its repaints) gets, within a
+      // bound, the time its workers need to reset their data connections; the
+      // connections are armed to reset even if the process is ended first.
+      if (wParam != FALSE && running_) {
+        platform::RequestInterrupt(SIGTERM);
+        for (int waited = 0; platform::WorkersRunning() > 0 && waited < kSessionEndBoundMs;
+             waited += 10)
+          ::Sleep(10);
+      }
+      ::SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, 0);
+      return TRUE;
     case WM_NCDESTROY:
       hwnd_ = nullptr;  // boxes from now on have no owner
       return FALSE;

@@ -1,7 +1,12 @@
-// Termination requests for programs that run until they are told to stop (the
-// simulator): SIGTERM and SIGINT, taken synchronously by one waiting thread.
+// Termination requests: SIGTERM and SIGINT, taken synchronously by one waiting
+// thread; for programs that run until they are told to stop (the simulator), and as
+// the interrupt request of the upgrade tool's programs (interrupt.h).
 #include <signal.h>
+#include <unistd.h>
 
+#include <mutex>
+
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 
 namespace platform {
@@ -28,5 +33,35 @@ int WaitForTerminationSignal() {
   }
   return signal;
 }
+
+void WatchInterrupts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    BlockTerminationSignals();
+    StartDetachedThread([] {
+      for (;;) {
+        const int signal = WaitForTerminationSignal();
+        if (!InterruptRequested()) {
+          RequestInterrupt(signal);
+          continue;
+        }
+        // A second request: the user will not wait for the orderly end. The process
+        // ends by the signal itself, as it would have without this watcher; the
+        // system closes its sockets, and an armed data connection goes out with a
+        // reset.
+        ::signal(signal, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, signal);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(signal);
+        _exit(InterruptExitStatus(signal));
+      }
+    });
+  });
+}
+
+// The process ends by itself once its runs have ended; nobody waits for it here.
+void InterruptHandled() {}
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/interrupt.h"
 #include "platform/ui.h"
 
 namespace platform {
@@ -147,7 +148,7 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
   const auto deadline = Clock::now() + limit;
   const bool ui = IsUiThread();
   for (;;) {
-    if (cancel && cancel->load()) {
+    if ((cancel && cancel->load()) || InterruptRequested()) {
       t_lastError = kWsaEintr;
       return false;
     }
@@ -156,9 +157,9 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
       t_lastError = kWsaEtimedout;
       return false;
     }
-    // Short slices on the user-interface thread (to repaint) and when a cancel flag
-    // must be watched; one wait otherwise.
-    auto slice = (ui || cancel) ? std::min(left, std::chrono::milliseconds(kRepaintSlice)) : left;
+    // Short slices: the user-interface thread repaints between them, and every
+    // thread looks at its cancel flag and at the process's interrupt request.
+    auto slice = std::min(left, std::chrono::milliseconds(kRepaintSlice));
     pollfd pfd{static_cast<int>(fd_), events, 0};
     int rc = ::poll(&pfd, 1, static_cast<int>(slice.count()));
     if (rc > 0) return true;  // ready, or an error/hang-up that the next call reports
@@ -204,6 +205,12 @@ bool Socket::SendAll(const void* data, std::size_t size) {
   }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
+    // A peer that takes every byte at once never makes the loop wait: the interrupt
+    // request is looked at before each send as well.
+    if (InterruptRequested()) {
+      t_lastError = kWsaEintr;
+      return false;
+    }
     ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       p += n;
@@ -361,6 +368,17 @@ void Socket::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+bool Socket::SetResetOnClose(bool on) {
+  linger lg{};
+  lg.l_onoff = on ? 1 : 0;
+  lg.l_linger = 0;
+  if (fd_ < 0 || ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
+    RecordErrno(fd_ < 0 ? ENOTSOCK : errno);
+    return false;
+  }
+  return true;
 }
 
 void Socket::Abort() {

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/socket.h"
+#include "platform/interrupt.h"
 #include "platform/ui.h"
 
 namespace platform {
@@ -207,7 +208,7 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
   const bool ui = IsUiThread();
   const bool forWriting = (events & 4) != 0;
   for (;;) {
-    if (cancel && cancel->load()) {
+    if ((cancel && cancel->load()) || InterruptRequested()) {
       t_lastError = kWsaEintr;
       return false;
     }
@@ -216,7 +217,9 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
       t_lastError = kWsaEtimedout;
       return false;
     }
-    auto slice = (ui || cancel) ? std::min(left, std::chrono::milliseconds(kRepaintSlice)) : left;
+    // Short slices: the user-interface thread repaints between them, and every
+    // thread looks at its cancel flag and at the process's interrupt request.
+    auto slice = std::min(left, std::chrono::milliseconds(kRepaintSlice));
     fd_set ready;
     fd_set failed;
     FD_ZERO(&ready);
@@ -270,6 +273,12 @@ bool Socket::SendAll(const void* data, std::size_t size) {
   }
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
+    // A peer that takes every byte at once never makes the loop wait: the interrupt
+    // request is looked at before each send as well.
+    if (InterruptRequested()) {
+      t_lastError = kWsaEintr;
+      return false;
+    }
     // send takes an int count: large buffers go in pieces.
     const int chunk = static_cast<int>(std::min<std::size_t>(size, 1u << 20));
     int n = ::send(Native(fd_), p, chunk, 0);
@@ -454,6 +463,21 @@ void Socket::Close() {
     ::closesocket(Native(fd_));
     fd_ = -1;
   }
+}
+
+bool Socket::SetResetOnClose(bool on) {
+  linger lg{};
+  lg.l_onoff = on ? 1 : 0;
+  lg.l_linger = 0;
+  if (fd_ < 0 || ::setsockopt(Native(fd_), SOL_SOCKET, SO_LINGER,
+                              reinterpret_cast<const char*>(&lg), sizeof lg) != 0) {
+    if (fd_ < 0)
+      t_lastError = kWsaEnotsock;
+    else
+      RecordWsaError();
+    return false;
+  }
+  return true;
 }
 
 void Socket::Abort() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
@@ -96,6 +97,105 @@ TEST(SocketErrors, ResetByThePeer) {
   // The dead connection fails the next send too, without a broken-pipe signal.
   EXPECT_FALSE(client.SendAll("x", 1));
   EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+}
+
+// How a peer sees the end of a socket armed to reset on close: a reset whatever ends
+// it while armed (a plain Close, or the destructor), an orderly end once disarmed.
+TEST(SocketResetOnClose, ArmedEndsResetDisarmedEndInOrder) {
+  const struct {
+    const char* name;
+    bool arm, disarm, destroy;
+    bool reset;
+  } rows[] = {
+      {"armed, closed", true, false, false, true},
+      {"armed, destroyed", true, false, true, true},
+      {"armed then disarmed, closed", true, true, false, false},
+      {"never armed, closed", false, false, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Listener listener;
+    Socket client;
+    ASSERT_TRUE(client.Connect(listener.address, listener.port));
+    {
+      Socket accepted;
+      ASSERT_TRUE(listener.socket.Accept(accepted));
+      if (r.arm) {
+        ASSERT_TRUE(accepted.SetResetOnClose(true));
+      }
+      if (r.disarm) {
+        ASSERT_TRUE(accepted.SetResetOnClose(false));
+      }
+      ASSERT_TRUE(accepted.SendAll("z", 1));
+      if (!r.destroy) accepted.Close();
+    }
+    char b = 0;
+    const int first = client.ReceiveByte(b);
+    if (r.reset) {
+      // The byte sent before the reset may be dropped with it. Wine reports the
+      // reset to recv as an orderly end; the send below tells the two apart there.
+      const int next = first == 1 ? client.ReceiveByte(b) : first;
+      if (!(testing_support::RunningUnderWine() && next == 0)) {
+        EXPECT_EQ(next, -1);
+        EXPECT_EQ(LastSocketError(), platform::kWsaEconnreset);
+      }
+      EXPECT_FALSE(client.SendAll("x", 1));
+    } else {
+      EXPECT_EQ(first, 1);
+      EXPECT_EQ(client.ReceiveByte(b), 0);
+    }
+  }
+}
+
+// The process's interrupt request fails every wait of the layer within a slice, and
+// a send before it moves a byte: the operation under way ends with 10004.
+TEST(SocketInterrupt, WaitsAndSendsFailWithInterrupted) {
+  enum class Op { kAccept, kReceive, kConnectedSend };
+  const struct {
+    const char* name;
+    Op op;
+  } rows[] = {{"accept", Op::kAccept}, {"receive", Op::kReceive}, {"send", Op::kConnectedSend}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    Listener listener;
+    Socket client, accepted;
+    if (r.op != Op::kAccept) {
+      ASSERT_TRUE(client.Connect(listener.address, listener.port));
+      ASSERT_TRUE(listener.socket.Accept(accepted));
+    }
+    std::thread requester([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      platform::RequestInterrupt(2);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    bool ok = true;
+    char b;
+    switch (r.op) {
+      case Op::kAccept: {
+        Socket connection;
+        ok = listener.socket.Accept(connection, nullptr, std::chrono::seconds(10));
+        break;
+      }
+      case Op::kReceive:
+        ok = client.ReceiveByte(b) >= 0;
+        break;
+      case Op::kConnectedSend:
+        requester.join();
+        ok = client.SendAll("x", 1);
+        break;
+    }
+    if (requester.joinable()) requester.join();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(LastSocketError(), platform::kWsaEintr);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_EQ(platform::InterruptSignal(), 2);
+    platform::ClearInterruptRequest();
+    // Without the request the same socket works again.
+    if (r.op == Op::kConnectedSend) {
+      EXPECT_TRUE(client.SendAll("x", 1));
+    }
+  }
 }
 
 TEST(SocketErrors, OrderlyCloseIsAnEndNotAnError) {

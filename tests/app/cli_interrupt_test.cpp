@@ -1,0 +1,247 @@
+// qvupgrade-cli stopped in the middle of a transfer: by Ctrl+C (SIGINT), by a
+// termination request (SIGTERM), or killed outright (SIGKILL). The program runs as a
+// child against simulated instruments that read the file's data slowly, so that the
+// signal surely lands while the file is on its way.
+//
+// What must hold, on both transfer paths: the instrument sees the data connection end
+// with a reset, never with the orderly end that marks a whole file; the file it held
+// under that name stays as it was; the program exits 130 (SIGINT) or 143 (SIGTERM)
+// after writing "interrupted" as the run's outcome; the next run works.
+//
+// Windows: Ctrl+C reaches a console program through its console control handler; a
+// test would have to raise it in a console shared with the child, which the wine
+// leg does not attempt. There the handler is built into the program and the layer's
+// part is tested in-process (socket_test.cpp; see docs/decisions.md, "Wine and
+// Windows").
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+
+#include "sim/simulator.h"
+#include "tests/app/cli_program.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
+#include "upgrade/upgrade_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::CliChild;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+using testing_support::WaitUntil;
+
+// Large enough that a slow reader (about 3 MiB/s) takes several seconds over it.
+constexpr std::size_t kLargeFile = 24u << 20;
+const std::string kOldFile(1000, 'o');  // what the drive held before
+
+// An instrument that reads a file's data slowly and holds an older BIG.BIN.
+std::unique_ptr<SimInstrument> SlowInstrument() {
+  sim::Options options = testing_support::WithFaults({"block-slow", "data-slow"});
+  options.recordLimit = 64 * 1024;
+  auto sim = std::make_unique<SimInstrument>(options);
+  std::ofstream(sim->OnDrive("BIG.BIN"), std::ios::binary) << kOldFile;
+  return sim;
+}
+
+// The connection that carries the file: the FTP data connection, or the command
+// connection whose first bytes are the "mmem:data" block.
+std::optional<sim::Connection> FileConnection(SimInstrument& sim) {
+  for (const sim::Connection& c : sim.sim().Transcript()) {
+    const bool block = c.service == "command" && c.received.rfind("mmem:data", 0) == 0;
+    if (c.service == "ftp-data" || block) return c;
+  }
+  return std::nullopt;
+}
+
+bool FileUnderWay(SimInstrument& sim) {
+  auto c = FileConnection(sim);
+  return c && c->receivedBytes >= (1u << 20) && c->end == sim::ConnectionEnd::kOpen;
+}
+
+sim::ConnectionEnd FileConnectionEnd(SimInstrument& sim) {
+  sim::ConnectionEnd end = sim::ConnectionEnd::kOpen;
+  WaitUntil([&] {
+    auto c = FileConnection(sim);
+    end = c ? c->end : sim::ConnectionEnd::kOpen;
+    return end != sim::ConnectionEnd::kOpen;
+  });
+  return end;
+}
+
+// The names in the drive's root once the instrument has let the data connection go
+// (a partial file under a temporary name is gone by then).
+std::vector<std::string> DriveRoot(SimInstrument& sim) {
+  WaitUntil([&] {
+    return sim.sim().OpenConnections("ftp-data") == 0 && sim.sim().OpenConnections("command") == 0;
+  });
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(sim.drive()))
+    names.push_back(e.path().filename().string());
+  return names;
+}
+
+// The drive still holds the old BIG.BIN (compared by size first: a truncated upload
+// is megabytes, too long to print).
+void ExpectOldFile(SimInstrument& sim) {
+  const std::string held = ReadFile(sim.OnDrive("BIG.BIN"));
+  EXPECT_EQ(held.size(), kOldFile.size());
+  EXPECT_TRUE(held == kOldFile);
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  const std::size_t start = trimmed.rfind('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+std::string SignalName(int signal) {
+  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+}
+
+struct InterruptCase {
+  const char* name;
+  bool ftp;
+  int signal;
+};
+
+class CliInterruptTest : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(CliInterruptTest, DataConnectionIsResetAndTheOldFileStays) {
+  const InterruptCase& c = GetParam();
+  auto sim = SlowInstrument();
+  TempDir package, logs;
+  package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
+  const std::string log = logs.path() + "/run.log";
+  std::vector<std::string> args = {"--ip", sim->address(), "--modules", "none", "--package",
+                                   package.path(), "--log", log};
+  if (c.ftp) args.insert(args.end(), {"--transfer", "ftp"});
+
+  CliChild cli(args);
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitUntil([&] { return FileUnderWay(*sim); })) << cli.Out() << cli.Err();
+  cli.Signal(c.signal);
+  const CliChild::End end = cli.Wait(20s);
+  ASSERT_TRUE(end.ended) << "still running after " << SignalName(c.signal);
+
+  // The instrument was told that the file is not whole.
+  EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*sim)), "reset");
+  // It kept the file it had: no truncated copy under the final name, no leftover.
+  EXPECT_EQ(DriveRoot(*sim), std::vector<std::string>{"BIG.BIN"});
+  ExpectOldFile(*sim);
+
+  if (c.signal == SIGKILL) {
+    EXPECT_EQ(end.signal, SIGKILL);
+  } else {
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.code, 128 + c.signal);
+    // Said once, where it stopped; no socket-error box on top of it.
+    EXPECT_EQ(LastLine(cli.Out()), upgrade::InterruptedLine("/F0:/BIG.BIN"));
+    EXPECT_EQ(cli.Err(), "");
+    EXPECT_NE(LastLine(ReadFile(log)).find("Z run      interrupted after "), std::string::npos)
+        << LastLine(ReadFile(log));
+  }
+
+  // The next run, right after, works (port 20 and the instrument are free again).
+  package.Write("Target/BIG.BIN", "the new file");
+  auto again = RunCli("--ip " + sim->address() + " --modules none --package '" +
+                      package.path() + "'" + (c.ftp ? " --transfer ftp" : ""));
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_EQ(ReadFile(sim->OnDrive("BIG.BIN")), "the new file");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CliInterruptTest,
+    ::testing::Values(InterruptCase{"BlockSigint", false, SIGINT},
+                      InterruptCase{"BlockSigterm", false, SIGTERM},
+                      InterruptCase{"BlockSigkill", false, SIGKILL},
+                      InterruptCase{"FtpSigint", true, SIGINT},
+                      InterruptCase{"FtpSigterm", true, SIGTERM},
+                      InterruptCase{"FtpSigkill", true, SIGKILL}),
+    [](const ::testing::TestParamInfo<InterruptCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// Before the transfer: the run stops at its checks and says that nothing was written.
+TEST(CliInterruptBeforeTransferTest, SaysNothingWasWritten) {
+  // An instrument that accepts and never answers: the run waits in its first check.
+  SimInstrument sim(testing_support::WithFaults({"silent"}));
+  TempDir package, logs;
+  package.Write("Target/A.BIN", "a");
+  const std::string log = logs.path() + "/run.log";
+  CliChild cli({"--ip", sim.address(), "--package", package.path(), "--log", log});
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return sim.sim().Received("command").find("*IDN?") != std::string::npos; }));
+  cli.Signal(SIGINT);
+  const CliChild::End end = cli.Wait(20s);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 130);
+  EXPECT_EQ(LastLine(cli.Out()), upgrade::InterruptedLine(""));
+  EXPECT_EQ(cli.Err(), "");
+  EXPECT_NE(LastLine(ReadFile(log)).find("Z run      interrupted after "), std::string::npos)
+      << LastLine(ReadFile(log));
+}
+
+// A batch: every run under way stops the same way, the summary still comes, each
+// unfinished run is marked interrupted, and the exit status is the signal's. With one
+// run at a time the second never starts; with two at once both are reset.
+struct BatchCase {
+  const char* name;
+  int jobs;
+};
+
+class CliInterruptBatchTest : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
+  const BatchCase& c = GetParam();
+  auto first = SlowInstrument();
+  auto second = SlowInstrument();
+  TempDir package;
+  package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
+  CliChild cli({"--ip", first->address() + "," + second->address(), "--jobs",
+                std::to_string(c.jobs), "--modules", "none", "--package", package.path()});
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FileUnderWay(*first) && (c.jobs == 1 || FileUnderWay(*second)); }))
+      << cli.Err();
+  cli.Signal(SIGTERM);
+  const CliChild::End end = cli.Wait(20s);
+  ASSERT_TRUE(end.ended);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 143);
+
+  EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*first)), "reset");
+  if (c.jobs == 1)
+    EXPECT_TRUE(second->sim().Transcript().empty()) << "the second run started";
+  else
+    EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*second)), "reset");
+  for (auto* sim : {first.get(), second.get()}) {
+    EXPECT_EQ(DriveRoot(*sim), std::vector<std::string>{"BIG.BIN"});
+    ExpectOldFile(*sim);
+  }
+  // The summary: a header and one line per instrument, each ending "interrupted".
+  const std::string out = cli.Out();
+  ASSERT_EQ(out.rfind("ADDRESS", 0), 0u) << out;
+  for (auto* sim : {first.get(), second.get()}) {
+    const std::size_t at = out.find("\n" + sim->address() + " ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string line = out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    const std::string word = "interrupted";
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), word.size())), word) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, CliInterruptBatchTest,
+                         ::testing::Values(BatchCase{"TwoAtOnce", 2}, BatchCase{"OneAtATime", 1}),
+                         [](const ::testing::TestParamInfo<BatchCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
