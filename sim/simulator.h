@@ -12,8 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -170,8 +172,16 @@ class Simulator {
   // Called with the local path of every file stored on the drive (by a block or by
   // STOR), once it is complete. Under the faults "drop-file" and "short-file" the
   // first such file (the first non-empty one for "short-file") is silently deleted or
-  // cut one byte short, as a failing flash drive might. Defined with the command port.
-  void SpoilStoredFile(const std::string& local);
+  // cut one byte short, as a failing flash drive might; under "catalog-lags" the time
+  // is noted for the catalog. Defined with the command port.
+  void FileStored(const std::string& local);
+  // The size "mmem:cat?" lists for the file at `local`, which holds `size` bytes;
+  // nothing when the catalog leaves the file out. Under "catalog-lags" a file stored
+  // less than kCatalogLag ago is left out in the first half of that time and listed
+  // one byte short in the second, as a drive still writing a large file to its flash
+  // lists it. Defined with the command port.
+  std::optional<std::uint64_t> ListedSize(const std::string& local, std::uint64_t size) const;
+  static constexpr std::chrono::milliseconds kCatalogLag{500};
   // Stops listening on the command port: later connections are refused, the open
   // ones go on. Defined with the command port.
   void StopListeningForCommands();
@@ -192,6 +202,8 @@ class Simulator {
   std::vector<Connection> transcript_;
   std::vector<std::string> blockErrors_;
   std::atomic<bool> fileSpoiled_{false};  // "drop-file" / "short-file" have struck
+  // "catalog-lags": when each file was stored, by its normalised local path.
+  std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
   unsigned long long temporarySerial_ = 0;
   std::vector<std::shared_ptr<Session>> sessions_;  // open connections
   std::condition_variable idle_;  // signalled when a connection's thread ends
