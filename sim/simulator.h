@@ -30,6 +30,10 @@ namespace sim {
 // ends its line must not make the instrument hold it.
 inline constexpr std::size_t kMaxCommandLine = 64 * 1024;
 
+// The folder of the drive that holds the instrument's system files. A QV450's drive
+// always has it.
+inline constexpr const char* kSystemFolder = "SYSTEM";
+
 struct Options {
   std::string address = "127.0.0.1";
   std::string drive;  // local folder that holds the drive "/F0:"
@@ -38,6 +42,10 @@ struct Options {
   std::string used = "12000000";  // catalog figures, sent as given
   std::string free = "20000000";
   std::set<std::string> faults;
+  // Make SYSTEM in the drive folder at start when it is missing, as every QV450 drive
+  // holds it (qv450-sim always does). Off, the drive folder is served as it is found:
+  // tests of single commands see exactly the folders they made.
+  bool systemFolder = false;
   // Keep a transcript: every connection and the bytes received on it. Off, the
   // simulator keeps nothing of what it receives (a long soak stays flat).
   bool keepTranscript = false;
@@ -124,7 +132,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Starts listening on ports 5000 and 21 of the address; false with a reason.
+  // Makes sure the drive folder holds SYSTEM (Options::systemFolder), then starts
+  // listening on ports 5000 and 21 of the address; false with a reason.
   bool Start(std::string& error);
   // Stops listening, ends every connection and waits for them; writes the
   // transcript file. Harmless when not started.
