@@ -3,8 +3,10 @@
 // or names alone; a catalog that lists a new file late (or short) is read again for
 // a few seconds before the run is failed, and a catalog that confirms at once costs
 // nothing.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -120,6 +122,52 @@ INSTANTIATE_TEST_SUITE_P(
             kLost, false},
         Row{"FtpCatalogListsANewFileLate", 5, {"catalog-lags"}, true, "", false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Repaints of the window and the longest time between two of them.
+class RepaintTimingUi : public RecordingUi {
+ public:
+  void Repaint() override {
+    RecordingUi::Repaint();
+    const auto now = std::chrono::steady_clock::now();
+    if (last_) longestGap_ = std::max(longestGap_, now - *last_);
+    last_ = now;
+  }
+  std::chrono::steady_clock::duration LongestGap() const { return longestGap_; }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::chrono::steady_clock::duration longestGap_{};
+};
+
+// A folder that never lists the file: read again within the bound, the window
+// repainted all the while when the run waits on the user-interface thread, then one
+// box naming the file.
+TEST(ReadBackWait, IsBoundedAndRepaintsTheWindowOnTheUiThread) {
+  RepaintTimingUi ui;
+  testing_support::FakeDialogView view;
+  CQVUpgradeDlg dlg{view};
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("KMR5"));
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(sim.address()));
+  CCopyVerifier verifier(dlg, tcp);
+
+  platform::MarkUiThread();  // the test plays the user-interface thread
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(verifier.CheckFolder("/F0:/KMR5", {{"B.BIN", 6}}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::UnmarkUiThread();
+
+  EXPECT_GE(took, std::chrono::milliseconds(kReadBackPatienceMs));
+  EXPECT_LT(took, std::chrono::milliseconds(kReadBackPatienceMs + 5000));
+  EXPECT_GT(Occurrences(sim.sim().Received("command"), Verify("/F0:/KMR5")), 2);
+  EXPECT_GE(ui.Repaints(), kReadBackPatienceMs / 100);
+  EXPECT_LT(ui.LongestGap(), std::chrono::milliseconds(500));
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{
+                            "The QV does not hold \"/F0:/KMR5/B.BIN\" as it was sent.\n\n"
+                            "Bytes sent: 6\nBytes found: none (the file is missing)"});
+  EXPECT_EQ(dlg.m_strTransferAt, "/F0:/KMR5/B.BIN");
+}
 
 }  // namespace
 }  // namespace upgrade_test
