@@ -93,7 +93,8 @@ CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
                              const std::string& name) {
   CatalogListing listing;
   bool alone = false;
-  std::optional<std::string> sizedEntry;  // the first readable sized entry
+  std::optional<std::string> sizedEntry;       // the first readable sized entry
+  std::optional<std::string> unreadableEntry;  // the first sized entry without a size
   for (const std::string& entry : fileEntries) {
     if (entry == name) {
       alone = true;
@@ -101,9 +102,9 @@ CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
     }
     if (!IsSizedEntryOf(entry, name)) continue;
     const std::optional<std::uint64_t> size = EntrySize(entry.substr(entry.rfind(',') + 1));
-    // A size that cannot be read fails the file, whatever else is listed for it.
-    if (!size) return {CatalogListing::kUnreadable, 0, {entry}};
-    if (!sizedEntry) {
+    if (!size) {
+      if (!unreadableEntry) unreadableEntry = entry;
+    } else if (!sizedEntry) {
       sizedEntry = entry;
       listing.size = *size;
     } else if (*size != listing.size && listing.kind != CatalogListing::kConflicting) {
@@ -111,6 +112,11 @@ CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
       listing.entries = {*sizedEntry, entry};
     }
   }
+  // A size that cannot be read fails the file, whatever else is listed for it; but
+  // where the catalog lists the name alone and no size for it, such an entry is the
+  // name of another file ("A,B,C" beside "A").
+  if (unreadableEntry && (sizedEntry || !alone))
+    return {CatalogListing::kUnreadable, 0, {*unreadableEntry}};
   if (listing.kind == CatalogListing::kConflicting) return listing;
   if (sizedEntry)
     listing.kind = CatalogListing::kSized;

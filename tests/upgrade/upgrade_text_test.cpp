@@ -290,6 +290,8 @@ TEST(FindInCatalogTest, ReadsEveryEntryThatNamesTheFile) {
        {}},
       {"commas inside the name, alone", {"a,b,c.bin"}, "a,b,c.bin", CatalogListing::kNameOnly, 0,
        {}},
+      {"listed alone beside a longer name that holds two commas", {"A", "A,B,C"}, "A",
+       CatalogListing::kNameOnly, 0, {}},
       {"a sized entry of a shorter name is not this file", {"a,b.bin,BIN,7"}, "a,b.bin,BIN",
        CatalogListing::kMissing, 0, {}},
       {"largest 64-bit size", {"A,BIN,18446744073709551615"}, "A", CatalogListing::kSized,
