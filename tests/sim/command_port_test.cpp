@@ -381,9 +381,11 @@ TEST(SimulatorDrive, HoldsSystemFromTheStart) {
       EXPECT_EQ(ReadFile(drive.path() + "/SYSTEM/KEEP.BIN"), "kept");
     else
       EXPECT_TRUE(fs::is_empty(drive.path() + "/SYSTEM"));
-    Client client(options.address);
-    ASSERT_TRUE(client.connected());
-    EXPECT_EQ(client.Ask("mmem:cat?"), "12000000,20000000,\"SYSTEM/\"");
+    {
+      Client client(options.address);
+      ASSERT_TRUE(client.connected());
+      EXPECT_EQ(client.Ask("mmem:cat?"), "12000000,20000000,\"SYSTEM/\"");
+    }  // closed before the stop: wine wakes no receive for a shutdown
     simulator.Stop();
   }
 }
