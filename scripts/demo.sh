@@ -59,9 +59,10 @@ printf 'boot=/F0:/SYSTEM/QV450.BIN\n' >"$pkg/MainFrame/BOOT.CFG"
 head -c 20000 /dev/urandom >"$pkg/MainFrame/FONTS/SANS.FNT"
 printf 'not part of the package\n' >"$pkg/Target/.DS_Store"
 
-# The instrument's flash drive: its root and SYSTEM folder exist on every QV450.
+# The instrument's flash drive, empty: qv450-sim makes its SYSTEM folder, which
+# every QV450 drive holds.
 drive=$work/drive
-mkdir -p "$drive/SYSTEM"
+mkdir -p "$drive"
 address=127.0.0.77
 
 echo "--- starting the simulated QV450 on $address"

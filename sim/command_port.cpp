@@ -32,6 +32,8 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"catalog-no-sizes", "\"mmem:cat?\" lists files by name alone, without type and size"},
       {"drop-file", "the first file stored (block or FTP) is silently lost"},
       {"short-file", "the first non-empty file stored (block or FTP) is kept one byte short"},
+      {"catalog-lags", "\"mmem:cat?\" leaves out a file stored less than 250 ms ago, and lists "
+                       "it one byte short until 500 ms"},
   };
   return faults;
 }
@@ -46,7 +48,17 @@ std::vector<std::string> Simulator::BlockErrors() const {
   return blockErrors_;
 }
 
-void Simulator::SpoilStoredFile(const std::string& local) {
+namespace {
+std::string StoreKey(const std::string& local) {
+  return std::filesystem::path(local).lexically_normal().string();
+}
+}  // namespace
+
+void Simulator::FileStored(const std::string& local) {
+  if (HasFault("catalog-lags")) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storedAt_[StoreKey(local)] = std::chrono::steady_clock::now();
+  }
   const bool drop = HasFault("drop-file");
   if (!drop && !HasFault("short-file")) return;
   std::error_code ec;
@@ -57,6 +69,18 @@ void Simulator::SpoilStoredFile(const std::string& local) {
     std::filesystem::remove(local, ec);
   else
     std::filesystem::resize_file(local, size - 1, ec);
+}
+
+std::optional<std::uint64_t> Simulator::ListedSize(const std::string& local,
+                                                   std::uint64_t size) const {
+  if (!HasFault("catalog-lags")) return size;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto stored = storedAt_.find(StoreKey(local));
+  if (stored == storedAt_.end()) return size;
+  const auto age = std::chrono::steady_clock::now() - stored->second;
+  if (age >= kCatalogLag) return size;
+  if (age < kCatalogLag / 2) return std::nullopt;
+  return size == 0 ? 0 : size - 1;
 }
 
 void Simulator::StopListeningForCommands() {
@@ -239,6 +263,11 @@ class CommandPort {
     bool firstEntry = true;
     for (const auto& e : entries) {
       if (IsTemporaryName(e.name)) continue;  // a file still arriving
+      std::optional<std::uint64_t> size;
+      if (!e.isDirectory) {
+        size = sim_.ListedSize(local + "/" + e.name, (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow);
+        if (!size) continue;
+      }
       if (!firstEntry) line += ",";
       firstEntry = false;
       if (e.isDirectory) {
@@ -246,8 +275,7 @@ class CommandPort {
       } else if (sim_.HasFault("catalog-no-sizes")) {
         line += "\"" + e.name + "\"";
       } else {
-        std::uint64_t size = (std::uint64_t{e.sizeHigh} << 32) | e.sizeLow;
-        line += "\"" + e.name + ",BIN," + std::to_string(size) + "\"";
+        line += "\"" + e.name + ",BIN," + std::to_string(*size) + "\"";
       }
     }
     return line;
@@ -318,7 +346,7 @@ class CommandPort {
       std::remove(partial.c_str());
       sim_.RecordBlockError("cannot write " + path);
     } else {
-      sim_.SpoilStoredFile(local);
+      sim_.FileStored(local);
     }
     if (sim_.HasFault("refuse-after-data")) sim_.StopListeningForCommands();
     return true;

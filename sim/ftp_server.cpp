@@ -294,7 +294,7 @@ class FtpConnection {
     }
     if (sim_.HasFault("reject-completion"))
       return Reply("451 Requested action aborted: local error in processing.");
-    sim_.SpoilStoredFile(local);
+    sim_.FileStored(local);
     return Reply("226 Transfer complete.");
   }
 

@@ -18,7 +18,8 @@ void PrintHelp(std::ostream& out) {
          "\n"
          "options:\n"
          "  --address A.B.C.D  address to listen on (ports 5000 and 21)\n"
-         "  --drive DIR        existing folder that holds the drive \"/F0:\"\n"
+         "  --drive DIR        existing folder that holds the drive \"/F0:\" (its folder SYSTEM is\n"
+         "                     made when missing, as every QV450 drive has one)\n"
          "  --idn TEXT         answer to \"*IDN?\"\n"
          "  --version TEXT     software version reported by \"*OPT?\"\n"
          "  --used N           bytes in use, first field of the \"mmem:cat?\" answer\n"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   platform::BlockTerminationSignals();
 
   sim::Options options;
+  options.systemFolder = true;  // its drive is a QV450's: SYSTEM is there from the start
   bool haveAddress = false;
   bool haveDrive = false;
   for (int i = 1; i < argc; ++i) {

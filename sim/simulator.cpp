@@ -1,6 +1,7 @@
 #include "sim/simulator.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <random>
 
@@ -111,6 +112,15 @@ Simulator::~Simulator() { Stop(); }
 bool Simulator::Start(std::string& error) {
   if (running_.load()) return true;
   stopping_ = false;
+  // A QV450's drive always holds SYSTEM, the folder its system files (the package's
+  // MainFrame) go to; an upgrade makes sure of the folders below it, not of it.
+  std::error_code ec;
+  const std::filesystem::path system = std::filesystem::path(options_.drive) / kSystemFolder;
+  if (options_.systemFolder && !std::filesystem::is_directory(system, ec) &&
+      !std::filesystem::create_directory(system, ec)) {
+    error = "cannot make the folder " + system.string() + " (" + ec.message() + ")";
+    return false;
+  }
   struct Port {
     platform::Socket* listener;
     std::uint16_t port;

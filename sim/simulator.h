@@ -12,8 +12,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +30,10 @@ namespace sim {
 // ends its line must not make the instrument hold it.
 inline constexpr std::size_t kMaxCommandLine = 64 * 1024;
 
+// The folder of the drive that holds the instrument's system files. A QV450's drive
+// always has it.
+inline constexpr const char* kSystemFolder = "SYSTEM";
+
 struct Options {
   std::string address = "127.0.0.1";
   std::string drive;  // local folder that holds the drive "/F0:"
@@ -36,6 +42,10 @@ struct Options {
   std::string used = "12000000";  // catalog figures, sent as given
   std::string free = "20000000";
   std::set<std::string> faults;
+  // Make SYSTEM in the drive folder at start when it is missing, as every QV450 drive
+  // holds it (qv450-sim always does). Off, the drive folder is served as it is found:
+  // tests of single commands see exactly the folders they made.
+  bool systemFolder = false;
   // Keep a transcript: every connection and the bytes received on it. Off, the
   // simulator keeps nothing of what it receives (a long soak stays flat).
   bool keepTranscript = false;
@@ -134,7 +144,8 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // Starts listening on ports 5000 and 21 of the address; false with a reason.
+  // Makes sure the drive folder holds SYSTEM (Options::systemFolder), then starts
+  // listening on ports 5000 and 21 of the address; false with a reason.
   bool Start(std::string& error);
   // Stops listening, ends every connection and waits for them; writes the
   // transcript file. Harmless when not started.
@@ -184,8 +195,16 @@ class Simulator {
   // Called with the local path of every file stored on the drive (by a block or by
   // STOR), once it is complete. Under the faults "drop-file" and "short-file" the
   // first such file (the first non-empty one for "short-file") is silently deleted or
-  // cut one byte short, as a failing flash drive might. Defined with the command port.
-  void SpoilStoredFile(const std::string& local);
+  // cut one byte short, as a failing flash drive might; under "catalog-lags" the time
+  // is noted for the catalog. Defined with the command port.
+  void FileStored(const std::string& local);
+  // The size "mmem:cat?" lists for the file at `local`, which holds `size` bytes;
+  // nothing when the catalog leaves the file out. Under "catalog-lags" a file stored
+  // less than kCatalogLag ago is left out in the first half of that time and listed
+  // one byte short in the second, as a drive still writing a large file to its flash
+  // lists it. Defined with the command port.
+  std::optional<std::uint64_t> ListedSize(const std::string& local, std::uint64_t size) const;
+  static constexpr std::chrono::milliseconds kCatalogLag{500};
   // Stops listening on the command port: later connections are refused, the open
   // ones go on. Defined with the command port.
   void StopListeningForCommands();
@@ -206,6 +225,8 @@ class Simulator {
   std::vector<Connection> transcript_;
   std::vector<std::string> blockErrors_;
   std::atomic<bool> fileSpoiled_{false};  // "drop-file" / "short-file" have struck
+  // "catalog-lags": when each file was stored, by its normalised local path.
+  std::map<std::string, std::chrono::steady_clock::time_point> storedAt_;
   unsigned long long temporarySerial_ = 0;
   std::vector<std::shared_ptr<Session>> sessions_;  // open connections
   std::condition_variable idle_;  // signalled when a connection's thread ends

@@ -1,52 +1,74 @@
 #include "upgrade/copy_verifier.h"
 
+#include <algorithm>
+
 #include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
+#include "platform/socket.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 
-bool CCopyVerifier::Check(const std::string& remoteFolder,
-                          const std::vector<upgrade::SentFile>& sent, bool& unsettled) {
-  std::string catalog;
-  if (!m_tcp.ReadCatalog(remoteFolder + "/", catalog)) return false;
-  if (!upgrade::CatalogFiles(catalog).empty()) m_bSizesReported = true;
-  const upgrade::CopyCheck check = upgrade::CheckCopies(catalog, sent, m_bSizesReported);
-  unsettled = check.outcome == upgrade::CopyCheck::kNoSizes;
-  if (check.outcome == upgrade::CopyCheck::kNoSizes) return true;  // judged later, or never
-  if (check.outcome == upgrade::CopyCheck::kConfirmed) {
-    if (m_dlg.m_pLog)
-      for (const upgrade::SentFile& file : sent)
-        m_dlg.m_pLog->Verified(remoteFolder + "/" + file.name,
-                               {true, runlog::GroupedDigits(file.size) + " bytes"});
-    return true;
+namespace {
+
+// A pause between two catalog reads; on the user-interface thread the window is
+// repainted between slices of it, as in every blocking wait of the run.
+void Pause(int milliseconds) {
+  const int slice = static_cast<int>(platform::kRepaintSlice.count());
+  for (int left = milliseconds; left > 0; left -= slice) {
+    platform::SleepMs(std::min(left, slice));
+    platform::RepaintIfUiThread();
   }
-  const std::string path = remoteFolder + "/" + check.name;
-  m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
-  if (m_dlg.m_pLog) {
-    const std::string found = check.found ? runlog::GroupedDigits(*check.found) + " bytes" : "none";
-    m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +
-                                             " bytes, found " + found});
-  }
-  m_dlg.ShowMessage(upgrade::CopyMismatchMessage(path, check.sent, check.found),
-                    platform::MB_ICONHAND);
-  return false;
 }
+
+}  // namespace
 
 bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
                                 const std::vector<upgrade::SentFile>& sent) {
-  const bool sizesKnownBefore = m_bSizesReported;
-  bool unsettled = false;
-  if (!Check(remoteFolder, sent, unsettled)) return false;
-  if (unsettled) {
-    m_unsettled.emplace_back(remoteFolder, sent);
-    return true;
+  std::string catalog;
+  upgrade::CopyCheck check;
+  int waited = 0;
+  for (int pause = kReadBackFirstPauseMs;; pause *= 2) {
+    if (!m_tcp.ReadCatalog(remoteFolder + "/", catalog)) return false;
+    check = upgrade::CheckCopies(catalog, sent);
+    if (check.confirmed || !check.MayStillArrive() || waited >= kReadBackPatienceMs) break;
+    pause = std::min(pause, kReadBackPatienceMs - waited);
+    Pause(pause);
+    waited += pause;
   }
-  if (sizesKnownBefore || m_unsettled.empty()) return true;
-  // This catalog was the first to list sizes: the folders read back before it could
-  // not be judged then, and are now.
-  auto earlier = std::move(m_unsettled);
-  m_unsettled.clear();
-  for (const auto& [folder, files] : earlier)
-    if (!Check(folder, files, unsettled)) return false;
+  if (!check.confirmed) {
+    ReportFailure(remoteFolder, check);
+    return false;
+  }
+  if (check.byNameOnly) m_bByNameOnly = true;
+  if (m_dlg.m_pLog) {
+    // What was compared: the size, or the name alone where the catalog gives none.
+    const std::vector<std::string> entries = upgrade::CatalogFileEntries(catalog);
+    for (const upgrade::SentFile& file : sent) {
+      const bool nameOnly = upgrade::FindInCatalog(entries, file.name).kind ==
+                            upgrade::CatalogListing::kNameOnly;
+      m_dlg.m_pLog->Verified(remoteFolder + "/" + file.name,
+                             {true, nameOnly ? "listed by name, no size given"
+                                             : runlog::GroupedDigits(file.size) + " bytes"});
+    }
+  }
   return true;
+}
+
+void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
+                                  const upgrade::CopyCheck& check) {
+  const std::string path = remoteFolder + "/" + check.name;
+  m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
+  const std::string message = upgrade::CopyCheckMessage(path, check);
+  if (m_dlg.m_pLog) {
+    const std::string found =
+        check.listing.kind == upgrade::CatalogListing::kSized
+            ? runlog::GroupedDigits(check.listing.size) + " bytes"
+            : check.listing.kind == upgrade::CatalogListing::kMissing
+                  ? std::string("none")
+                  : message.substr(message.find("\nBytes found: ") + 14);
+    m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +
+                                             " bytes, found " + found});
+  }
+  m_dlg.ShowMessage(message, platform::MB_ICONHAND);
 }

@@ -1,20 +1,29 @@
 // The read-back of a run: after the files of a folder are sent, the folder's catalog
-// is read once and every file sent into it must be listed with the size sent.
+// is read and every file sent into it must be listed by its name, with the size sent
+// wherever the catalog gives a size.
 //
-// An instrument either lists file sizes in its catalog or it does not. The first
-// catalog that lists any sized file settles that for the run; from then on a folder
-// whose catalog lacks a file sent into it has lost the file. Folders read back before
-// that (their catalogs listed no sized file at all, which is also what a folder whose
-// only files were lost looks like) are read again the moment the run learns that the
-// instrument lists sizes. A run in which no catalog listed a size says so once, at
-// its end, and is not failed for it.
+// A catalog that lacks a file, or lists it short, is read again a few times within
+// kReadBackPatienceMs before the run is failed: a drive may list a large file only
+// once it has written all of it to its flash. A catalog that confirms at once costs
+// no wait. Files confirmed by name alone (the instrument's catalog gives no sizes)
+// are said once, at the end of the run.
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "upgrade/upgrade_text.h"
+
+// How long a folder whose catalog lacks a file sent into it, or lists it short, is
+// read again before the run is failed. A drive that is still writing a large file to
+// its flash leaves it out of the catalog, or lists it short, until it has stored all
+// of it; a block's 300 ms settling pause covers small files, and a few seconds more
+// cover the largest files of a package. A file that is really lost fails the run
+// after this bound, so it stays short enough not to hold the engineer long.
+inline constexpr int kReadBackPatienceMs = 3000;
+// The first pause before a catalog is read again; each next pause is twice as long
+// (100, 200, 400, 800 ms, then what is left of the bound).
+inline constexpr int kReadBackFirstPauseMs = 100;
 
 class CTCPComm;
 class CQVUpgradeDlg;
@@ -22,19 +31,18 @@ class CQVUpgradeDlg;
 class CCopyVerifier {
  public:
   CCopyVerifier(CQVUpgradeDlg& dlg, CTCPComm& tcp) : m_dlg(dlg), m_tcp(tcp) {}
-  // Reads back `remoteFolder` (and any folder left unsettled before). False when the
-  // run must stop: a file is not held as sent (shown in a box naming it), or the
-  // catalog could not be read (already reported).
+  // Reads back `remoteFolder`. False when the run must stop: a file is not held as
+  // sent (shown in a box naming it), or the catalog could not be read (already
+  // reported).
   bool CheckFolder(const std::string& remoteFolder, const std::vector<upgrade::SentFile>& sent);
-  // True when folders were read back and no catalog of the run listed a file size.
-  bool SizesUnreported() const { return !m_bSizesReported && !m_unsettled.empty(); }
+  // True when some file of the run was confirmed by its name alone: its folder's
+  // catalog gave no size.
+  bool SizesUnreported() const { return m_bByNameOnly; }
 
  private:
-  bool Check(const std::string& remoteFolder, const std::vector<upgrade::SentFile>& sent,
-             bool& unsettled);
+  void ReportFailure(const std::string& remoteFolder, const upgrade::CopyCheck& check);
 
   CQVUpgradeDlg& m_dlg;
   CTCPComm& m_tcp;
-  bool m_bSizesReported = false;
-  std::vector<std::pair<std::string, std::vector<upgrade::SentFile>>> m_unsettled;
+  bool m_bByNameOnly = false;
 };

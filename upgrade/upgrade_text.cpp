@@ -1,6 +1,8 @@
 #include "upgrade/upgrade_text.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/cnumbers.h"
@@ -46,60 +48,124 @@ CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
   return counts;
 }
 
-std::vector<CatalogFile> CatalogFiles(const std::string& catalogLine) {
-  std::vector<CatalogFile> files;
+std::vector<std::string> CatalogFileEntries(const std::string& catalogLine) {
+  std::vector<std::string> entries;
   std::size_t open = catalogLine.find('"');
   while (open != std::string::npos) {
     const std::size_t close = catalogLine.find('"', open + 1);
     if (close == std::string::npos) break;
-    const std::string entry = catalogLine.substr(open + 1, close - open - 1);
+    std::string entry = catalogLine.substr(open + 1, close - open - 1);
     open = catalogLine.find('"', close + 1);
-
-    const std::size_t sizeComma = entry.rfind(',');
-    if (sizeComma == std::string::npos || sizeComma == 0) continue;
-    const std::size_t typeComma = entry.rfind(',', sizeComma - 1);
-    if (typeComma == std::string::npos || typeComma == 0) continue;
-    const std::string digits = entry.substr(sizeComma + 1);
-    // Twenty digits may already overflow 64 bits; no instrument file comes near.
-    if (digits.empty() || digits.size() > 19 ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    files.push_back({entry.substr(0, typeComma), std::stoull(digits)});
+    if (entry.empty() || entry.back() == '/') continue;
+    entries.push_back(std::move(entry));
   }
-  return files;
+  return entries;
 }
 
-CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent,
-                      bool sizesReported) {
-  const std::vector<CatalogFile> listed = CatalogFiles(catalogLine);
-  CopyCheck check;
-  if (listed.empty() && !sizesReported) {
-    check.outcome = CopyCheck::kNoSizes;
-    return check;
+namespace {
+
+// SIZE of a sized entry: decimal digits only, within 64 bits.
+std::optional<std::uint64_t> EntrySize(const std::string& digits) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
-  for (const SentFile& file : sent) {
-    std::optional<std::uint64_t> found;
-    for (const CatalogFile& entry : listed) {
-      if (entry.name == file.name) {
-        found = entry.size;
-        break;
-      }
+  return value;
+}
+
+// Whether `entry` is the sized form of `name`: "NAME,TYPE,SIZE" with the last two
+// commas of the entry right after the name.
+bool IsSizedEntryOf(const std::string& entry, const std::string& name) {
+  if (entry.size() <= name.size() || entry.compare(0, name.size(), name) != 0 ||
+      entry[name.size()] != ',')
+    return false;
+  return std::count(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
+                    ',') == 1;
+}
+
+}  // namespace
+
+CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
+                             const std::string& name) {
+  CatalogListing listing;
+  bool alone = false;
+  std::optional<std::string> sizedEntry;       // the first readable sized entry
+  std::optional<std::string> unreadableEntry;  // the first sized entry without a size
+  for (const std::string& entry : fileEntries) {
+    if (entry == name) {
+      alone = true;
+      continue;
     }
-    if (found && *found == file.size) continue;
-    check.outcome = CopyCheck::kMismatch;
+    if (!IsSizedEntryOf(entry, name)) continue;
+    const std::optional<std::uint64_t> size = EntrySize(entry.substr(entry.rfind(',') + 1));
+    if (!size) {
+      if (!unreadableEntry) unreadableEntry = entry;
+    } else if (!sizedEntry) {
+      sizedEntry = entry;
+      listing.size = *size;
+    } else if (*size != listing.size && listing.kind != CatalogListing::kConflicting) {
+      listing.kind = CatalogListing::kConflicting;
+      listing.entries = {*sizedEntry, entry};
+    }
+  }
+  // A size that cannot be read fails the file, whatever else is listed for it; but
+  // where the catalog lists the name alone and no size for it, such an entry is the
+  // name of another file ("A,B,C" beside "A").
+  if (unreadableEntry && (sizedEntry || !alone))
+    return {CatalogListing::kUnreadable, 0, {*unreadableEntry}};
+  if (listing.kind == CatalogListing::kConflicting) return listing;
+  if (sizedEntry)
+    listing.kind = CatalogListing::kSized;
+  else if (alone)
+    listing.kind = CatalogListing::kNameOnly;
+  return listing;
+}
+
+CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent) {
+  const std::vector<std::string> entries = CatalogFileEntries(catalogLine);
+  CopyCheck check;
+  for (const SentFile& file : sent) {
+    CatalogListing listing = FindInCatalog(entries, file.name);
+    if (listing.kind == CatalogListing::kNameOnly) {
+      check.byNameOnly = true;
+      continue;
+    }
+    if (listing.kind == CatalogListing::kSized && listing.size == file.size) continue;
+    check.confirmed = false;
+    check.byNameOnly = false;
     check.name = file.name;
     check.sent = file.size;
-    check.found = found;
+    check.listing = std::move(listing);
     return check;
   }
   return check;
 }
 
-std::string CopyMismatchMessage(const std::string& remotePath, std::uint64_t sent,
-                                const std::optional<std::uint64_t>& found) {
+std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check) {
+  const CatalogListing& listing = check.listing;
+  std::string found;
+  switch (listing.kind) {
+    case CatalogListing::kSized:
+      found = std::to_string(listing.size);
+      break;
+    case CatalogListing::kUnreadable:
+    case CatalogListing::kConflicting:
+      found = listing.kind == CatalogListing::kUnreadable ? "the size could not be read"
+                                                          : "two different sizes";
+      for (std::size_t i = 0; i < listing.entries.size(); ++i)
+        found += (i == 0 ? " (the catalog lists \"" : " and \"") +
+                 PrintableName(listing.entries[i]) + "\"";
+      found += ")";
+      break;
+    default:
+      found = "none (the file is missing)";
+  }
   return "The QV does not hold \"" + PrintableName(remotePath) + "\" as it was sent.\n\n" +
-         "Bytes sent: " + std::to_string(sent) + "\nBytes found: " +
-         (found ? std::to_string(*found) : std::string("none (the file is missing)"));
+         "Bytes sent: " + std::to_string(check.sent) + "\nBytes found: " + found;
 }
 
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {

@@ -36,16 +36,30 @@ struct CatalogCounts {
 };
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
 
-// A file as a "mmem:cat?" answer lists it: the entry "NAME,TYPE,SIZE" between double
-// quotes, SIZE in decimal digits. A name may itself hold commas, so the last two
-// commas of an entry divide it. Folders ("NAME/") and entries of any other form are
-// not files of this kind.
-struct CatalogFile {
-  std::string name;
+// The entries of a "mmem:cat?" answer that are no folders: the texts between each
+// pair of double quotes after the drive figures, leaving out folders ("NAME/") and
+// empty entries. A file is listed in one of two forms, by its name alone or as
+// "NAME,TYPE,SIZE" (SIZE in decimal digits); FindInCatalog tells them apart.
+std::vector<std::string> CatalogFileEntries(const std::string& catalogLine);
+
+// What a folder's catalog says of one file name. An entry names the file when it is
+// the name itself, or when it is the sized form of it: a name may hold commas, so
+// the last two commas of an entry divide it, and the file's name is what comes
+// before them.
+struct CatalogListing {
+  enum Kind {
+    kMissing,      // no entry names the file
+    kNameOnly,     // listed by its name alone: the catalog gives no size
+    kSized,        // listed in the sized form with `size` (once, or alike each time)
+    kUnreadable,   // listed in the sized form with a size that is no decimal number
+                   // of 64 bits (a sign, a blank, no digits, an overflow): `entries`
+    kConflicting,  // listed in the sized form twice with different sizes: `entries`
+  } kind = kMissing;
   std::uint64_t size = 0;
-  bool operator==(const CatalogFile&) const = default;
+  std::vector<std::string> entries;  // the entries a failing listing names
 };
-std::vector<CatalogFile> CatalogFiles(const std::string& catalogLine);
+CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
+                             const std::string& name);
 
 // A file sent into a folder, with the size it had when it was sent.
 struct SentFile {
@@ -54,28 +68,32 @@ struct SentFile {
 };
 // What a folder's catalog says about the files just sent into it.
 struct CopyCheck {
-  enum Outcome {
-    kConfirmed,  // every file is listed with the size sent
-    kNoSizes,    // the catalog lists no file in the "NAME,TYPE,SIZE" form at all
-    kMismatch,   // `name` is listed with another size, or not at all
-  } outcome = kConfirmed;
+  // Every file is listed, with the size sent wherever the catalog gives a size.
+  bool confirmed = true;
+  // Confirmed, and at least one file only by its name (the catalog gave no size).
+  bool byNameOnly = false;
+  // The first file not listed as sent, and what the catalog says of it.
   std::string name;
   std::uint64_t sent = 0;
-  std::optional<std::uint64_t> found;  // unset: no entry of that name
+  CatalogListing listing;
+  // Whether a later catalog may yet list the file as sent: it is missing or listed
+  // short, as a drive that is still storing it lists it. A file listed too long, or
+  // with a size that cannot be read, will not mend itself.
+  bool MayStillArrive() const {
+    return listing.kind == CatalogListing::kMissing ||
+           (listing.kind == CatalogListing::kSized && listing.size < sent);
+  }
 };
-// Checks every sent file against the folder's catalog line; the first file that does
-// not match is named. A catalog without any sized file entry answers kNoSizes, unless
-// `sizesReported` (the instrument is known to list sizes): then it simply lacks the
-// files.
-CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent,
-                      bool sizesReported);
-// The message for a file the instrument does not hold as it was sent.
-std::string CopyMismatchMessage(const std::string& remotePath, std::uint64_t sent,
-                                const std::optional<std::uint64_t>& found);
-// The status line, given once at the end of a run in which no catalog read back
-// listed a file size.
+// Checks every sent file against the folder's catalog line; the first file that is
+// not listed as sent is named.
+CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent);
+// The message for the file a failed check names, at its instrument path: what the
+// catalog showed of it (nothing, another size, a size that cannot be read, two sizes).
+std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check);
+// The status line, given once at the end of a run in which some file was confirmed
+// by its name alone.
 inline constexpr const char* kNoSizesLine =
-    "The QV does not report file sizes: the copied files were not checked.";
+    "The QV does not report file sizes: the copied files were checked by name only.";
 
 // Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
 // instrument's own arithmetic does.

@@ -21,6 +21,7 @@
 #include "runlog/run_log.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_program.h"
 #include "tests/support/test_helpers.h"
 #include "upgrade/instrument_lock.h"
 
@@ -302,6 +303,35 @@ TEST(CliProgramTest, PassingInstrumentIsUpgradedOnEitherPath) {
       EXPECT_NE(ftp.find("STOR /F0:/SYSTEM/SYS.BIN\r\n"), std::string::npos) << ftp;
     else
       EXPECT_EQ(ftp, "");
+  }
+}
+
+// A package of system files alone (MainFrame holds files, no folders) upgrades a
+// fresh qv450-sim on either path: its drive holds SYSTEM from the start, as a QV450's
+// does, so the files land there and are read back.
+TEST(CliProgramTest, SystemFilesAloneUpgradeAFreshSimulator) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    TempDir drive;
+    testing_support::SimProgram sim(drive.path());
+    ASSERT_TRUE(sim.started());
+    TempDir package;
+    package.Write("MainFrame/SYS.BIN", "system");
+    package.Write("MainFrame/BOOT.BIN", testing_support::PatternBytes(3000));
+
+    CliRun run = RunCli("--ip " + sim.address() + " --transfer " + transfer + " --package '" +
+                        package.path() + "'");
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                       "Copying System files ...\n"
+                       "Copying... BOOT.BIN\n"
+                       "Copying... SYS.BIN\n"
+                       "Copy completed!\n");
+    EXPECT_EQ(ReadFile(drive.path() + "/SYSTEM/SYS.BIN"), "system");
+    EXPECT_EQ(ReadFile(drive.path() + "/SYSTEM/BOOT.BIN"),
+              ReadFile(package.path() + "/MainFrame/BOOT.BIN"));
+    EXPECT_EQ(sim.Stop(), 0);
   }
 }
 

@@ -1,8 +1,10 @@
 // The texts the upgrade reads from the instrument: identity, options, version and
-// catalog answers of any content; the name checks on any local name.
+// catalog answers of any content, the read-back of the files a catalog names; the
+// name checks on any local name.
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "upgrade/upgrade_text.h"
 
@@ -17,6 +19,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const upgrade::CatalogCounts counts = upgrade::ParseCatalogCounts(line);
   if (counts.free && !counts.used) __builtin_trap();
   if (counts.used && counts.free) upgrade::FlashSize(*counts.used, *counts.free);
+
+  // Every file entry of a catalog names a file: the entry's own text, and, where the
+  // entry has two commas, the name before its last two. A check of files under such
+  // names says what it found in a message of printable lines.
+  const std::vector<std::string> entries = upgrade::CatalogFileEntries(line);
+  std::vector<upgrade::SentFile> sent;
+  for (const std::string& entry : entries) {
+    if (entry.empty() || entry.back() == '/' || entry.find('"') != std::string::npos)
+      __builtin_trap();
+    if (upgrade::FindInCatalog(entries, entry).kind == upgrade::CatalogListing::kMissing)
+      __builtin_trap();
+    const std::size_t sizeComma = entry.rfind(',');
+    if (sizeComma != std::string::npos && sizeComma > 0) {
+      const std::size_t typeComma = entry.rfind(',', sizeComma - 1);
+      if (typeComma != std::string::npos && typeComma > 0 &&
+          upgrade::FindInCatalog(entries, entry.substr(0, typeComma)).kind ==
+              upgrade::CatalogListing::kMissing)
+        __builtin_trap();
+    }
+    sent.push_back({entry, entry.size()});
+  }
+  const upgrade::CopyCheck check = upgrade::CheckCopies(line, sent);
+  if (!check.confirmed) {
+    for (unsigned char c : upgrade::CopyCheckMessage("/F0:/" + check.name, check))
+      if (c != '\n' && (c < 0x20 || c == 0x7F)) __builtin_trap();
+  }
 
   // A name is safe exactly when its printable form needs no escape.
   const std::string printable = upgrade::PrintableName(line);

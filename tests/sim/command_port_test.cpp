@@ -321,6 +321,75 @@ TEST(CommandPortFaults, ResetsTheConnection) {
   }
 }
 
+// A drive still writing a new file to its flash: the catalog leaves the file out at
+// first, then lists it one byte short, then as it is. Other files are listed as ever.
+TEST(CommandPortFaults, CatalogLagsBehindANewFile) {
+  SimInstrument instrument(WithFault("catalog-lags"));
+  std::ofstream(instrument.OnDrive("OLD.BIN")) << "old";
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send("mmem:data \"/F0:/A.BIN\",#15hello\r\n"));
+  const std::string before = "12000000,20000000,\"OLD.BIN,BIN,3\"";
+  EXPECT_EQ(client.Ask("mmem:cat?"), before);
+  EXPECT_EQ(ReadFile(instrument.OnDrive("A.BIN")), "hello") << "stored all the same";
+  const std::string shortly = "12000000,20000000,\"A.BIN,BIN,4\",\"OLD.BIN,BIN,3\"";
+  const std::string settled = "12000000,20000000,\"A.BIN,BIN,5\",\"OLD.BIN,BIN,3\"";
+  std::vector<std::string> seen = {before};
+  EXPECT_TRUE(WaitUntil([&] {
+    const std::string line = client.Ask("mmem:cat?");
+    if (line != seen.back()) seen.push_back(line);
+    if (line == settled) return true;
+    platform::SleepMs(10);
+    return false;
+  }, 5000));
+  EXPECT_EQ(seen, (std::vector<std::string>{before, shortly, settled}));
+}
+
+// Every QV450 drive holds SYSTEM, where the system files go: a simulator that serves
+// a QV450's drive (as qv450-sim does) makes it on a drive folder that lacks it,
+// leaves one that is there as it is, and does not start where a file takes its name.
+TEST(SimulatorDrive, HoldsSystemFromTheStart) {
+  const struct {
+    const char* name;
+    const char* existing;  // "": nothing; "folder": SYSTEM/KEEP.BIN; "file": a file SYSTEM
+    bool starts;
+  } rows[] = {
+      {"fresh drive", "", true},
+      {"drive that has it", "folder", true},
+      {"a file of that name", "file", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing_support::TempDir drive;
+    const std::string existing = row.existing;
+    if (existing == "folder") drive.Write("SYSTEM/KEEP.BIN", "kept");
+    if (existing == "file") drive.Write("SYSTEM", "a file");
+    sim::Options options;
+    options.address = testing_support::UnusedLoopbackAddress();
+    options.drive = drive.path();
+    options.systemFolder = true;
+    sim::Simulator simulator(options);
+    std::string error;
+    ASSERT_EQ(simulator.Start(error), row.starts) << error;
+    if (!row.starts) {
+      EXPECT_NE(error.find("SYSTEM"), std::string::npos) << error;
+      EXPECT_EQ(ReadFile(drive.path() + "/SYSTEM"), "a file");
+      continue;
+    }
+    EXPECT_TRUE(fs::is_directory(drive.path() + "/SYSTEM"));
+    if (existing == "folder")
+      EXPECT_EQ(ReadFile(drive.path() + "/SYSTEM/KEEP.BIN"), "kept");
+    else
+      EXPECT_TRUE(fs::is_empty(drive.path() + "/SYSTEM"));
+    {
+      Client client(options.address);
+      ASSERT_TRUE(client.connected());
+      EXPECT_EQ(client.Ask("mmem:cat?"), "12000000,20000000,\"SYSTEM/\"");
+    }  // closed before the stop: wine wakes no receive for a shutdown
+    simulator.Stop();
+  }
+}
+
 TEST(CommandPortFaults, EveryFaultHasAKebabCaseNameAndADescription) {
   std::set<std::string> names;
   for (const auto& f : sim::CommandPortFaults()) {
@@ -331,7 +400,8 @@ TEST(CommandPortFaults, EveryFaultHasAKebabCaseNameAndADescription) {
     EXPECT_NE(std::string(f.description), "");
     EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos);
   }
-  for (const char* needed : {"refuse", "silent", "close-mid-line", "no-catalog-comma"})
+  for (const char* needed :
+       {"refuse", "silent", "close-mid-line", "no-catalog-comma", "catalog-lags"})
     EXPECT_EQ(names.count(needed), 1u) << needed;
 }
 

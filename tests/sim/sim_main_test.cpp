@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "sim/simulator.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/sim_program.h"
 
 namespace {
 
@@ -73,45 +75,26 @@ TEST(SimProgram, BadCommandLinesAreUsageErrors) {
 
 // Started in the background, the program announces itself once it accepts
 // connections, serves them, and on SIGTERM stops, writes its transcript and exits 0.
+// Its drive holds SYSTEM from the start, as every QV450 drive does.
 TEST(SimProgram, ServesUntilTerminatedThenWritesItsTranscript) {
   TempDir drive;
   TempDir work;
   const std::string transcriptFile = work.path() + "/transcript.txt";
-  std::string address;
-  std::string line;
-  FILE* program = nullptr;
-  for (int attempt = 0; attempt < 20 && line.empty(); ++attempt) {
-    address = testing_support::UnusedLoopbackAddress();
-    // "exec" lets the shell's process id become the program's.
-    const std::string command = "echo $$; exec " + std::string(QV_SIM_PROGRAM) + " --address " +
-                                address + " --drive " + drive.path() +
-                                " --idn 'ZEMI/KORVALDEN,QV450,1,9.9' --transcript " +
-                                transcriptFile + " 2>/dev/null";
-    program = popen(command.c_str(), "r");
-    ASSERT_NE(program, nullptr);
-    char buffer[512];
-    std::string pid = fgets(buffer, sizeof buffer, program) ? buffer : "";
-    if (fgets(buffer, sizeof buffer, program)) {
-      line = buffer;
-      ASSERT_EQ(line, "qv450-sim: listening on " + address + " (ports 5000 and 21), drive " +
-                          drive.path() + "\n");
-      platform::Socket client;
-      ASSERT_TRUE(client.Connect(address, kCommandPort));
-      ASSERT_TRUE(client.SendAll(std::string("*IDN?\r\n")));
-      std::string answer;
-      char c;
-      while (client.ReceiveByte(c) == 1 && c != '\n') answer.push_back(c);
-      EXPECT_EQ(answer, "ZEMI/KORVALDEN,QV450,1,9.9");
-      client.Close();
-      ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
-    }
-    const int status = pclose(program);
-    if (!line.empty()) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-    }
-  }
-  ASSERT_FALSE(line.empty()) << "the simulator never started";
+  testing_support::SimProgram program(
+      drive.path(), "--idn 'ZEMI/KORVALDEN,QV450,1,9.9' --transcript " + transcriptFile);
+  ASSERT_TRUE(program.started()) << "the simulator never started";
+  EXPECT_EQ(program.line(), "qv450-sim: listening on " + program.address() +
+                                " (ports 5000 and 21), drive " + drive.path() + "\n");
+  EXPECT_TRUE(std::filesystem::is_directory(drive.path() + "/SYSTEM"));
+  platform::Socket client;
+  ASSERT_TRUE(client.Connect(program.address(), kCommandPort));
+  ASSERT_TRUE(client.SendAll(std::string("*IDN?\r\n")));
+  std::string answer;
+  char c;
+  while (client.ReceiveByte(c) == 1 && c != '\n') answer.push_back(c);
+  EXPECT_EQ(answer, "ZEMI/KORVALDEN,QV450,1,9.9");
+  client.Close();
+  EXPECT_EQ(program.Stop(), 0);
   EXPECT_EQ(ReadFile(transcriptFile), "=== command (7 bytes)\n*IDN?\r\n\n");
 }
 

@@ -244,70 +244,152 @@ TEST_F(CommaLocaleTest, NumbersStillReadInTheCLocale) {
 
 namespace {
 
-// The read-back after a folder's files were sent: which catalog entries are files
-// with sizes, and what that says about the files sent.
-TEST(CatalogFilesTest, TakesQuotedNameTypeSizeEntriesOnly) {
-  using upgrade::CatalogFile;
+// The read-back after a folder's files were sent: which catalog entries are files,
+// how an entry names a file (alone, or "NAME,TYPE,SIZE" divided by its last two
+// commas), and what that says about the files sent.
+TEST(CatalogFileEntriesTest, TakesTheQuotedEntriesThatAreNoFolders) {
   struct Row {
     const char* name;
     std::string line;
-    std::vector<CatalogFile> files;
+    std::vector<std::string> entries;
   } rows[] = {
-      {"files and a folder", "100,200,\"SIGNAL/\",\"A.SIG,BIN,123\",\"B.BIN,BIN,0\"",
-       {{"A.SIG", 123}, {"B.BIN", 0}}},
-      {"commas inside the name", "1,2,\"a,b.bin,BIN,7\"", {{"a,b.bin", 7}}},
-      {"blanks and other types", "1,2,\"MY FILE.TXT,ASCII,42\"", {{"MY FILE.TXT", 42}}},
-      {"names only", "1,2,\"A.SIG\",\"B.BIN\"", {}},
-      {"size not a number", "1,2,\"A.SIG,BIN,12k\",\"B.SIG,BIN,\"", {}},
-      {"no type", "1,2,\"A.SIG,123\"", {}},
-      {"empty name", "1,2,\",BIN,5\"", {}},
-      {"too many digits for 64 bits", "1,2,\"A,BIN,99999999999999999999\"", {}},
-      {"unclosed quote", "1,2,\"A.SIG,BIN,5", {}},
+      {"sized files and a folder", "100,200,\"SIGNAL/\",\"A.SIG,BIN,123\",\"B.BIN,BIN,0\"",
+       {"A.SIG,BIN,123", "B.BIN,BIN,0"}},
+      {"names alone", "1,2,\"A.SIG\",\"B.BIN\"", {"A.SIG", "B.BIN"}},
+      {"unclosed quote", "1,2,\"A.SIG,BIN,5\",\"B.BIN", {"A.SIG,BIN,5"}},
       {"counts only", "100,200,", {}},
+      {"empty entry", "1,2,\"\",\"A\"", {"A"}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(upgrade::CatalogFiles(r.line), r.files);
+    EXPECT_EQ(upgrade::CatalogFileEntries(r.line), r.entries);
   }
 }
 
-TEST(CheckCopiesTest, NamesTheFirstFileNotListedWithItsSize) {
-  using upgrade::CopyCheck;
+TEST(FindInCatalogTest, ReadsEveryEntryThatNamesTheFile) {
+  using upgrade::CatalogListing;
+  struct Row {
+    const char* name;
+    std::vector<std::string> catalog;  // its file entries
+    std::string file;
+    CatalogListing::Kind kind;
+    std::uint64_t size;
+    std::vector<std::string> failing;  // the entries a failing listing names
+  } rows[] = {
+      {"sized", {"X,BIN,1", "A.SIG,BIN,123"}, "A.SIG", CatalogListing::kSized, 123, {}},
+      {"name alone", {"X", "A.SIG"}, "A.SIG", CatalogListing::kNameOnly, 0, {}},
+      {"other files only", {"X,BIN,5", "Y"}, "A.SIG", CatalogListing::kMissing, 0, {}},
+      {"nothing at all", {}, "A.SIG", CatalogListing::kMissing, 0, {}},
+      {"name in other case", {"a.sig,BIN,5"}, "A.SIG", CatalogListing::kMissing, 0, {}},
+      {"longer name that starts with it", {"A.SIGX,BIN,5", "A.SIG.OLD"}, "A.SIG",
+       CatalogListing::kMissing, 0, {}},
+      {"other types and blanks", {"MY FILE.TXT,ASCII,42"}, "MY FILE.TXT", CatalogListing::kSized,
+       42, {}},
+      {"empty type", {"A,,7"}, "A", CatalogListing::kSized, 7, {}},
+      {"commas inside the name, sized", {"a,b.bin,BIN,7"}, "a,b.bin", CatalogListing::kSized, 7,
+       {}},
+      {"commas inside the name, alone", {"a,b,c.bin"}, "a,b,c.bin", CatalogListing::kNameOnly, 0,
+       {}},
+      {"listed alone beside a longer name that holds two commas", {"A", "A,B,C"}, "A",
+       CatalogListing::kNameOnly, 0, {}},
+      {"a sized entry of a shorter name is not this file", {"a,b.bin,BIN,7"}, "a,b.bin,BIN",
+       CatalogListing::kMissing, 0, {}},
+      {"largest 64-bit size", {"A,BIN,18446744073709551615"}, "A", CatalogListing::kSized,
+       18446744073709551615u, {}},
+      {"leading zeros", {"A,BIN,000000000000000000000042"}, "A", CatalogListing::kSized, 42, {}},
+      {"listed twice alike", {"A,BIN,5", "A,BIN,5"}, "A", CatalogListing::kSized, 5, {}},
+      {"listed alone and sized", {"A", "A,BIN,5"}, "A", CatalogListing::kSized, 5, {}},
+      {"size overflows 64 bits", {"A,BIN,18446744073709551616"}, "A",
+       CatalogListing::kUnreadable, 0, {"A,BIN,18446744073709551616"}},
+      {"negative size", {"A,BIN,-5"}, "A", CatalogListing::kUnreadable, 0, {"A,BIN,-5"}},
+      {"plus sign", {"A,BIN,+5"}, "A", CatalogListing::kUnreadable, 0, {"A,BIN,+5"}},
+      {"no digits", {"A,BIN,"}, "A", CatalogListing::kUnreadable, 0, {"A,BIN,"}},
+      {"letters after the digits", {"A,BIN,12k"}, "A", CatalogListing::kUnreadable, 0,
+       {"A,BIN,12k"}},
+      {"blank before the digits", {"A,BIN, 5"}, "A", CatalogListing::kUnreadable, 0, {"A,BIN, 5"}},
+      {"unreadable beside a good size", {"A,BIN,5", "A,BIN,x"}, "A", CatalogListing::kUnreadable,
+       0, {"A,BIN,x"}},
+      {"listed twice with different sizes", {"A,BIN,5", "X", "A,BIN,4"}, "A",
+       CatalogListing::kConflicting, 0, {"A,BIN,5", "A,BIN,4"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const CatalogListing listing = upgrade::FindInCatalog(r.catalog, r.file);
+    EXPECT_EQ(listing.kind, r.kind);
+    if (r.kind == CatalogListing::kSized) {
+      EXPECT_EQ(listing.size, r.size);
+    }
+    EXPECT_EQ(listing.entries, r.failing);
+  }
+}
+
+TEST(CheckCopiesTest, NamesTheFirstFileNotListedAsSent) {
+  using upgrade::CatalogListing;
   const std::vector<upgrade::SentFile> sent = {{"A.SIG", 5}, {"B.BIN", 6}};
   struct Row {
     const char* name;
     std::string line;
-    bool sizesReported;  // by an earlier catalog of the run
-    CopyCheck::Outcome outcome;
+    bool confirmed;
+    bool byNameOnly;  // some file was confirmed by its name alone
     std::string file;
-    std::optional<std::uint64_t> found;
+    CatalogListing::Kind kind;
+    bool mayStillArrive;
   } rows[] = {
-      {"both listed", "1,2,\"A.SIG,BIN,5\",\"X/\",\"B.BIN,BIN,6\"", false, CopyCheck::kConfirmed,
-       "", {}},
-      {"one short", "1,2,\"A.SIG,BIN,5\",\"B.BIN,BIN,5\"", false, CopyCheck::kMismatch, "B.BIN", 5},
-      {"one missing", "1,2,\"B.BIN,BIN,6\"", false, CopyCheck::kMismatch, "A.SIG", std::nullopt},
-      {"name in other case", "1,2,\"a.sig,BIN,5\",\"B.BIN,BIN,6\"", false, CopyCheck::kMismatch,
-       "A.SIG", std::nullopt},
-      {"no sizes at all", "1,2,\"A.SIG\",\"B.BIN\"", false, CopyCheck::kNoSizes, "", {}},
-      {"empty folder listing", "1,2,", false, CopyCheck::kNoSizes, "", {}},
-      {"every file missing where sizes are known", "1,2,\"X/\"", true, CopyCheck::kMismatch,
-       "A.SIG", std::nullopt},
+      {"both listed with their sizes", "1,2,\"A.SIG,BIN,5\",\"X/\",\"B.BIN,BIN,6\"", true, false,
+       "", CatalogListing::kSized, false},
+      {"both listed by name", "1,2,\"B.BIN\",\"A.SIG\"", true, true, "", CatalogListing::kNameOnly,
+       false},
+      {"one short", "1,2,\"A.SIG,BIN,5\",\"B.BIN,BIN,5\"", false, false, "B.BIN",
+       CatalogListing::kSized, true},
+      {"one too long", "1,2,\"A.SIG,BIN,6\",\"B.BIN,BIN,6\"", false, false, "A.SIG",
+       CatalogListing::kSized, false},
+      {"one missing", "1,2,\"B.BIN,BIN,6\"", false, false, "A.SIG", CatalogListing::kMissing,
+       true},
+      {"one missing where names stand alone", "1,2,\"B.BIN\",\"C.BIN\"", false, false, "A.SIG",
+       CatalogListing::kMissing, true},
+      {"empty folder listing", "1,2,", false, false, "A.SIG", CatalogListing::kMissing, true},
+      {"size that cannot be read", "1,2,\"A.SIG,BIN,-5\",\"B.BIN,BIN,6\"", false, false, "A.SIG",
+       CatalogListing::kUnreadable, false},
+      {"listed twice with different sizes", "1,2,\"A.SIG,BIN,5\",\"B.BIN,BIN,6\",\"B.BIN,BIN,7\"",
+       false, false, "B.BIN", CatalogListing::kConflicting, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const CopyCheck check = upgrade::CheckCopies(r.line, sent, r.sizesReported);
-    EXPECT_EQ(check.outcome, r.outcome);
-    if (r.outcome != CopyCheck::kMismatch) continue;
+    const upgrade::CopyCheck check = upgrade::CheckCopies(r.line, sent);
+    EXPECT_EQ(check.confirmed, r.confirmed);
+    if (r.confirmed) {
+      EXPECT_EQ(check.byNameOnly, r.byNameOnly);
+      continue;
+    }
     EXPECT_EQ(check.name, r.file);
     EXPECT_EQ(check.sent, r.file == "A.SIG" ? 5u : 6u);
-    EXPECT_EQ(check.found, r.found);
+    EXPECT_EQ(check.listing.kind, r.kind);
+    EXPECT_EQ(check.MayStillArrive(), r.mayStillArrive);
   }
-  EXPECT_EQ(upgrade::CopyMismatchMessage("/F0:/B.BIN", 6, 5),
-            "The QV does not hold \"/F0:/B.BIN\" as it was sent.\n\n"
-            "Bytes sent: 6\nBytes found: 5");
-  EXPECT_EQ(upgrade::CopyMismatchMessage("/F0:/A.SIG", 5, std::nullopt),
-            "The QV does not hold \"/F0:/A.SIG\" as it was sent.\n\n"
-            "Bytes sent: 5\nBytes found: none (the file is missing)");
+}
+
+TEST(CheckCopiesTest, MessageSaysWhatTheCatalogShowed) {
+  using upgrade::CatalogListing;
+  const auto message = [](CatalogListing::Kind kind, std::uint64_t size,
+                          std::vector<std::string> entries) {
+    upgrade::CopyCheck check;
+    check.confirmed = false;
+    check.name = "A.SIG";
+    check.sent = 5;
+    check.listing = {kind, size, std::move(entries)};
+    return upgrade::CopyCheckMessage("/F0:/KMR5/A.SIG", check);
+  };
+  const std::string head = "The QV does not hold \"/F0:/KMR5/A.SIG\" as it was sent.\n\n"
+                           "Bytes sent: 5\nBytes found: ";
+  EXPECT_EQ(message(CatalogListing::kMissing, 0, {}), head + "none (the file is missing)");
+  EXPECT_EQ(message(CatalogListing::kSized, 4, {}), head + "4");
+  EXPECT_EQ(message(CatalogListing::kUnreadable, 0, {"A.SIG,BIN,-5"}),
+            head + "the size could not be read (the catalog lists \"A.SIG,BIN,-5\")");
+  EXPECT_EQ(message(CatalogListing::kConflicting, 0, {"A.SIG,BIN,5", "A.SIG,BIN,4"}),
+            head + "two different sizes (the catalog lists \"A.SIG,BIN,5\" and \"A.SIG,BIN,4\")");
+  // An entry's control characters are written out, as in every name of a message.
+  EXPECT_EQ(message(CatalogListing::kUnreadable, 0, {"A.SIG,BIN,5\r"}),
+            head + "the size could not be read (the catalog lists \"A.SIG,BIN,5\\r\")");
 }
 
 }  // namespace

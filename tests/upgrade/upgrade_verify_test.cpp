@@ -1,13 +1,20 @@
 // The read-back after each folder: on either path, a file the instrument lost or cut
-// short stops the run with a message that names it; an instrument whose catalog gives
-// no sizes is not held against the run.
+// short stops the run with a message that names it, whether its catalog lists sizes
+// or names alone; a catalog that lists a new file late (or short) is read again for
+// a few seconds before the run is failed, and a catalog that confirms at once costs
+// nothing.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "tests/upgrade/upgrade_fixture.h"
+#include "upgrade/copy_verifier.h"
 #include "upgrade/upgrade_text.h"
 
 namespace upgrade_test {
@@ -15,13 +22,21 @@ namespace {
 
 struct Row {
   const char* name;
-  int majorVersion;   // 10: block path, 5: FTP path
-  const char* fault;  // of the simulator
+  int majorVersion;               // 10: block path, 5: FTP path
+  std::set<std::string> faults;   // of the simulator
   bool succeeds;
   std::string box;  // the one box of a failed run
+  bool byNameOnly;  // a successful run says that the catalogs gave no sizes
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// How often the wire holds `text`.
+int Occurrences(const std::string& wire, const std::string& text) {
+  int count = 0;
+  for (auto at = wire.find(text); at != std::string::npos; at = wire.find(text, at + 1)) ++count;
+  return count;
+}
 
 // Target: A.BIN (5 bytes) at the root, KMR5/B.BIN below; MainFrame: S.BIN. A.BIN is
 // the first file the instrument stores, so the faults strike it; the root folder is
@@ -39,24 +54,35 @@ class VerifyTest : public UpgradeFixture, public ::testing::WithParamInterface<R
 
 TEST_P(VerifyTest, WholeUpgradeAgainstAnInstrumentThatSpoilsOrHidesAFile) {
   const Row& r = GetParam();
-  SimInstrument sim(WithFaults({r.fault}));
+  SimInstrument sim(WithFaults(r.faults));
   PrepareDrive(sim);
   package_.Write("Target/A.BIN", "alpha");
   package_.Write("Target/KMR5/B.BIN", "bravo!");
   package_.Write("MainFrame/S.BIN", "system");
   dlg_.m_strIP = sim.address();
 
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dlg_.RunUpgrade(), r.succeeds);
+  const auto took = std::chrono::steady_clock::now() - start;
 
   std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
                                     "Copying ALL modules ...", "Copying... A.BIN",
                                     "******  KMR5  ******", "Copying... B.BIN"};
+  // The root's catalog is read once to make sure of KMR5, then for the read-back.
+  const int rootReads = Occurrences(sim.sim().Received("command"), Verify("/F0:")) - 1;
+  const int kmr5Reads = Occurrences(sim.sim().Received("command"), Verify("/F0:/KMR5"));
   if (r.succeeds) {
+    lines.insert(lines.end(), {"Copying System files ...", "Copying... S.BIN"});
     // Said once, at the end, though every folder read back lacked sizes.
-    lines.insert(lines.end(), {"Copying System files ...", "Copying... S.BIN",
-                               upgrade::kNoSizesLine, "Copy completed!"});
+    if (r.byNameOnly) lines.push_back(upgrade::kNoSizesLine);
+    lines.push_back("Copy completed!");
     EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
     EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/S.BIN")), "system");
+    EXPECT_EQ(rootReads, 1) << "a catalog that confirms is read once";
+    if (r.faults.count("catalog-lags"))
+      EXPECT_GT(kmr5Reads, 1) << "the late entry was waited for";
+    else
+      EXPECT_EQ(kmr5Reads, 1) << "a catalog that confirms is read once";
   } else {
     EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(r.box, platform::MB_ICONHAND));
     EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/S.BIN"))) << "the run stopped";
@@ -64,6 +90,10 @@ TEST_P(VerifyTest, WholeUpgradeAgainstAnInstrumentThatSpoilsOrHidesAFile) {
     EXPECT_EQ(view_.closePosts, 0);
     // The file that differs is where the run stopped, though later files were sent.
     lines.push_back("COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. Run Copy again.");
+    // Read again for a while, then given up on within the bound.
+    EXPECT_GT(rootReads, 2);
+    EXPECT_GE(took, std::chrono::milliseconds(kReadBackPatienceMs));
+    EXPECT_LT(took, std::chrono::milliseconds(kReadBackPatienceMs + 5000));
   }
   EXPECT_EQ(view_.StatusLines(), lines);
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), "bravo!");
@@ -78,13 +108,66 @@ const std::string kShort =
 
 INSTANTIATE_TEST_SUITE_P(
     Instruments, VerifyTest,
-    ::testing::Values(Row{"BlockFileLost", 10, "drop-file", false, kLost},
-                      Row{"BlockFileShort", 10, "short-file", false, kShort},
-                      Row{"BlockCatalogWithoutSizes", 10, "catalog-no-sizes", true, ""},
-                      Row{"FtpFileLost", 5, "drop-file", false, kLost},
-                      Row{"FtpFileShort", 5, "short-file", false, kShort},
-                      Row{"FtpCatalogWithoutSizes", 5, "catalog-no-sizes", true, ""}),
+    ::testing::Values(
+        Row{"BlockFileLost", 10, {"drop-file"}, false, kLost, false},
+        Row{"BlockFileShort", 10, {"short-file"}, false, kShort, false},
+        Row{"BlockCatalogWithoutSizes", 10, {"catalog-no-sizes"}, true, "", true},
+        Row{"BlockFileLostWhereTheCatalogHasNoSizes", 10, {"drop-file", "catalog-no-sizes"},
+            false, kLost, false},
+        Row{"BlockCatalogListsANewFileLate", 10, {"catalog-lags"}, true, "", false},
+        Row{"FtpFileLost", 5, {"drop-file"}, false, kLost, false},
+        Row{"FtpFileShort", 5, {"short-file"}, false, kShort, false},
+        Row{"FtpCatalogWithoutSizes", 5, {"catalog-no-sizes"}, true, "", true},
+        Row{"FtpFileLostWhereTheCatalogHasNoSizes", 5, {"drop-file", "catalog-no-sizes"}, false,
+            kLost, false},
+        Row{"FtpCatalogListsANewFileLate", 5, {"catalog-lags"}, true, "", false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Repaints of the window and the longest time between two of them.
+class RepaintTimingUi : public RecordingUi {
+ public:
+  void Repaint() override {
+    RecordingUi::Repaint();
+    const auto now = std::chrono::steady_clock::now();
+    if (last_) longestGap_ = std::max(longestGap_, now - *last_);
+    last_ = now;
+  }
+  std::chrono::steady_clock::duration LongestGap() const { return longestGap_; }
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> last_;
+  std::chrono::steady_clock::duration longestGap_{};
+};
+
+// A folder that never lists the file: read again within the bound, the window
+// repainted all the while when the run waits on the user-interface thread, then one
+// box naming the file.
+TEST(ReadBackWait, IsBoundedAndRepaintsTheWindowOnTheUiThread) {
+  RepaintTimingUi ui;
+  testing_support::FakeDialogView view;
+  CQVUpgradeDlg dlg{view};
+  SimInstrument sim;
+  std::filesystem::create_directories(sim.OnDrive("KMR5"));
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(sim.address()));
+  CCopyVerifier verifier(dlg, tcp);
+
+  platform::MarkUiThread();  // the test plays the user-interface thread
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(verifier.CheckFolder("/F0:/KMR5", {{"B.BIN", 6}}));
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::UnmarkUiThread();
+
+  EXPECT_GE(took, std::chrono::milliseconds(kReadBackPatienceMs));
+  EXPECT_LT(took, std::chrono::milliseconds(kReadBackPatienceMs + 5000));
+  EXPECT_GT(Occurrences(sim.sim().Received("command"), Verify("/F0:/KMR5")), 2);
+  EXPECT_GE(ui.Repaints(), kReadBackPatienceMs / 100);
+  EXPECT_LT(ui.LongestGap(), std::chrono::milliseconds(500));
+  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{
+                            "The QV does not hold \"/F0:/KMR5/B.BIN\" as it was sent.\n\n"
+                            "Bytes sent: 6\nBytes found: none (the file is missing)"});
+  EXPECT_EQ(dlg.m_strTransferAt, "/F0:/KMR5/B.BIN");
+}
 
 }  // namespace
 }  // namespace upgrade_test
