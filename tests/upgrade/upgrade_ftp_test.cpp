@@ -192,6 +192,10 @@ TEST_F(FtpUpgradeTest, ChangeDirectoryRefused) {
   EXPECT_TRUE(dlg_.m_pTcp->m_bConnected) << "both channels are kept as they are";
   EXPECT_EQ(view_.StatusLines().size(), 1u);
   ExpectWaitCursorEnded();
+  // Closed before the simulator stops: under wine a shutdown wakes no receive, and
+  // the stop would wait for the kept connections until its 30 s bound.
+  dlg_.m_pFtp->Quit();
+  dlg_.m_pTcp->Disconnect();
 }
 
 TEST_F(FtpUpgradeTest, FileFailingMidTree) {
