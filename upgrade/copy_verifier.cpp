@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"

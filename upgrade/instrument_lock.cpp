@@ -1,6 +1,6 @@
 #include "upgrade/instrument_lock.h"
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"

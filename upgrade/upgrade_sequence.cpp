@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"

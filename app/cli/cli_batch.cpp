@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/cli/cli_run.h"
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/dialog_view.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"

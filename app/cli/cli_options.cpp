@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/dialog_view.h"
 #include "qv_version.h"
 

@@ -1,7 +1,7 @@
 #include "app/cli/cli_run.h"
 
 #include "app/cli/terminal_view.h"
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"

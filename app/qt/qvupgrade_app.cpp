@@ -8,7 +8,7 @@
 
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"

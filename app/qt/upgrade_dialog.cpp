@@ -13,7 +13,7 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/ui.h"
 
 namespace qvui {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
 #include "instrument/tcp_comm.h"

@@ -2,7 +2,7 @@
 
 #include <signal.h>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"

@@ -2,7 +2,7 @@
 // destructor that Escape and the close box rely on.
 #include <gtest/gtest.h>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "tests/support/fake_dialog_view.h"

@@ -20,7 +20,7 @@
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
 #include "app/qt/upgrade_dialog.h"
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/socket.h"
 #include "platform/ui.h"
 #include "tests/support/fake_dialog_view.h"

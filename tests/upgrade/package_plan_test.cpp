@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/sim_fixture.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
 #include "runlog/logging_ui_host.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/os_version.h"
 #include "platform/socket.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The dialog's life and its reporting to the user: the status box, the progress
-// bar and the dialog's own message box. The Copy command lives in upgrade/.
-#include "app/qvupgrade_dlg.h"
+// bar and the dialog's own message box. The Copy command lives in the other files of
+// this folder.
+#include "upgrade/qvupgrade_dlg.h"
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
