@@ -61,7 +61,7 @@ bool CQVUpgradeDlg::ReadAddress() {
   }
   if (noAddress) {
     ShowMessage(kEnterAddress, platform::MB_ICONQUESTION);
-    m_view.FocusControl(platform::IDC_IPADDRESS);
+    m_view.FocusControl(upgrade::IDC_IPADDRESS);
     return false;
   }
   m_strIP = upgrade::AddressText(address);

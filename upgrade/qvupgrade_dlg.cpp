@@ -11,7 +11,7 @@
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
-CQVUpgradeDlg::CQVUpgradeDlg(platform::DialogView& view) : m_view(view) {}
+CQVUpgradeDlg::CQVUpgradeDlg(upgrade::DialogView& view) : m_view(view) {}
 
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client

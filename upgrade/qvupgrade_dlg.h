@@ -1,6 +1,6 @@
 // The upgrade tool's main dialog as a toolkit-free class: the state of an upgrade run
 // and every operation of the Copy command. Its controls, message boxes, beeps and the
-// wait cursor are reached through platform::DialogView and platform::UiHost, so the
+// wait cursor are reached through upgrade::DialogView and platform::UiHost, so the
 // same class runs behind the Qt dialog, the terminal front end and the tests.
 //
 // The status/progress plumbing and the dialog's life (OnInitDialog, OnQuit,
@@ -16,7 +16,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
-#include "platform/dialog_view.h"
+#include "upgrade/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
 #include "upgrade/package_plan.h"
@@ -35,7 +35,7 @@ inline constexpr const char* kDialogCaption = "QV450 Upgrade";
 
 class CQVUpgradeDlg {
  public:
-  explicit CQVUpgradeDlg(platform::DialogView& view);
+  explicit CQVUpgradeDlg(upgrade::DialogView& view);
   virtual ~CQVUpgradeDlg();
   CQVUpgradeDlg(const CQVUpgradeDlg&) = delete;
   CQVUpgradeDlg& operator=(const CQVUpgradeDlg&) = delete;
@@ -141,7 +141,7 @@ class CQVUpgradeDlg {
   std::string m_strTransferAt;
 
  protected:
-  platform::DialogView& m_view;
+  upgrade::DialogView& m_view;
 
  private:
   // Fills m_osVersionInfo from the system; true when the run's files travel through

@@ -26,7 +26,7 @@ constexpr const char* kDrive = "/F0:";
 bool CQVUpgradeDlg::RunUpgrade() {
   platform::RunScope scope(m_pRun);  // also when called on its own, outside OnCopy
   // The warning "DO NOT TURN OFF THE POWER..." is up only while a run works.
-  auto showWarning = [this](bool visible) { m_view.ShowControl(platform::IDC_WARNING, visible); };
+  auto showWarning = [this](bool visible) { m_view.ShowControl(upgrade::IDC_WARNING, visible); };
   ClearStatus();
   ResetProgress();
   showWarning(true);

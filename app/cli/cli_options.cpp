@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "upgrade/qvupgrade_dlg.h"
-#include "platform/dialog_view.h"
+#include "upgrade/dialog_view.h"
 #include "qv_version.h"
 
 namespace cli {

@@ -19,6 +19,7 @@
 namespace qvui {
 
 using namespace platform;
+using namespace upgrade;
 
 const TemplateControl kTemplate102[16] = {
     {TemplateControl::kStatic, 0, "IP Address:", 12, 9, 38, 8},

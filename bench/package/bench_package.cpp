@@ -36,7 +36,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 namespace {
 
 // A dialog nobody looks at: the status lines and the progress are counted only.
-class SilentView : public platform::DialogView {
+class SilentView : public upgrade::DialogView {
  public:
   int lines = 0;
   bool AddressIsBlank() override { return false; }

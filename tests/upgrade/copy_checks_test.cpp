@@ -108,7 +108,7 @@ TEST_F(CopyChecksTest, AddressReading) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(dlg_.m_strIP, "unchanged");
       EXPECT_EQ(ui_.Events(), DialogBox(kEnterAddress, platform::MB_ICONQUESTION));
-      EXPECT_EQ(view_.focused, std::vector<int>{platform::IDC_IPADDRESS});
+      EXPECT_EQ(view_.focused, std::vector<int>{upgrade::IDC_IPADDRESS});
     }
   }
 }

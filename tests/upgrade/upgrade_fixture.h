@@ -136,7 +136,7 @@ inline void WriteRichPackage(const TempDir& package, FakeDialogView& view) {
   for (const PackageFile& f : RichPackage())
     package.Write(f.local, testing_support::PatternBytes(f.size, seed++));
   package.MakeDir("Target/EMPTY");
-  view.checked = {platform::IDC_KMR5};
+  view.checked = {upgrade::IDC_KMR5};
 }
 
 inline std::vector<std::string> RichStatusLines(const std::string& address) {

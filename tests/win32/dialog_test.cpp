@@ -24,7 +24,7 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
-#include "platform/dialog_view.h"
+#include "upgrade/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
@@ -32,6 +32,7 @@
 namespace {
 
 using namespace platform;
+using namespace upgrade;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 
