@@ -8,10 +8,14 @@
 #include "platform/interrupt.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/application_name.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
-CQVUpgradeDlg::CQVUpgradeDlg(upgrade::DialogView& view) : m_view(view) {}
+CQVUpgradeDlg::CQVUpgradeDlg(upgrade::DialogView& view) : m_view(view) {
+  // The run's application boxes carry the tool's name whichever front end shows it.
+  platform::SetApplicationName(upgrade::kApplicationName);
+}
 
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client
