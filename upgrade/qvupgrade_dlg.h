@@ -16,9 +16,9 @@
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
-#include "upgrade/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
+#include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
 
 class CFileSender;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "upgrade/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
@@ -15,6 +14,7 @@
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {

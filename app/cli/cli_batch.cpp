@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "app/cli/cli_run.h"
-#include "upgrade/qvupgrade_dlg.h"
-#include "upgrade/dialog_view.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/os_version.h"
@@ -23,6 +21,8 @@
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/dialog_view.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace cli {

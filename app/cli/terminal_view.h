@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "upgrade/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace cli {
 

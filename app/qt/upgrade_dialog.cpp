@@ -13,8 +13,8 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
-#include "upgrade/qvupgrade_dlg.h"
 #include "platform/ui.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace qvui {
 

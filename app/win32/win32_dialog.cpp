@@ -2,9 +2,9 @@
 
 #include <signal.h>
 
-#include "upgrade/qvupgrade_dlg.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace qvwin {
 

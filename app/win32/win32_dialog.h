@@ -23,8 +23,8 @@
 #include <string>
 #include <thread>
 
-#include "upgrade/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace qvwin {
 

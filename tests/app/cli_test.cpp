@@ -15,7 +15,6 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
-#include "upgrade/dialog_view.h"
 #include "platform/instance_lock.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
@@ -23,6 +22,7 @@
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_program.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/dialog_view.h"
 #include "upgrade/instrument_lock.h"
 
 namespace {

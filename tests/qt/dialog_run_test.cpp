@@ -20,7 +20,6 @@
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
 #include "app/qt/upgrade_dialog.h"
-#include "upgrade/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -30,6 +29,7 @@
 #include "runlog/run_log.h"
 #include "tests/qt/box_closer.h"
 #include "tests/support/sim_fixture.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qvupgrade_app.h"
 #include "app/qt/upgrade_dialog.h"
-#include "upgrade/dialog_view.h"
 #include "platform/interrupt.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/dialog_view.h"
 
 namespace {
 

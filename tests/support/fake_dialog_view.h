@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace testing_support {
 

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "upgrade/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/os_version.h"
 #include "platform/socket.h"
@@ -20,6 +19,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace testing_support {
 // Readable events in failure messages.

@@ -24,10 +24,10 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
-#include "upgrade/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
+#include "upgrade/dialog_view.h"
 
 namespace {
 
