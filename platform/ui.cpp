@@ -29,6 +29,7 @@ class StderrHost : public UiHost {
 StderrHost g_defaultHost;
 std::atomic<UiHost*> g_host{nullptr};
 std::atomic<std::thread::id> g_uiThread{};
+std::atomic<const char*> g_applicationName{""};
 
 }  // namespace
 
@@ -41,6 +42,10 @@ UiHost& Ui() {
 }
 
 UiHost* SetUiHost(UiHost* host) { return g_host.exchange(host); }
+
+void SetApplicationName(const char* name) { g_applicationName.store(name ? name : ""); }
+
+const char* ApplicationName() { return g_applicationName.load(); }
 
 void MarkUiThread() { g_uiThread.store(std::this_thread::get_id()); }
 
@@ -57,7 +62,7 @@ int AppMessageBox(const std::string& text, unsigned flags) {
   // says once that it was interrupted.
   if (InterruptRequested()) return IDOK;
   if ((flags & MB_ICONMASK) == 0) flags |= MB_ICONEXCLAMATION;
-  return Ui().MessageBox(text, kApplicationName, flags);
+  return Ui().MessageBox(text, ApplicationName(), flags);
 }
 
 int WaitForTransferState(const WaitableState& state, int repaintPeriodMs) {

@@ -24,8 +24,12 @@ enum MessageBoxFlags : unsigned {
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// The caption of application message boxes: the executable's name.
-inline constexpr const char* kApplicationName = "QVUpgrade";
+// The caption of application message boxes: the name of the program, which the
+// program gives once at its start (the layer knows no program of its own). The text
+// must live as long as the process (a literal). Until a name is given the boxes carry
+// an empty caption.
+void SetApplicationName(const char* name);
+const char* ApplicationName();
 
 class UiHost {
  public:
@@ -59,7 +63,7 @@ bool IsUiThread();
 // Repaints through the host when called on the user-interface thread.
 void RepaintIfUiThread();
 
-// The application message box: captioned with the application's name; an OK box
+// The application message box: captioned with ApplicationName(); an OK box
 // without an icon of its own shows the exclamation icon, so that no box of the tool
 // appears without one.
 int AppMessageBox(const std::string& text, unsigned flags = MB_OK);

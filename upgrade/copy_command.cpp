@@ -3,12 +3,12 @@
 // answers as a QV450, that its software can be upgraded, and that its flash drive
 // is large enough and has room. Each query runs on a command connection of its own
 // that closes when the query's channel object goes out of scope.
-#include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/interrupt.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/instrument_lock.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -61,7 +61,7 @@ bool CQVUpgradeDlg::ReadAddress() {
   }
   if (noAddress) {
     ShowMessage(kEnterAddress, platform::MB_ICONQUESTION);
-    m_view.FocusControl(platform::IDC_IPADDRESS);
+    m_view.FocusControl(upgrade::IDC_IPADDRESS);
     return false;
   }
   m_strIP = upgrade::AddressText(address);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 #include "upgrade/instrument_lock.h"
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/application_name.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace upgrade {
 
 std::string InstrumentLockName(const std::string& address) {
-  return std::string(platform::kApplicationName) + "-" + address;
+  return std::string(kApplicationName) + "-" + address;
 }
 
 std::string InstrumentBusyText(const std::string& address) {

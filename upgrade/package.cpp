@@ -2,9 +2,9 @@
 // one walk before anything is written to the instrument (see package_plan.h).
 #include <cstring>
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 double SizeToDouble(std::uint32_t low, std::uint32_t high) {

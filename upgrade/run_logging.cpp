@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 std::shared_ptr<runlog::WireTrace> CQVUpgradeDlg::WireTraceOfRun() const {
   if (m_pLog && m_pLog->TraceEnabled()) return m_pLog;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/run_logging.h"
 #include "upgrade/upgrade_text.h"
 

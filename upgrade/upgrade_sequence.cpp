@@ -6,7 +6,6 @@
 #include <optional>
 #include <utility>
 
-#include "app/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
@@ -15,6 +14,7 @@
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr const char* kDrive = "/F0:";
 bool CQVUpgradeDlg::RunUpgrade() {
   platform::RunScope scope(m_pRun);  // also when called on its own, outside OnCopy
   // The warning "DO NOT TURN OFF THE POWER..." is up only while a run works.
-  auto showWarning = [this](bool visible) { m_view.ShowControl(platform::IDC_WARNING, visible); };
+  auto showWarning = [this](bool visible) { m_view.ShowControl(upgrade::IDC_WARNING, visible); };
   ClearStatus();
   ResetProgress();
   showWarning(true);

@@ -12,8 +12,6 @@
 #include <thread>
 
 #include "app/cli/cli_run.h"
-#include "app/qvupgrade_dlg.h"
-#include "platform/dialog_view.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/os_version.h"
@@ -23,6 +21,8 @@
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/dialog_view.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace cli {
@@ -100,7 +100,7 @@ class ProgressBoard {
 
 // One instrument's dialog: what the command line entered, and its status box,
 // progress bar and message boxes as that instrument's progress line.
-class BatchRunView : public platform::DialogView, public platform::UiHost {
+class BatchRunView : public upgrade::DialogView, public platform::UiHost {
  public:
   BatchRunView(ProgressBoard& board, std::size_t row, std::uint32_t address,
                std::set<int> checked)
@@ -109,7 +109,7 @@ class BatchRunView : public platform::DialogView, public platform::UiHost {
   bool CloseRequested() const { return closeRequested_.load(); }
   int ErrorBoxesShown() const { return errorBoxes_.load(); }
 
-  // platform::DialogView (called by the run's thread)
+  // upgrade::DialogView (called by the run's thread)
   bool AddressIsBlank() override { return false; }
   std::uint32_t AddressValue() override { return address_; }
   void FocusControl(int) override {}

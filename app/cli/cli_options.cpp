@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
-#include "platform/dialog_view.h"
 #include "qv_version.h"
+#include "upgrade/dialog_view.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace cli {
 namespace {

@@ -1,7 +1,6 @@
 #include "app/cli/cli_run.h"
 
 #include "app/cli/terminal_view.h"
-#include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
@@ -9,6 +8,7 @@
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace cli {

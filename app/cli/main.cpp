@@ -6,6 +6,8 @@
 #include "app/cli/cli_run.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "platform/ui.h"
+#include "upgrade/application_name.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ int EndOfProgram(int status) {
 int main(int argc, char** argv) {
   // Before any thread starts: the signals then reach the watcher alone.
   platform::WatchInterrupts();
+  // The application boxes (on standard error) carry the tool's name.
+  platform::SetApplicationName(upgrade::kApplicationName);
   std::string error;
   std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
   if (!options) {

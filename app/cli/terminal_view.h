@@ -10,12 +10,12 @@
 #include <set>
 #include <string>
 
-#include "platform/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace cli {
 
-class TerminalView : public platform::DialogView, public platform::UiHost {
+class TerminalView : public upgrade::DialogView, public platform::UiHost {
  public:
   TerminalView(std::ostream& out, std::ostream& err, bool drawProgress);
   ~TerminalView() override;
@@ -36,7 +36,7 @@ class TerminalView : public platform::DialogView, public platform::UiHost {
   // cannot be written): it counts as no error box. Any thread.
   void Notice(const std::string& line);
 
-  // platform::DialogView
+  // upgrade::DialogView
   bool AddressIsBlank() override;
   std::uint32_t AddressValue() override;
   void FocusControl(int id) override;

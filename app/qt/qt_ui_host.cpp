@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "upgrade/application_name.h"
+
 namespace qvui {
 
 QString FromLocal(const std::string& text) {
@@ -28,6 +30,8 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
 }
 
 QtUiHost::QtUiHost() {
+  // The dialog program's application boxes, from its first one, carry its name.
+  platform::SetApplicationName(upgrade::kApplicationName);
   platform::MarkUiThread();
   previous_ = platform::SetUiHost(this);
 }

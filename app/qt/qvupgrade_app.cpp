@@ -8,7 +8,6 @@
 
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
-#include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -19,6 +18,7 @@
 #include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 // How often the dialog looks for an interrupt request.

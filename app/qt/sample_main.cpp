@@ -10,7 +10,7 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qvupgrade_app.h"
 #include "app/qt/upgrade_dialog.h"
-#include "platform/dialog_view.h"
+#include "upgrade/dialog_view.h"
 #include "upgrade/upgrade_text.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 void ShowSampleRun(qvui::UpgradeDialog& view) {
   const char* fields[4] = {"192", "168", "1", "20"};
   for (int i = 0; i < 4; ++i) view.ipAddress()->field(i)->setText(QString::fromLatin1(fields[i]));
-  for (int id : {platform::IDC_KMR5, platform::IDC_PNR5})
+  for (int id : {upgrade::IDC_KMR5, upgrade::IDC_PNR5})
     static_cast<QCheckBox*>(view.control(id))->setChecked(true);
   for (const char* line : {"Connecting to QV (192.168.1.20) .....", "Copying ALL modules ...",
                            "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",
@@ -34,7 +34,7 @@ void ShowSampleRun(qvui::UpgradeDialog& view) {
 void ShowFailedRun(qvui::UpgradeDialog& view) {
   ShowSampleRun(view);
   view.AppendStatusText(upgrade::PartlyUpgradedLine("/F0:/PNR5/SIGNAL/C.SIG") + "\r\n");
-  view.ShowControl(platform::IDC_WARNING, false);
+  view.ShowControl(upgrade::IDC_WARNING, false);
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
-#include "app/qvupgrade_dlg.h"
 #include "platform/ui.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace qvui {
 
 using namespace platform;
+using namespace upgrade;
 
 const TemplateControl kTemplate102[16] = {
     {TemplateControl::kStatic, 0, "IP Address:", 12, 9, 38, 8},

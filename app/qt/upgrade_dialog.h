@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "app/qt/dialog_units.h"
-#include "platform/dialog_view.h"
+#include "upgrade/dialog_view.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -45,7 +45,7 @@ extern const TemplateControl kTemplate102[16];
 inline constexpr int kDialogWidthDu = 246;
 inline constexpr int kDialogHeightDu = 274;
 
-class UpgradeDialog : public QDialog, public platform::DialogView {
+class UpgradeDialog : public QDialog, public upgrade::DialogView {
   Q_OBJECT
  public:
   explicit UpgradeDialog(QWidget* parent = nullptr);
@@ -64,7 +64,7 @@ class UpgradeDialog : public QDialog, public platform::DialogView {
   QPlainTextEdit* statusBox() const { return status_; }
   SegmentedProgressBar* progressBar() const { return progress_; }
 
-  // platform::DialogView
+  // upgrade::DialogView
   bool AddressIsBlank() override;
   std::uint32_t AddressValue() override;
   void FocusControl(int id) override;

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-#include "app/qvupgrade_dlg.h"
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
 #include "instrument/tcp_comm.h"
@@ -23,11 +22,15 @@
 #include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/application_name.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace qvwin {
 
 int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFolder,
                const std::function<void(Win32Dialog&)>& prepare) {
+  // The program's application boxes, from its first one, carry its name.
+  platform::SetApplicationName(upgrade::kApplicationName);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS};
   ::InitCommonControlsEx(&controls);
   if (!platform::InitSockets()) {

@@ -11,9 +11,9 @@ namespace {
 
 void ShowSampleRun(qvwin::Win32Dialog& view) {
   HWND dialog = view.window();
-  ::SendMessageA(::GetDlgItem(dialog, platform::IDC_IPADDRESS), IPM_SETADDRESS, 0,
+  ::SendMessageA(::GetDlgItem(dialog, upgrade::IDC_IPADDRESS), IPM_SETADDRESS, 0,
                  MAKEIPADDRESS(127, 0, 0, 77));
-  for (int id : {platform::IDC_KMR5, platform::IDC_PNR5})
+  for (int id : {upgrade::IDC_KMR5, upgrade::IDC_PNR5})
     ::CheckDlgButton(dialog, id, BST_CHECKED);
   for (const char* line : {"Connecting to QV (127.0.0.77) .....", "Copying ALL modules ...",
                            "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",

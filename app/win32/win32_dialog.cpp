@@ -2,18 +2,18 @@
 
 #include <signal.h>
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace qvwin {
 
-using platform::IDC_COPY;
-using platform::IDC_IPADDRESS;
-using platform::IDC_PROGRESS;
-using platform::IDC_QUIT;
-using platform::IDC_STATUS;
-using platform::IDC_WARNING;
+using upgrade::IDC_COPY;
+using upgrade::IDC_IPADDRESS;
+using upgrade::IDC_PROGRESS;
+using upgrade::IDC_QUIT;
+using upgrade::IDC_STATUS;
+using upgrade::IDC_WARNING;
 
 namespace {
 constexpr int kDialogTemplate = 102;

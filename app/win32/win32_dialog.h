@@ -23,12 +23,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace qvwin {
 
-class Win32Dialog : public platform::DialogView, public platform::UiHost {
+class Win32Dialog : public upgrade::DialogView, public platform::UiHost {
  public:
   Win32Dialog();
   ~Win32Dialog() override;
@@ -46,7 +46,7 @@ class Win32Dialog : public platform::DialogView, public platform::UiHost {
 
   HWND window() const { return hwnd_; }
 
-  // platform::DialogView
+  // upgrade::DialogView
   bool AddressIsBlank() override;
   std::uint32_t AddressValue() override;
   void FocusControl(int id) override;

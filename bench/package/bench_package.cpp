@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
@@ -28,6 +27,7 @@
 #include "sim/simulator.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -36,7 +36,7 @@ using Ms = std::chrono::duration<double, std::milli>;
 namespace {
 
 // A dialog nobody looks at: the status lines and the progress are counted only.
-class SilentView : public platform::DialogView {
+class SilentView : public upgrade::DialogView {
  public:
   int lines = 0;
   bool AddressIsBlank() override { return false; }

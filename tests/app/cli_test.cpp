@@ -15,7 +15,6 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
-#include "platform/dialog_view.h"
 #include "platform/instance_lock.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
@@ -23,6 +22,7 @@
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_program.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/dialog_view.h"
 #include "upgrade/instrument_lock.h"
 
 namespace {
@@ -74,25 +74,25 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
       {"modules by name",
        {"--ip", "10.0.0.7", "--modules", "PNR5,KMR5"},
        true,
-       {platform::IDC_PNR5, platform::IDC_KMR5},
+       {upgrade::IDC_PNR5, upgrade::IDC_KMR5},
        std::nullopt},
       {"all modules",
        {"--modules", "all", "--ip", "10.0.0.7"},
        true,
-       {platform::IDC_KMR5, platform::IDC_KNR5, platform::IDC_KNXR5, platform::IDC_LR5,
-        platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
+       {upgrade::IDC_KMR5, upgrade::IDC_KNR5, upgrade::IDC_KNXR5, upgrade::IDC_LR5,
+        upgrade::IDC_PNR5, upgrade::IDC_PNXR5, upgrade::IDC_PQ8R5},
        std::nullopt},
       {"no modules", {"--ip", "10.0.0.7", "--modules", "none"}, true, {}, std::nullopt},
       {"module names in any case",
        {"--ip", "10.0.0.7", "--modules", "kmr5,PnXr5"},
        true,
-       {platform::IDC_KMR5, platform::IDC_PNXR5},
+       {upgrade::IDC_KMR5, upgrade::IDC_PNXR5},
        std::nullopt},
       {"ALL in capitals",
        {"--ip", "10.0.0.7", "--modules", "ALL"},
        true,
-       {platform::IDC_KMR5, platform::IDC_KNR5, platform::IDC_KNXR5, platform::IDC_LR5,
-        platform::IDC_PNR5, platform::IDC_PNXR5, platform::IDC_PQ8R5},
+       {upgrade::IDC_KMR5, upgrade::IDC_KNR5, upgrade::IDC_KNXR5, upgrade::IDC_LR5,
+        upgrade::IDC_PNR5, upgrade::IDC_PNXR5, upgrade::IDC_PQ8R5},
        std::nullopt},
       {"a log with its trace", {"--ip", "10.0.0.7", "--log", "run.log", "--trace"}, true, {},
        std::nullopt},

@@ -2,13 +2,13 @@
 // destructor that Escape and the close box rely on.
 #include <gtest/gtest.h>
 
-#include "app/qvupgrade_dlg.h"
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

@@ -158,7 +158,7 @@ TEST(ShowError, TheStopSoundWhateverTheIcon) {
   ShowError("note", platform::MB_ICONINFORMATION);
   EXPECT_EQ(ui.Events(), (std::vector<testing_support::UiEvent>{
                              {testing_support::UiEvent::kBeep, {}, {}, platform::MB_ICONHAND},
-                             {testing_support::UiEvent::kBox, "note", platform::kApplicationName,
+                             {testing_support::UiEvent::kBox, "note", upgrade::kApplicationName,
                               platform::MB_ICONINFORMATION}}));
 }
 

@@ -20,7 +20,6 @@
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
 #include "app/qt/upgrade_dialog.h"
-#include "app/qvupgrade_dlg.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -30,6 +29,7 @@
 #include "runlog/run_log.h"
 #include "tests/qt/box_closer.h"
 #include "tests/support/sim_fixture.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class QtDialogRunTest : public ::testing::Test {
       view_.ipAddress()->field(0)->setFocus();
       for (QChar c : address) QTest::keyClicks(view_.focusWidget(), QString(c));
       for (int id : ticks) QTest::mouseClick(view_.control(id), Qt::LeftButton);
-      QTest::mouseClick(view_.control(platform::IDC_COPY), Qt::LeftButton);
+      QTest::mouseClick(view_.control(upgrade::IDC_COPY), Qt::LeftButton);
       // A failed transfer's worker may still show its messages after Copy returns.
       while (dlg_.m_pTcp != nullptr && dlg_.m_pTcp->TransferWorkerRunning()) QTest::qWait(5);
       QApplication::processEvents();
@@ -89,10 +89,10 @@ TEST_F(QtDialogRunTest, WholeUpgradeEndsWithTheSuccessMessageAndClosesTheDialog)
   package_.Write("MainFrame/SYS.BIN", "system file");
   bool labelShownDuringRun = false;
   closer_.onBox = [&](const qt_test::SeenBox&) {
-    labelShownDuringRun = labelShownDuringRun || view_.control(platform::IDC_WARNING)->isVisible();
+    labelShownDuringRun = labelShownDuringRun || view_.control(upgrade::IDC_WARNING)->isVisible();
   };
 
-  const int result = TypeAndCopy(QString::fromStdString(sim.address()), {platform::IDC_KMR5});
+  const int result = TypeAndCopy(QString::fromStdString(sim.address()), {upgrade::IDC_KMR5});
 
   EXPECT_EQ(result, QDialog::Rejected);  // the close command ends the dialog with Cancel
   EXPECT_FALSE(view_.isVisible());
@@ -135,7 +135,7 @@ TEST_F(QtDialogRunTest, RefusedInstrumentLeavesTheDialogOpenWithItsMessage) {
   EXPECT_EQ(closer_.boxes()[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(Status().isEmpty());
   EXPECT_EQ(view_.progressBar()->value(), 0);
-  EXPECT_FALSE(view_.control(platform::IDC_WARNING)->isHidden());  // as at start
+  EXPECT_FALSE(view_.control(upgrade::IDC_WARNING)->isHidden());  // as at start
 }
 
 TEST_F(QtDialogRunTest, BlankAddressAsksForOneAndFocusesTheField) {
@@ -187,7 +187,7 @@ TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOp
       "Copying... ROOT.BIN\n"
       "COPY FAILED at /F0:/ROOT.BIN: the QV is only partly upgraded. Run Copy again.\n")))
       << Status().toStdString();
-  EXPECT_TRUE(view_.control(platform::IDC_WARNING)->isHidden());
+  EXPECT_TRUE(view_.control(upgrade::IDC_WARNING)->isHidden());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 

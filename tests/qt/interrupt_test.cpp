@@ -26,10 +26,10 @@
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qvupgrade_app.h"
 #include "app/qt/upgrade_dialog.h"
-#include "platform/dialog_view.h"
 #include "platform/interrupt.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/dialog_view.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void EnterAddressAndCopy(qvui::UpgradeDialog& view) {
   });
   watch->start(10);
   QTimer::singleShot(0, &view, [&view] {
-    qobject_cast<QPushButton*>(view.control(platform::IDC_COPY))->click();
+    qobject_cast<QPushButton*>(view.control(upgrade::IDC_COPY))->click();
   });
 }
 

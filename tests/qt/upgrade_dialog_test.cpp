@@ -353,7 +353,7 @@ TEST_F(QtDialogTest, InputDuringCopyWaitsForItsEndOrIsDroppedUnderItsBox) {
                                                          Qt::NoModifier, QStringLiteral("7"));
           Wsi::handleKeyEvent<Wsi::AsynchronousDelivery>(window, QEvent::KeyRelease, Qt::Key_7,
                                                          Qt::NoModifier, QStringLiteral("7"));
-          QWidget* quit = d->control(platform::IDC_QUIT);
+          QWidget* quit = d->control(upgrade::IDC_QUIT);
           const QPointF at = quit->mapTo(d, quit->rect().center());
           const QPointF global = window->mapToGlobal(at.toPoint());
           Wsi::handleMouseEvent<Wsi::AsynchronousDelivery>(
@@ -380,7 +380,7 @@ TEST_F(QtDialogTest, InputDuringCopyWaitsForItsEndOrIsDroppedUnderItsBox) {
         },
         [&] { ++quitCalls; });
     ShowActive();
-    qobject_cast<QPushButton*>(d->control(platform::IDC_COPY))->click();
+    qobject_cast<QPushButton*>(d->control(upgrade::IDC_COPY))->click();
     QApplication::processEvents();  // the dialog's event loop, after the Copy
 
     EXPECT_EQ(quitCallsInCopy, 0);

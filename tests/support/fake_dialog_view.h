@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_view.h"
 #include "platform/ui.h"
+#include "upgrade/dialog_view.h"
 
 namespace testing_support {
 
-class FakeDialogView : public platform::DialogView {
+class FakeDialogView : public upgrade::DialogView {
  public:
   // What the user entered: the address fields (blank or a value) and the ticks.
   bool addressBlank = false;
@@ -85,7 +85,7 @@ class FakeDialogView : public platform::DialogView {
   bool IsChecked(int id) override { return checked.count(id) > 0; }
   void ShowControl(int id, bool visible) override {
     visibility.push_back((visible ? "show " : "hide ") + std::to_string(id));
-    if (id == platform::IDC_WARNING) warningVisible_ = visible;
+    if (id == upgrade::IDC_WARNING) warningVisible_ = visible;
   }
   int DialogMessageBox(const std::string& text, const std::string& caption,
                        unsigned flags) override {

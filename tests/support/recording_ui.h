@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "upgrade/application_name.h"
 
 namespace testing_support {
 
@@ -22,10 +23,16 @@ struct UiEvent {
 class RecordingUi : public platform::UiHost {
  public:
   // Installed as the process host for its life.
-  RecordingUi() : installed_(true) { previous_ = platform::SetUiHost(this); }
+  // Either way the tool's name is the caption of application boxes, as in its programs.
+  RecordingUi() : installed_(true) {
+    platform::SetApplicationName(upgrade::kApplicationName);
+    previous_ = platform::SetUiHost(this);
+  }
   // Not installed: the host of one run, given to it with RunContext::SetUiHost.
   struct ForRun {};
-  explicit RecordingUi(ForRun) : installed_(false) {}
+  explicit RecordingUi(ForRun) : installed_(false) {
+    platform::SetApplicationName(upgrade::kApplicationName);
+  }
   ~RecordingUi() override {
     if (installed_) platform::SetUiHost(previous_);
   }
@@ -116,12 +123,12 @@ class SlowUserUi : public RecordingUi {
 // The box that ShowError shows: the stop sound, then the stop-icon box.
 inline std::vector<UiEvent> ErrorBox(const std::string& text) {
   return {{UiEvent::kBeep, {}, {}, platform::MB_ICONHAND},
-          {UiEvent::kBox, text, platform::kApplicationName, platform::MB_ICONHAND}};
+          {UiEvent::kBox, text, upgrade::kApplicationName, platform::MB_ICONHAND}};
 }
 // The box that ReportSocketError shows: the exclamation sound, then the stop-icon box.
 inline std::vector<UiEvent> SocketErrorBox(const std::string& text) {
   return {{UiEvent::kBeep, {}, {}, platform::MB_ICONEXCLAMATION},
-          {UiEvent::kBox, text, platform::kApplicationName, platform::MB_ICONHAND}};
+          {UiEvent::kBox, text, upgrade::kApplicationName, platform::MB_ICONHAND}};
 }
 
 }  // namespace testing_support

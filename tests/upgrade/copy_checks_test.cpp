@@ -6,13 +6,13 @@
 #include <functional>
 #include <optional>
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/socket.h"
 #include "platform/ui.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::vector<UiEvent> DialogBox(const std::string& text, unsigned flags) {
 }
 // A capacity message: the application box, OK, the exclamation icon, no sound.
 std::vector<UiEvent> CapacityBox(const std::string& text) {
-  return {{UiEvent::kBox, text, platform::kApplicationName, platform::MB_ICONEXCLAMATION}};
+  return {{UiEvent::kBox, text, upgrade::kApplicationName, platform::MB_ICONEXCLAMATION}};
 }
 std::vector<UiEvent> Join(std::vector<UiEvent> a, const std::vector<UiEvent>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -108,7 +108,7 @@ TEST_F(CopyChecksTest, AddressReading) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(dlg_.m_strIP, "unchanged");
       EXPECT_EQ(ui_.Events(), DialogBox(kEnterAddress, platform::MB_ICONQUESTION));
-      EXPECT_EQ(view_.focused, std::vector<int>{platform::IDC_IPADDRESS});
+      EXPECT_EQ(view_.focused, std::vector<int>{upgrade::IDC_IPADDRESS});
     }
   }
 }

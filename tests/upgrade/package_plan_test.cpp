@@ -14,11 +14,11 @@
 #include <unistd.h>
 #endif
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/sim_fixture.h"
 #include "upgrade/package_plan.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

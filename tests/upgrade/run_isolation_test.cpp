@@ -9,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
 #include "runlog/logging_ui_host.h"
@@ -18,6 +17,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

@@ -40,7 +40,7 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   SimInstrument sim;
   PrepareDrive(sim);
   package_.Write("Target/KMR5/SIGNAL/A.SIG", "signal");
-  view_.checked = {platform::IDC_KMR5};
+  view_.checked = {upgrade::IDC_KMR5};
   dlg_.m_strIP = sim.address();
 
   EXPECT_TRUE(dlg_.RunUpgrade());
@@ -76,13 +76,13 @@ TEST_F(BlockUpgradeTest, EachCheckBoxGovernsItsOwnModulesSignals) {
     int checkBox;
     bool CQVUpgradeDlg::*flag;
   } const modules[] = {
-      {"KMR5", platform::IDC_KMR5, &CQVUpgradeDlg::m_bKMR5},
-      {"KNR5", platform::IDC_KNR5, &CQVUpgradeDlg::m_bKNR5},
-      {"KNXR5", platform::IDC_KNXR5, &CQVUpgradeDlg::m_bKNXR5},
-      {"LR5", platform::IDC_LR5, &CQVUpgradeDlg::m_bLR5},
-      {"PNR5", platform::IDC_PNR5, &CQVUpgradeDlg::m_bPNR5},
-      {"PNXR5", platform::IDC_PNXR5, &CQVUpgradeDlg::m_bPNXR5},
-      {"PQ8R5", platform::IDC_PQ8R5, &CQVUpgradeDlg::m_bPQ8R5},
+      {"KMR5", upgrade::IDC_KMR5, &CQVUpgradeDlg::m_bKMR5},
+      {"KNR5", upgrade::IDC_KNR5, &CQVUpgradeDlg::m_bKNR5},
+      {"KNXR5", upgrade::IDC_KNXR5, &CQVUpgradeDlg::m_bKNXR5},
+      {"LR5", upgrade::IDC_LR5, &CQVUpgradeDlg::m_bLR5},
+      {"PNR5", upgrade::IDC_PNR5, &CQVUpgradeDlg::m_bPNR5},
+      {"PNXR5", upgrade::IDC_PNXR5, &CQVUpgradeDlg::m_bPNXR5},
+      {"PQ8R5", upgrade::IDC_PQ8R5, &CQVUpgradeDlg::m_bPQ8R5},
   };
   for (const Module& m : modules)
     package_.Write(std::string("Target/") + m.name + "/SIGNAL/" + m.name + ".SIG", m.name);
@@ -282,7 +282,7 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   // Second Copy: the file is back; directories that exist are only looked up.
   view_.onAppend = nullptr;
   package_.Write("Target/KMR5/B.BIN", "second");
-  view_.checked = {platform::IDC_PNR5};
+  view_.checked = {upgrade::IDC_PNR5};
   ui_.Clear();
   std::size_t before = sim.sim().Transcript().size();
   dlg_.OnCopy();

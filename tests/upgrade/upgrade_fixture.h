@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/qvupgrade_dlg.h"
 #include "platform/files.h"
 #include "platform/os_version.h"
 #include "platform/socket.h"
@@ -20,6 +19,7 @@
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace testing_support {
 // Readable events in failure messages.
@@ -136,7 +136,7 @@ inline void WriteRichPackage(const TempDir& package, FakeDialogView& view) {
   for (const PackageFile& f : RichPackage())
     package.Write(f.local, testing_support::PatternBytes(f.size, seed++));
   package.MakeDir("Target/EMPTY");
-  view.checked = {platform::IDC_KMR5};
+  view.checked = {upgrade::IDC_KMR5};
 }
 
 inline std::vector<std::string> RichStatusLines(const std::string& address) {

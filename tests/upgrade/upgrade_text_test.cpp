@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/qvupgrade_dlg.h"
 #include "tests/support/sim_fixture.h"
+#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 

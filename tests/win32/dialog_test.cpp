@@ -24,14 +24,15 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
-#include "platform/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
 #include "tests/support/sim_fixture.h"
+#include "upgrade/dialog_view.h"
 
 namespace {
 
 using namespace platform;
+using namespace upgrade;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 

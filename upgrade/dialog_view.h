@@ -1,11 +1,12 @@
-// The main dialog's controls as the toolkit-free dialog class sees them. The Qt
-// dialog, the terminal front end and the tests each implement this interface.
+// The main dialog's controls as the toolkit-free dialog class sees them: the view the
+// upgrade run reports through. The Qt dialog, the Win32 dialog, the terminal front
+// end and the tests each implement this interface.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace platform {
+namespace upgrade {
 
 // Control ids of dialog template 102.
 enum ControlId : int {
@@ -47,4 +48,4 @@ class DialogView {
   virtual void EndDialog(int result) = 0;
 };
 
-}  // namespace platform
+}  // namespace upgrade

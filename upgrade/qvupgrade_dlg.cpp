@@ -1,16 +1,21 @@
 // The dialog's life and its reporting to the user: the status box, the progress
-// bar and the dialog's own message box. The Copy command lives in upgrade/.
-#include "app/qvupgrade_dlg.h"
+// bar and the dialog's own message box. The Copy command lives in the other files of
+// this folder.
+#include "upgrade/qvupgrade_dlg.h"
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
 #include "platform/interrupt.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/application_name.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 
-CQVUpgradeDlg::CQVUpgradeDlg(platform::DialogView& view) : m_view(view) {}
+CQVUpgradeDlg::CQVUpgradeDlg(upgrade::DialogView& view) : m_view(view) {
+  // The run's application boxes carry the tool's name whichever front end shows it.
+  platform::SetApplicationName(upgrade::kApplicationName);
+}
 
 CQVUpgradeDlg::~CQVUpgradeDlg() {
   // Escape and the close box end the dialog without OnQuit: a logged-in FTP client

@@ -1,11 +1,12 @@
 // The upgrade tool's main dialog as a toolkit-free class: the state of an upgrade run
 // and every operation of the Copy command. Its controls, message boxes, beeps and the
-// wait cursor are reached through platform::DialogView and platform::UiHost, so the
+// wait cursor are reached through upgrade::DialogView and platform::UiHost, so the
 // same class runs behind the Qt dialog, the terminal front end and the tests.
 //
 // The status/progress plumbing and the dialog's life (OnInitDialog, OnQuit,
-// destructor) are defined in app/qvupgrade_dlg.cpp; the Copy command, the checks, the
-// package walk, the tree transfer and the upgrade sequence in upgrade/.
+// destructor) are defined in qvupgrade_dlg.cpp; the Copy command, the checks, the
+// package walk, the tree transfer and the upgrade sequence in the other files of
+// upgrade/. The front ends in app/ show it.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +16,9 @@
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
-#include "platform/dialog_view.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
+#include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
 
 class CFileSender;
@@ -34,7 +35,7 @@ inline constexpr const char* kDialogCaption = "QV450 Upgrade";
 
 class CQVUpgradeDlg {
  public:
-  explicit CQVUpgradeDlg(platform::DialogView& view);
+  explicit CQVUpgradeDlg(upgrade::DialogView& view);
   virtual ~CQVUpgradeDlg();
   CQVUpgradeDlg(const CQVUpgradeDlg&) = delete;
   CQVUpgradeDlg& operator=(const CQVUpgradeDlg&) = delete;
@@ -140,7 +141,7 @@ class CQVUpgradeDlg {
   std::string m_strTransferAt;
 
  protected:
-  platform::DialogView& m_view;
+  upgrade::DialogView& m_view;
 
  private:
   // Fills m_osVersionInfo from the system; true when the run's files travel through
@@ -167,11 +168,11 @@ struct QvModule {
   bool CQVUpgradeDlg::*flag;
 };
 inline constexpr QvModule kQvModules[] = {
-    {"KMR5", platform::IDC_KMR5, "/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},
-    {"KNR5", platform::IDC_KNR5, "/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
-    {"KNXR5", platform::IDC_KNXR5, "/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5},
-    {"LR5", platform::IDC_LR5, "/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
-    {"PNR5", platform::IDC_PNR5, "/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},
-    {"PNXR5", platform::IDC_PNXR5, "/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
-    {"PQ8R5", platform::IDC_PQ8R5, "/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
+    {"KMR5", upgrade::IDC_KMR5, "/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},
+    {"KNR5", upgrade::IDC_KNR5, "/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
+    {"KNXR5", upgrade::IDC_KNXR5, "/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5},
+    {"LR5", upgrade::IDC_LR5, "/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
+    {"PNR5", upgrade::IDC_PNR5, "/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},
+    {"PNXR5", upgrade::IDC_PNXR5, "/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
+    {"PQ8R5", upgrade::IDC_PQ8R5, "/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
 };
