@@ -25,9 +25,10 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // The caption of application message boxes: the name of the program, which the
-// program gives once at its start (the layer knows no program of its own). The text
-// must live as long as the process (a literal). Until a name is given the boxes carry
-// an empty caption.
+// program gives at its start (the layer knows no program of its own); the upgrade
+// run and the Qt host give the same name again, so that boxes shown before or
+// without a program's main carry it too. The text must live as long as the process
+// (a literal). Until a name is given the boxes carry an empty caption.
 void SetApplicationName(const char* name);
 const char* ApplicationName();
 
