@@ -51,11 +51,6 @@ bool IsNegativeReply(const std::string& line) {
   return !stripped.empty() && (stripped[0] == '4' || stripped[0] == '5');
 }
 
-std::string DottedAddress(std::uint32_t address) {
-  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
-         "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
-}
-
 std::string PortCommand(std::uint32_t address, unsigned port) {
   return "PORT " + std::to_string((address >> 24) & 255) + "," +
          std::to_string((address >> 16) & 255) + "," + std::to_string((address >> 8) & 255) +
@@ -242,7 +237,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
     ReportSocketError("GetPeerName");
     return false;
   }
-  job->listenAddress = ftp::DottedAddress(local);
+  job->listenAddress = platform::DottedAddress(local);
   if (!platform::StartWorker([job] { StoreFileThread(job); })) {
     ShowError("Error: cannot create thread", platform::MB_ICONHAND);
     return false;

@@ -31,8 +31,6 @@ std::string StripLeadingBlanks(const std::string& line);
 // else (1xx, 2xx, 3xx, an empty line, text without a code) counts as positive. Only
 // that one character is judged.
 bool IsNegativeReply(const std::string& line);
-// An IPv4 address in host byte order as dotted decimal text ("192.168.1.10").
-std::string DottedAddress(std::uint32_t address);
 // The data-port announcement "PORT h1,h2,h3,h4,p1,p2" for an IPv4 address in host
 // byte order (first dotted part in the top byte) and a port.
 std::string PortCommand(std::uint32_t address, unsigned port);

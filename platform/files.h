@@ -64,6 +64,13 @@ inline constexpr char kPathSeparator = '/';
 
 // The full path of the running executable; "" when the system cannot tell.
 std::string ExecutablePath();
+// The folder of a path: the text before its last separator, when that separator is
+// not its first character; the path itself otherwise. FolderOf(ExecutablePath()) is
+// the program's folder, where the package and the dialog's log lie.
+inline std::string FolderOf(const std::string& path) {
+  const std::size_t separator = path.rfind(kPathSeparator);
+  return separator != std::string::npos && separator > 0 ? path.substr(0, separator) : path;
+}
 
 // The user's own folder for application data, where a program may keep files when
 // its own folder cannot be written: $XDG_DATA_HOME, or ~/.local/share, on POSIX

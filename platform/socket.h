@@ -61,6 +61,13 @@ enum SocketErrorCode : int {
   kWsaNoData = 11004,
 };
 
+// An IPv4 address in host byte order (first dotted part in the top byte, as the
+// address control and LocalAddress give it) as dotted decimal text ("192.168.1.10").
+inline std::string DottedAddress(std::uint32_t address) {
+  return std::to_string((address >> 24) & 255) + "." + std::to_string((address >> 16) & 255) +
+         "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
+}
+
 // Start-up check of the socket layer: true when the system lets the program create a
 // socket (it may refuse, e.g. when the process has no descriptor left). A program
 // calls it once before it uses any socket.

@@ -5,6 +5,7 @@
 // that closes when the query's channel object goes out of scope.
 #include "instrument/tcp_comm.h"
 #include "platform/interrupt.h"
+#include "platform/socket.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/instrument_lock.h"
@@ -64,7 +65,7 @@ bool CQVUpgradeDlg::ReadAddress() {
     m_view.FocusControl(upgrade::IDC_IPADDRESS);
     return false;
   }
-  m_strIP = upgrade::AddressText(address);
+  m_strIP = platform::DottedAddress(address);
   if (m_pLog) m_pLog->Address(m_strIP);
   return true;
 }

@@ -131,8 +131,6 @@ bool CQVUpgradeDlg::RunUpgrade() {
 int CQVUpgradeDlg::GetProgramFolder(std::string& folder) {
   std::string path = platform::ExecutablePath();
   if (path.empty()) return 0;
-  folder = path;
-  std::size_t slash = folder.rfind(platform::kPathSeparator);
-  if (slash != std::string::npos && slash > 0) folder.resize(slash);
+  folder = platform::FolderOf(path);
   return static_cast<int>(path.size());
 }

@@ -180,14 +180,6 @@ std::uint32_t FreeBytesNeeded(int versionNumber) {
 
 bool TakesFtpPath(std::int64_t majorVersion) { return majorVersion <= 5; }
 
-std::string AddressText(std::uint32_t address) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>((address >> 24) & 0xFF),
-                static_cast<int>((address >> 16) & 0xFF), static_cast<int>((address >> 8) & 0xFF),
-                static_cast<int>(address & 0xFF));
-  return text;
-}
-
 std::string ConnectingLine(const std::string& address) {
   return "Connecting to QV (" + address + ") .....";
 }

@@ -111,8 +111,6 @@ std::uint32_t FreeBytesNeeded(int versionNumber);
 // as "mmem:data" blocks.
 bool TakesFtpPath(std::int64_t majorVersion);
 
-// The address of the IP control (first field in the top byte) as dotted decimal.
-std::string AddressText(std::uint32_t address);
 
 // Status lines.
 std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."

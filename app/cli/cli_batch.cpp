@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
@@ -187,7 +188,7 @@ BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_
 
   const runlog::RunFacts facts = log->Facts();
   BatchRow result;
-  result.address = upgrade::AddressText(address);
+  result.address = platform::DottedAddress(address);
   result.identity = facts.identity;
   if (auto text = upgrade::VersionTextFromOptions(facts.optionsLine)) result.version = *text;
   result.files = facts.filesSent;
@@ -296,7 +297,7 @@ bool ReadInstrumentFile(Options& options, std::string& error) {
 
 int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress) {
   std::vector<std::string> addresses;
-  for (std::uint32_t a : options.instruments) addresses.push_back(upgrade::AddressText(a));
+  for (std::uint32_t a : options.instruments) addresses.push_back(platform::DottedAddress(a));
 
   // Every log is opened before the first run starts: a log that cannot be written is
   // a mistake on the command line, not a failed instrument.

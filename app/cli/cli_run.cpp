@@ -3,6 +3,7 @@
 #include "app/cli/terminal_view.h"
 #include "platform/files.h"
 #include "platform/run_context.h"
+#include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
@@ -24,7 +25,7 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   // --log-dir for one instrument: its log is DIR/ADDRESS.log, as in a batch.
   std::optional<std::string> logFile = options.logFile;
   if (!logFile && options.logDir)
-    logFile = platform::JoinPath(*options.logDir, upgrade::AddressText(options.address) + ".log");
+    logFile = platform::JoinPath(*options.logDir, platform::DottedAddress(options.address) + ".log");
   if (logFile) {
     file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
     if (!file->Open()) {

@@ -4,8 +4,6 @@
 #include <QIcon>
 #include <QTimer>
 
-#include <filesystem>
-
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
 #include "instrument/tcp_comm.h"
@@ -68,8 +66,7 @@ int RunApplication(CQVUpgradeApp& app) {
   QtUiHost host;
   app.m_pHost = &host;
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
-  const std::string programFolder =
-      std::filesystem::path(platform::ExecutablePath()).parent_path().string();
+  const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
   auto file = std::make_shared<runlog::FileSink>(
       runlog::DialogLogCandidates(programFolder, platform::UserDataFolder()));
   app.m_pLog = std::make_shared<runlog::RunLog>(file, "dialog");

@@ -6,7 +6,6 @@
 // DIR when it is given.
 #include "platform/win32/windows_api.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -40,8 +39,7 @@ int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFold
   }
   // Every Copy is logged into QVUpgrade.log beside the program, or in the user's
   // application-data folder when the program's folder cannot be written.
-  std::string programFolder = platform::ExecutablePath();
-  programFolder.resize(std::min(programFolder.size(), programFolder.rfind(platform::kPathSeparator)));
+  const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
   auto log = std::make_shared<runlog::RunLog>(
       std::make_shared<runlog::FileSink>(
           runlog::DialogLogCandidates(programFolder, platform::UserDataFolder())),

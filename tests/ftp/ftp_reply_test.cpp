@@ -72,13 +72,6 @@ TEST(FtpReplyTest, MultiLineReplyOpensWithCodeAndHyphenAndEndsAtTheSameCodeAndBl
   }
 }
 
-TEST(FtpReplyTest, DottedAddressFirstPartFromTheTopByte) {
-  EXPECT_EQ(ftp::DottedAddress(0x7F000001), "127.0.0.1");
-  EXPECT_EQ(ftp::DottedAddress(0xC0A8010A), "192.168.1.10");
-  EXPECT_EQ(ftp::DottedAddress(0), "0.0.0.0");
-  EXPECT_EQ(ftp::DottedAddress(0xFFFFFFFF), "255.255.255.255");
-}
-
 TEST(FtpReplyTest, PortCommandNamesAddressBytesInNetworkOrderThenThePort) {
   struct Row {
     std::uint32_t address;

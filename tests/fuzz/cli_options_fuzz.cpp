@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
-#include "upgrade/upgrade_text.h"
+#include "platform/socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (cli::ParseAddressFields(bytes, blank, value) && !blank) {
     bool blankAgain = true;
     std::uint32_t again = 1;
-    if (!cli::ParseAddressFields(upgrade::AddressText(value), blankAgain, again) || blankAgain ||
+    if (!cli::ParseAddressFields(platform::DottedAddress(value), blankAgain, again) || blankAgain ||
         again != value)
       __builtin_trap();
   }

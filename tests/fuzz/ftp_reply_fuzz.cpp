@@ -7,6 +7,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "platform/line_channel.h"
+#include "platform/socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&port, data + 4, 2);
     const std::string command = ftp::PortCommand(address, port);
     if (command.rfind("PORT ", 0) != 0 || command.size() > 28) __builtin_trap();
-    const std::string dotted = ftp::DottedAddress(address);
+    const std::string dotted = platform::DottedAddress(address);
     if (dotted.size() < 7 || dotted.size() > 15) __builtin_trap();
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "upgrade/upgrade_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -62,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (percent < 0 || percent > 100) __builtin_trap();
     std::uint32_t address;
     std::memcpy(&address, data, 4);
-    upgrade::AddressText(address);
+    platform::DottedAddress(address);
   }
   return 0;
 }

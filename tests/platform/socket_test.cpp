@@ -68,6 +68,18 @@ TEST(SocketErrorMapping, NativeErrorsMapOntoWindowsSocketsCodes) {
   EXPECT_EQ(platform::SocketErrorFromResolver(EAI_FAIL), 11003);
 }
 
+// One text for an address everywhere: the run's m_strIP, the FTP client's listening
+// address, the batch's rows and log names.
+TEST(DottedAddress, FirstPartFromTheTopByte) {
+  const struct {
+    std::uint32_t address;
+    const char* text;
+  } rows[] = {{0x7F000001u, "127.0.0.1"},    {0xC0A8010Au, "192.168.1.10"},
+              {0x0A000000u, "10.0.0.0"},     {0x000000FFu, "0.0.0.255"},
+              {0u, "0.0.0.0"},               {0xFFFFFFFFu, "255.255.255.255"}};
+  for (const auto& r : rows) EXPECT_EQ(platform::DottedAddress(r.address), r.text);
+}
+
 TEST(SocketErrors, RefusedConnection) {
   Socket s;
   EXPECT_FALSE(s.Connect(testing_support::UnusedLoopbackAddress(), 5000));

@@ -374,4 +374,18 @@ TEST(ProgramFolderTest, IsTheFolderOfTheRunningExecutable) {
   EXPECT_EQ(static_cast<std::size_t>(length), folder.size() + program.size());
 }
 
+// The folder of a path: cut at its last separator, unless that is the path's first
+// character (the root keeps its separator), or there is none.
+TEST(ProgramFolderTest, FolderOfAPathCutsAtTheLastSeparatorButTheFirst) {
+  const std::string s(1, platform::kPathSeparator);
+  const struct {
+    std::string path, folder;
+  } rows[] = {{s + "opt" + s + "qv" + s + "QVUpgrade", s + "opt" + s + "qv"},
+              {"qv" + s + "QVUpgrade", "qv"},
+              {s + "QVUpgrade", s + "QVUpgrade"},
+              {"QVUpgrade", "QVUpgrade"},
+              {"", ""}};
+  for (const auto& r : rows) EXPECT_EQ(platform::FolderOf(r.path), r.folder) << r.path;
+}
+
 }  // namespace

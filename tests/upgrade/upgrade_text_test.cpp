@@ -118,13 +118,6 @@ TEST(CatalogCountsTest, FlashSizeIsA32BitSum) {
   EXPECT_EQ(upgrade::FlashSize(INT_MAX, INT_MAX), 4294967294u);
 }
 
-TEST(AddressTextTest, DottedDecimalFirstFieldFromTheTopByte) {
-  EXPECT_EQ(upgrade::AddressText(0xC0A80105u), "192.168.1.5");
-  EXPECT_EQ(upgrade::AddressText(0x0A000000u), "10.0.0.0");
-  EXPECT_EQ(upgrade::AddressText(0x000000FFu), "0.0.0.255");
-  EXPECT_EQ(upgrade::AddressText(0xFFFFFFFFu), "255.255.255.255");
-}
-
 TEST(StatusLineTest, ExactFormats) {
   EXPECT_EQ(upgrade::ConnectingLine("10.0.0.7"), "Connecting to QV (10.0.0.7) .....");
   EXPECT_EQ(upgrade::FolderBanner("KMR5"), "******  KMR5  ******");
