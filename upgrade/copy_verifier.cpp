@@ -59,16 +59,15 @@ void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
                                   const upgrade::CopyCheck& check) {
   const std::string path = remoteFolder + "/" + check.name;
   m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
-  const std::string message = upgrade::CopyCheckMessage(path, check);
   if (m_dlg.m_pLog) {
     const std::string found =
         check.listing.kind == upgrade::CatalogListing::kSized
             ? runlog::GroupedDigits(check.listing.size) + " bytes"
             : check.listing.kind == upgrade::CatalogListing::kMissing
                   ? std::string("none")
-                  : message.substr(message.find("\nBytes found: ") + 14);
+                  : upgrade::FoundText(check.listing);
     m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +
                                              " bytes, found " + found});
   }
-  m_dlg.ShowMessage(message, platform::MB_ICONHAND);
+  m_dlg.ShowMessage(upgrade::CopyCheckMessage(path, check), platform::MB_ICONHAND);
 }

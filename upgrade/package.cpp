@@ -7,10 +7,6 @@
 #include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
-double SizeToDouble(std::uint32_t low, std::uint32_t high) {
-  return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
-}
-
 bool CQVUpgradeDlg::ReadTransferPath() {
   std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
   m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;

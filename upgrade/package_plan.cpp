@@ -78,7 +78,7 @@ class Walk {
     if (!file.Open(entry.localPath))
       return Refuse(entry.localPath, "The file cannot be read: " + platform::LastFileError() + ".");
     ++tree_.fileCount;
-    tree_.bytes += static_cast<double>(entry.size);
+    tree_.bytes += SizeToDouble(e.sizeLow, e.sizeHigh);
     return Walked::kListed;
   }
 
@@ -95,6 +95,10 @@ class Walk {
 };
 
 }  // namespace
+
+double SizeToDouble(std::uint32_t low, std::uint32_t high) {
+  return static_cast<double>(high) * 4294967296.0 + static_cast<double>(low);
+}
 
 bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
                        PackageTree& tree, PackageRefusal& refusal) {

@@ -70,6 +70,10 @@ struct PackagePlan {
 bool PlanPackage(const std::string& packageFolder, bool ftpPath, PackagePlan& plan,
                  PackageRefusal& refusal);
 
+// A file size given as its 32-bit halves, as the folder enumeration reports it, as a
+// double: the byte counts of the package are summed in doubles.
+double SizeToDouble(std::uint32_t low, std::uint32_t high);
+
 // Walks the package folder `localFolder` into `tree`. A link is followed as what it
 // leads to, except into a folder that is already on the way down to it (the same
 // device and inode, or volume and file index): that would never end. Returns false

@@ -28,8 +28,6 @@ class RunLog;
 class WireTrace;
 }  // namespace runlog
 
-// A file size given as its 32-bit halves, as a double.
-double SizeToDouble(std::uint32_t low, std::uint32_t high);
 
 inline constexpr const char* kDialogCaption = "QV450 Upgrade";
 

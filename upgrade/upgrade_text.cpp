@@ -145,27 +145,28 @@ CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile
   return check;
 }
 
-std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check) {
-  const CatalogListing& listing = check.listing;
-  std::string found;
+std::string FoundText(const CatalogListing& listing) {
   switch (listing.kind) {
     case CatalogListing::kSized:
-      found = std::to_string(listing.size);
-      break;
+      return std::to_string(listing.size);
     case CatalogListing::kUnreadable:
-    case CatalogListing::kConflicting:
-      found = listing.kind == CatalogListing::kUnreadable ? "the size could not be read"
-                                                          : "two different sizes";
+    case CatalogListing::kConflicting: {
+      std::string found = listing.kind == CatalogListing::kUnreadable
+                              ? "the size could not be read"
+                              : "two different sizes";
       for (std::size_t i = 0; i < listing.entries.size(); ++i)
         found += (i == 0 ? " (the catalog lists \"" : " and \"") +
                  PrintableName(listing.entries[i]) + "\"";
-      found += ")";
-      break;
+      return found + ")";
+    }
     default:
-      found = "none (the file is missing)";
+      return "none (the file is missing)";
   }
+}
+
+std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check) {
   return "The QV does not hold \"" + PrintableName(remotePath) + "\" as it was sent.\n\n" +
-         "Bytes sent: " + std::to_string(check.sent) + "\nBytes found: " + found;
+         "Bytes sent: " + std::to_string(check.sent) + "\nBytes found: " + FoundText(check.listing);
 }
 
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {

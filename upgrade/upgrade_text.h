@@ -87,6 +87,9 @@ struct CopyCheck {
 // Checks every sent file against the folder's catalog line; the first file that is
 // not listed as sent is named.
 CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent);
+// What the catalog shows of a file, as the message's "Bytes found:" gives it: the
+// size, "none (the file is missing)", or why no size can be taken (with the entries).
+std::string FoundText(const CatalogListing& listing);
 // The message for the file a failed check names, at its instrument path: what the
 // catalog showed of it (nothing, another size, a size that cannot be read, two sizes).
 std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tests/support/sim_fixture.h"
-#include "upgrade/qvupgrade_dlg.h"
+#include "upgrade/package_plan.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ TEST(SizeToDoubleTest, HalvesMakeExactByteCounts) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(SizeToDouble(r.low, r.high), r.size);
+    EXPECT_EQ(upgrade::SizeToDouble(r.low, r.high), r.size);
   }
 }
 
