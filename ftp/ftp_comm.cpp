@@ -6,8 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
-#include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/thread.h"
 #include "platform/ui.h"

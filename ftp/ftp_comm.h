@@ -13,12 +13,11 @@
 #include <string>
 
 #include "instrument/file_chunks.h"
+#include "instrument/ports.h"
 #include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
 
-inline constexpr std::uint16_t kFtpControlPort = 21;
-inline constexpr std::uint16_t kFtpDataPort = 20;
 // The upload worker reads and sends the file in chunks of this size.
 inline constexpr std::size_t kFtpChunkSize = kFileChunkSize;
 

@@ -84,3 +84,6 @@ void ReportSocketError(const char* context) {
   platform::Ui().Beep(platform::MB_ICONEXCLAMATION);
   platform::AppMessageBox(text, platform::MB_OK | platform::MB_ICONHAND);
 }
+
+// Sockets of this layer work on any thread without preparation.
+void PrepareThreadSockets() {}

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -255,27 +256,3 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   socket.Close();
   finish(true);
 }
-
-int ShowError(const std::string& text, unsigned type) {
-  // After an interrupt every failure is the interrupt's, which the run reports once.
-  if (platform::InterruptRequested()) return platform::IDOK;
-  // The stop sound, whatever the box's own icon.
-  platform::Ui().Beep(platform::MB_ICONHAND);
-  return platform::AppMessageBox(text, type);
-}
-
-std::string LoadStringResource(int stringId) {
-  switch (stringId) {
-    case IDS_SOCKETS_INIT_FAILED:
-      return "Windows sockets initialization failed.";
-    case IDS_CANNOT_READ_FILE:
-      return "Can not read the file.";
-    default:
-      return "";
-  }
-}
-
-int ShowError(int stringId, unsigned type) { return ShowError(LoadStringResource(stringId), type); }
-
-// Sockets of this layer work on any thread without preparation.
-void PrepareThreadSockets() {}

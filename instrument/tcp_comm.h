@@ -12,12 +12,10 @@
 #include <string>
 
 #include "instrument/file_chunks.h"
+#include "instrument/ports.h"
 #include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
-
-// The instrument's command port.
-inline constexpr std::uint16_t kCommandPort = 5000;
 
 // Longest answer line ReadLine accepts; a longer one fails like a broken connection
 // ("Message too long.") instead of growing without bound.
@@ -91,16 +89,6 @@ class CTCPComm {
   std::optional<platform::Timeouts> m_timeouts;
 };
 
-// The error box for a plain message: the stop sound, then the application message
-// box with `text` and `type`.
-int ShowError(const std::string& text, unsigned type);
-// The string-table form of ShowError.
-int ShowError(int stringId, unsigned type);
-// The text of a string-table entry ("" when there is none).
-std::string LoadStringResource(int stringId);
-inline constexpr int IDS_SOCKETS_INIT_FAILED = 103;  // "Windows sockets initialization failed."
-inline constexpr int IDS_CANNOT_READ_FILE = 104;     // "Can not read the file."
-
 // The points of a block transfer at which the worker calls the test hook.
 enum class BlockTransferStage {
   kConnected,         // data connection made, nothing sent yet
@@ -115,7 +103,3 @@ void SetBlockTransferHook(BlockTransferHook hook);
 // How many block-transfer workers of the process have not ended yet (a failed worker
 // outlives its WriteFile while its message box is open).
 int BlockTransferWorkersRunning();
-
-// Per-thread preparation of the socket layer; this layer needs none, so it does
-// nothing, but workers still call it before they create sockets.
-void PrepareThreadSockets();

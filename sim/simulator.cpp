@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "instrument/tcp_comm.h"
+#include "instrument/ports.h"
 #include "platform/thread.h"
 #include "sim/drive_path.h"
 
@@ -125,9 +125,9 @@ bool Simulator::Start(std::string& error) {
     platform::Socket* listener;
     std::uint16_t port;
   };
-  for (Port p : {Port{&commandListener_, kCommandPort}, Port{&ftpListener_, 21}}) {
+  for (Port p : {Port{&commandListener_, kCommandPort}, Port{&ftpListener_, kFtpControlPort}}) {
     if (p.port == kCommandPort && HasFault("refuse")) continue;
-    if (p.port == 21 && HasFault("ftp-refuse")) continue;
+    if (p.port == kFtpControlPort && HasFault("ftp-refuse")) continue;
     if (!p.listener->Bind(options_.address, p.port) || !p.listener->Listen(16)) {
       error = "cannot listen on " + options_.address + ":" + std::to_string(p.port) +
               " (socket error " + std::to_string(platform::LastSocketError()) + ")";

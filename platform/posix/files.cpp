@@ -128,19 +128,6 @@ std::string UserDataFolder() {
   return {};
 }
 
-InputFile::~InputFile() { Close(); }
-
-InputFile::InputFile(InputFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    file_ = other.file_;
-    other.file_ = nullptr;
-  }
-  return *this;
-}
-
 bool InputFile::Open(const std::string& path) {
   Close();
   struct stat st {};
@@ -148,20 +135,6 @@ bool InputFile::Open(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   file_ = std::fopen(path.c_str(), "rb");
   return file_ != nullptr || Fail(errno);
-}
-
-long InputFile::Read(void* buffer, std::size_t size) {
-  if (file_ == nullptr) return -1;
-  std::size_t n = std::fread(buffer, 1, size, file_);
-  if (n < size && std::ferror(file_)) return -1;
-  return static_cast<long>(n);
-}
-
-void InputFile::Close() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
 }
 
 }  // namespace platform

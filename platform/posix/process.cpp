@@ -13,19 +13,6 @@ extern char** environ;
 
 namespace platform {
 
-ChildProcess::~ChildProcess() { Stop(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    Stop();
-    pid_ = other.pid_;
-    other.pid_ = -1;
-  }
-  return *this;
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
   Stop();
   std::vector<std::string> all;

@@ -40,25 +40,6 @@ std::string QuoteArgument(const std::string& argument) {
 }
 }  // namespace
 
-ChildProcess::~ChildProcess() { Stop(); }
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(other.pid_), handle_(other.handle_) {
-  other.pid_ = -1;
-  other.handle_ = 0;
-}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    Stop();
-    pid_ = other.pid_;
-    handle_ = other.handle_;
-    other.pid_ = -1;
-    other.handle_ = 0;
-  }
-  return *this;
-}
-
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
   Stop();
   std::string commandLine = QuoteArgument(program);

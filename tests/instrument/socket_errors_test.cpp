@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "instrument/error_box.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "tests/instrument/channel_helpers.h"

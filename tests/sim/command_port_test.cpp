@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/tcp_comm.h"
+#include "instrument/ports.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "tests/support/wine.h"

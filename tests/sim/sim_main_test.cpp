@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "instrument/tcp_comm.h"
+#include "instrument/ports.h"
 #include "platform/socket.h"
 #include "sim/simulator.h"
 #include "tests/support/sim_fixture.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "instrument/tcp_comm.h"
+#include "instrument/ports.h"
 #include "platform/socket.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
