@@ -20,6 +20,13 @@ constexpr const char* kPassword = "vellori38";
 
 constexpr const char* kBlanks = " \t\n\v\f\r";
 
+// Whose words explain a data port that cannot be taken.
+#ifdef _WIN32
+constexpr ftp::DataPortSystem kThisSystem = ftp::DataPortSystem::kWindows;
+#else
+constexpr ftp::DataPortSystem kThisSystem = ftp::DataPortSystem::kPosix;
+#endif
+
 std::mutex g_hookMutex;
 std::function<void()> g_failureHook;
 
@@ -69,6 +76,31 @@ std::string MultiLineReplyCode(const std::string& firstLine) {
 bool EndsMultiLineReply(const std::string& code, const std::string& line) {
   return line.size() >= code.size() && line.compare(0, code.size(), code) == 0 &&
          (line.size() == code.size() || line[code.size()] == ' ');
+}
+
+std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
+                               const std::string& programPath) {
+  const bool windows = system == DataPortSystem::kWindows;
+  // Windows answers a port that another program holds exclusively with "access
+  // denied", and a shared one with "in use"; both mean the same to the engineer.
+  if (errorCode == platform::kWsaEaddrinuse || (windows && errorCode == platform::kWsaEacces))
+    return "Port 20 of this PC is in use by another program (an FTP server, or another "
+           "upgrade on the FTP path). Close that program, then run Copy again.";
+  if (errorCode == platform::kWsaEacces)
+    return "Port 20 is below 1024: on Linux only root, or a program given the capability "
+           "CAP_NET_BIND_SERVICE, may listen on it. Run the program as root, or give it "
+           "the capability once:\nsetcap cap_net_bind_service=+ep " +
+           programPath;
+  return "";
+}
+
+std::string DataConnectionTimeoutAdvice(long long boundMs) {
+  const std::string bound = boundMs % 1000 == 0 ? std::to_string(boundMs / 1000) + " s"
+                                                : std::to_string(boundMs) + " ms";
+  return "The QV did not open its data connection to port 20 of this PC within " + bound +
+         ". A firewall on this PC may be holding it back (Windows Firewall asks the first "
+         "time a program listens): allow this program to accept connections, then run "
+         "Copy again.";
 }
 
 }  // namespace ftp
@@ -306,7 +338,14 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
   };
 
-  if (!listener.Bind(job->listenAddress, kFtpDataPort)) return fail("Error: cannot create socket");
+  // Each failure to take the port says why, and what would let the next run take it.
+  auto withAdvice = [](std::string text, const std::string& advice) {
+    return advice.empty() ? text : text + "\n\n" + advice;
+  };
+  if (!listener.Bind(job->listenAddress, kFtpDataPort))
+    return fail(withAdvice("Error: cannot create socket",
+                           ftp::DataPortBindAdvice(platform::LastSocketError(),
+                                                   kThisSystem, platform::ExecutablePath())));
   // Armed on the listener, the reset on close passes to the data connection the
   // moment it is accepted (and is armed on it again below): from then until its last
   // byte has gone out, whatever ends it (a failure, an interrupt, the end of the
@@ -321,11 +360,16 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   const auto acceptEnd = Clock::now() + listener.EffectiveTimeouts().accept;
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(acceptEnd - Clock::now());
-    if (left.count() <= 0) {
-      platform::SetLastSocketError(platform::kWsaEtimedout);
-      return fail("Error: cannot Accept");
+    if (left.count() <= 0) platform::SetLastSocketError(platform::kWsaEtimedout);
+    if (left.count() <= 0 || !listener.Accept(data, &job->cancel, left)) {
+      // A bound that ran out, rather than a failing socket, is the instrument that
+      // never connected.
+      const bool timedOut = platform::LastSocketError() == platform::kWsaEtimedout;
+      return fail(timedOut ? withAdvice("Error: cannot Accept",
+                                        ftp::DataConnectionTimeoutAdvice(
+                                            listener.EffectiveTimeouts().accept.count()))
+                           : std::string("Error: cannot Accept"));
     }
-    if (!listener.Accept(data, &job->cancel, left)) return fail("Error: cannot Accept");
     std::uint32_t peer = 0;
     std::uint16_t peerPort = 0;
     if (data.PeerAddress(peer, peerPort) && peer == job->instrument) break;

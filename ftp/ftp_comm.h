@@ -43,6 +43,20 @@ std::string MultiLineReplyCode(const std::string& firstLine);
 // start of the line, then a blank or nothing.
 bool EndsMultiLineReply(const std::string& code, const std::string& line);
 
+// The systems the data port's advice is worded for.
+enum class DataPortSystem { kPosix, kWindows };
+// Why the upload worker could not listen on the PC's data port 20, and what the
+// engineer can do about it, as the paragraph that follows "Error: cannot create
+// socket"; "" when the error code (a Windows Sockets code, as LastSocketError gives)
+// says nothing more useful than the line itself. On Linux a port below 1024 needs
+// root or the capability CAP_NET_BIND_SERVICE (`programPath` is named in the setcap
+// command); on Windows the port is held by another program.
+std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
+                               const std::string& programPath);
+// The paragraph that follows "Error: cannot Accept" when the instrument never opened
+// its data connection within `boundMs`: most often a firewall on the PC holds it back.
+std::string DataConnectionTimeoutAdvice(long long boundMs);
+
 }  // namespace ftp
 
 class CFtpComm {

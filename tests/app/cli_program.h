@@ -24,9 +24,10 @@ struct CliRun {
   std::string out, err;
 };
 
-inline CliRun RunCli(const std::string& args) {
+// `prefix`: a command that runs the program (as another user, for example).
+inline CliRun RunCli(const std::string& args, const std::string& prefix = "") {
   TempDir dir;
-  std::string command = std::string("'") + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
+  std::string command = prefix + "'" + QVUPGRADE_CLI + "' " + args + " >'" + dir.path() +
                         "/out' 2>'" + dir.path() + "/err' </dev/null";
   int status = std::system(command.c_str());
   CliRun run;

@@ -3,6 +3,7 @@
 // codes, standard output and standard error).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -424,6 +425,35 @@ TEST(CliProgramTest, RefusedLastFileAfterAMultiLineGreetingExitsWithOne) {
                      "COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. "
                      "Run Copy again.\n");
   EXPECT_EQ(run.err, "Error : 451 Requested action aborted: local error in processing.\n");
+}
+
+// On Linux port 20 is privileged: a user without root or CAP_NET_BIND_SERVICE cannot
+// listen on it. The FTP path then stops at the first file, before anything is stored,
+// and the engineer is told how to give this program the capability.
+TEST(CliProgramTest, FtpPathWithoutThePrivilegeForPort20SaysHowToGrantIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user without it";
+  // The unprivileged user "nobody", without the groups and runtime folder of root.
+  const std::string asNobody =
+      "env -u XDG_RUNTIME_DIR setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  if (std::system((asNobody + "test -x '" + QVUPGRADE_CLI + "'").c_str()) != 0)
+    GTEST_SKIP() << "the user nobody cannot reach " << QVUPGRADE_CLI;
+  SimInstrument sim;
+  TempDir package;
+  package.Write("Target/A.BIN", "a");
+  ASSERT_EQ(::chmod(package.path().c_str(), 0755), 0);
+
+  CliRun run = RunCli("--ip " + sim.address() + " --transfer ftp --package '" + package.path() + "'",
+                      asNobody);
+
+  EXPECT_EQ(run.exitCode, 1);
+  const std::string program = std::filesystem::canonical(QVUPGRADE_CLI).string();
+  EXPECT_EQ(run.err, "Error: cannot create socket\n\nPort 20 is below 1024: on Linux only root, "
+                     "or a program given the capability CAP_NET_BIND_SERVICE, may listen on "
+                     "it. Run the program as root, or give it the capability once:\n"
+                     "setcap cap_net_bind_service=+ep " + program + "\n");
+  EXPECT_NE(run.out.find("COPY FAILED at /F0:/A.BIN"), std::string::npos) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("A.BIN")));
+  EXPECT_EQ(sim.sim().Received("ftp").find("STOR"), std::string::npos);
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {

@@ -1,8 +1,12 @@
 // The FTP client's pure protocol parts: judging a reply line, telling where a
-// multi-line reply ends, and the data-port announcement.
+// multi-line reply ends, the data-port announcement, and what the engineer is told
+// when the data port cannot be used.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "ftp/ftp_comm.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -90,6 +94,49 @@ TEST(FtpReplyTest, PortCommandNamesAddressBytesInNetworkOrderThenThePort) {
     SCOPED_TRACE(row.command);
     EXPECT_EQ(ftp::PortCommand(row.address, row.port), row.command);
   }
+}
+
+// Port 20 that cannot be taken names its cause and the remedy for the system the
+// program runs on; a failure the advice cannot explain keeps the bare line.
+TEST(FtpDataPortAdviceTest, EachCauseGetsItsRemedyOnItsSystem) {
+  using ftp::DataPortSystem;
+  const std::string inUse = "Port 20 of this PC is in use by another program";
+  const std::string privileged = "setcap cap_net_bind_service=+ep /opt/qv/qvupgrade-cli";
+  struct Row {
+    int code;
+    DataPortSystem system;
+    std::string contains;  // "" : no advice at all
+  };
+  const Row rows[] = {
+      {platform::kWsaEacces, DataPortSystem::kPosix, privileged},
+      {platform::kWsaEaddrinuse, DataPortSystem::kPosix, inUse},
+      {platform::kWsaEaddrinuse, DataPortSystem::kWindows, inUse},
+      // Windows' answer to a port held exclusively by another program.
+      {platform::kWsaEacces, DataPortSystem::kWindows, inUse},
+      {platform::kWsaEaddrnotavail, DataPortSystem::kPosix, ""},
+      {platform::kWsaEmfile, DataPortSystem::kWindows, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.code) +
+                 (row.system == DataPortSystem::kWindows ? " on Windows" : " on POSIX"));
+    const std::string advice =
+        ftp::DataPortBindAdvice(row.code, row.system, "/opt/qv/qvupgrade-cli");
+    if (row.contains.empty()) {
+      EXPECT_EQ(advice, "");
+    } else {
+      EXPECT_NE(advice.find(row.contains), std::string::npos) << advice;
+    }
+    // The capability belongs to Linux: Windows is never told to run setcap.
+    if (row.system == DataPortSystem::kWindows) {
+      EXPECT_EQ(advice.find("setcap"), std::string::npos);
+    }
+  }
+}
+
+TEST(FtpDataPortAdviceTest, AMissingDataConnectionNamesItsBoundAndTheFirewall) {
+  EXPECT_NE(ftp::DataConnectionTimeoutAdvice(30000).find("within 30 s. A firewall on this PC"),
+            std::string::npos);
+  EXPECT_NE(ftp::DataConnectionTimeoutAdvice(400).find("within 400 ms."), std::string::npos);
 }
 
 }  // namespace

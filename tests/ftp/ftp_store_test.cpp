@@ -150,7 +150,8 @@ TEST_F(FtpStoreTest, ServerThatNeverConnectsEndsWithCannotAcceptAndFreesPort20) 
   EXPECT_EQ(ftp_->TransferState(), -1);
   EXPECT_TRUE(DataPortFree());
   ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot Accept"));
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            ErrorBox("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(400)));
 }
 
 TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
@@ -282,7 +283,11 @@ TEST_F(FtpStoreTest, Port20InUseIsShownAndNoStorIsSent) {
   const std::string path = local_.Write("f.bin", "data");
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create socket"));
+  // Held by another socket, the port is "in use" on every system; Windows may also
+  // answer "access denied" for a port held exclusively, which is told the same way.
+  const std::string inUse = ftp::DataPortBindAdvice(platform::kWsaEaddrinuse,
+                                                    ftp::DataPortSystem::kPosix, "");
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create socket\n\n" + inUse));
   EXPECT_EQ(Control(), loginWire_);
 }
 
@@ -532,7 +537,8 @@ TEST(FtpDataPeerTest, ForeignConnectionAloneEndsAsNoConnectionWithinTheBound) {
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   EXPECT_FALSE(ftp.StoreFile(local.Write("f.bin", "data").c_str(), "/F0:/f.bin"));
   ASSERT_TRUE(WaitForBoxes(ui, 1));
-  EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("Error: cannot Accept"));
+  EXPECT_EQ(ui.BoxesAndBeeps(),
+            ErrorBox("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(500)));
   EXPECT_TRUE(DataPortFree());
   ftp.Quit();
   server.Join();
