@@ -244,13 +244,13 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   }
   // The server connects as soon as it has answered STOR: listen first. The wait ends
   // the moment the worker listens (or has failed to).
-  if (platform::WaitForTransferState(job->listening) != 1)
+  if (platform::WaitForTransferState(job->listening, m_repaintPeriodMs) != 1)
     return false;  // the worker could not listen on port 20 and said why
 
   if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
     // The server will not connect: release the worker and port 20 before the next
     // file wants them.
-    CancelUpload(*job);
+    CancelUpload(*job, m_repaintPeriodMs);
     return false;
   }
   // While the worker still waits for the data connection, a reply on the control
@@ -258,26 +258,25 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // stop waiting then instead of at the end of the accept bound.
   auto serverAnswered = [&] { return !job->connected.load() && m_lines.Readable(); };
   // The control connection is looked at once per repaint period.
-  int state = platform::WaitForTransferState(job->state, platform::kTransferRepaintPeriodMs,
-                                             serverAnswered);
+  int state = platform::WaitForTransferState(job->state, m_repaintPeriodMs, serverAnswered);
   if (state == 0) {
     std::string line;
     bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
-      CancelUpload(*job);
+      CancelUpload(*job, m_repaintPeriodMs);
       return read && CheckReply(line);  // shows the negative reply
     }
     // A positive line this early stands for the transfer's reply.
-    state = platform::WaitForTransferState(job->state);
+    state = platform::WaitForTransferState(job->state, m_repaintPeriodMs);
     return state == 1;
   }
   if (state != 1) return false;  // the worker showed why; the server's final reply stays unread
   return ReadReply();
 }
 
-void CFtpComm::CancelUpload(UploadJob& job) {
+void CFtpComm::CancelUpload(UploadJob& job, int repaintPeriodMs) {
   job.cancel = true;
-  platform::WaitForTransferState(job.state);
+  platform::WaitForTransferState(job.state, repaintPeriodMs);
 }
 
 void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "instrument/file_chunks.h"
+#include "instrument/tcp_comm.h"
 #include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
@@ -69,6 +70,10 @@ class CFtpComm {
   // The wait bounds of this client's sockets (control connection, data port); its
   // run's. Unset: those of the thread's run, else the process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
+  // How often the window is repainted while StoreFile waits for its worker, and so
+  // how often the control connection is looked at meanwhile; the run's (see
+  // PrepareChannel). Unset: kChannelRepaintPeriodMs.
+  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
@@ -78,7 +83,7 @@ class CFtpComm {
   // Tells the worker to give up, silently, and waits until it has let go of port 20.
   // The only way a worker is silenced: once StoreFile has returned, the worker's
   // result has been published, and a failure must still reach the user.
-  static void CancelUpload(UploadJob& job);
+  static void CancelUpload(UploadJob& job, int repaintPeriodMs);
 
   bool SendCommand(std::string command);
   bool SendRaw(std::string text);
@@ -100,6 +105,7 @@ class CFtpComm {
   bool m_bLoggedIn = false;
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
+  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
 };
 
 // For tests only: called on the upload worker's thread when a failed upload has

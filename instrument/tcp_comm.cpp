@@ -178,7 +178,7 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
     --g_workersRunning;
     return refuse("Error: cannot start the transfer of \"" + job->localFile + "\"");
   }
-  return platform::WaitForTransferState(job->state) > 0 ? 1 : 0;
+  return platform::WaitForTransferState(job->state, m_repaintPeriodMs) > 0 ? 1 : 0;
 }
 
 int CTCPComm::TransferState() const { return m_job ? m_job->state.load() : 0; }

@@ -34,6 +34,10 @@ inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
 // Bytes the block-transfer worker reads and sends at a time.
 inline constexpr std::size_t kBlockChunkSize = kFileChunkSize;
 
+// The repaint period of a channel's wait for its transfer worker when no run has
+// given its own (a channel on its own: tools, benchmarks, tests of this layer).
+inline constexpr int kChannelRepaintPeriodMs = 300;
+
 class CTCPComm {
  public:
   CTCPComm();
@@ -72,6 +76,9 @@ class CTCPComm {
   // worker's data connection); its run's. Unset: those of the thread's run, else the
   // process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
+  // How often the window is repainted while WriteFile waits for its worker; the
+  // run's (see PrepareChannel). Unset: kChannelRepaintPeriodMs.
+  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
 
   bool m_bConnected = false;
   // The instrument address Connect was last asked to connect to: the block-transfer
@@ -89,6 +96,7 @@ class CTCPComm {
   std::shared_ptr<BlockJob> m_job;
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
+  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
 };
 
 // The error box for a plain message: the stop sound, then the application message
