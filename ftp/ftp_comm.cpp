@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "instrument/socket_errors.h"
@@ -20,24 +19,7 @@ constexpr const char* kPassword = "vellori38";
 
 constexpr const char* kBlanks = " \t\n\v\f\r";
 
-std::mutex g_hookMutex;
-std::function<void()> g_failureHook;
-
-void RunFailureHook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    hook = g_failureHook;
-  }
-  if (hook) hook();
-}
-
 }  // namespace
-
-void SetUploadFailureHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_failureHook = std::move(hook);
-}
 
 namespace ftp {
 
@@ -99,6 +81,8 @@ struct CFtpComm::UploadJob {
   // StoreFile has shown why: the worker stops waiting for the data connection (or
   // stops sending) and shows nothing of its own.
   std::atomic<bool> cancel{false};
+  // The client's test hook, called between publishing a failure and its box.
+  std::function<void()> failureHook;
 };
 
 CFtpComm::CFtpComm() = default;
@@ -229,6 +213,7 @@ bool CFtpComm::SendPort(unsigned port) {
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
   job->timeouts = m_timeouts;
+  job->failureHook = m_failureHook;
   m_job = job;
   std::uint32_t local = 0;
   std::uint16_t port = 0;
@@ -298,7 +283,7 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     int notYet = 0;
     job->listening.compare_exchange_strong(notYet, -1);
     job->state = -1;
-    RunFailureHook();
+    if (job->failureHook) job->failureHook();
     if (!job->cancel.load()) show();
   };
   auto fail = [&](const std::string& text) {

@@ -74,6 +74,11 @@ class CFtpComm {
   // how often the control connection is looked at meanwhile; the run's (see
   // PrepareChannel). Unset: kChannelRepaintPeriodMs.
   void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
+  // For tests: called on the upload worker's thread of a later StoreFile when its
+  // failed upload has published -1, before the worker shows its message box, so that
+  // a test can act in between (delete the client, as a front end may). Empty (the
+  // default) for none; a worker keeps the hook it started with.
+  void SetUploadFailureHook(std::function<void()> hook) { m_failureHook = std::move(hook); }
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
@@ -106,9 +111,6 @@ class CFtpComm {
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
   int m_repaintPeriodMs = kChannelRepaintPeriodMs;
+  std::function<void()> m_failureHook;
 };
 
-// For tests only: called on the upload worker's thread when a failed upload has
-// published -1, before the worker shows its message box, so that a test can act in
-// between (delete the client, as a front end may). nullptr (the default) for none.
-void SetUploadFailureHook(std::function<void()> hook);

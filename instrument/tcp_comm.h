@@ -34,6 +34,16 @@ inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
 // Bytes the block-transfer worker reads and sends at a time.
 inline constexpr std::size_t kBlockChunkSize = kFileChunkSize;
 
+// The points of a block transfer at which the worker calls the channel's test hook.
+enum class BlockTransferStage {
+  kConnected,         // data connection made, nothing sent yet
+  kBeforeData,        // command and header sent, file measured and open, nothing read
+  kBeforeTerminator,  // every data byte sent, the closing CR LF not yet
+};
+// Called on the worker thread at each stage with the worker's data connection, so
+// that a test can change the file or break the connection at an exact point.
+using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
+
 // The repaint period of a channel's wait for its transfer worker when no run has
 // given its own (a channel on its own: tools, benchmarks, tests of this layer).
 inline constexpr int kChannelRepaintPeriodMs = 300;
@@ -79,6 +89,10 @@ class CTCPComm {
   // How often the window is repainted while WriteFile waits for its worker; the
   // run's (see PrepareChannel). Unset: kChannelRepaintPeriodMs.
   void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
+  // For tests: the hook the workers of this channel's later WriteFiles call at each
+  // stage of their block; none (the default) when empty. A worker keeps the hook it
+  // started with.
+  void SetBlockTransferHook(BlockTransferHook hook) { m_blockHook = std::move(hook); }
 
   bool m_bConnected = false;
   // The instrument address Connect was last asked to connect to: the block-transfer
@@ -97,6 +111,7 @@ class CTCPComm {
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
   int m_repaintPeriodMs = kChannelRepaintPeriodMs;
+  BlockTransferHook m_blockHook;
 };
 
 // The error box for a plain message: the stop sound, then the application message
@@ -108,21 +123,6 @@ int ShowError(int stringId, unsigned type);
 std::string LoadStringResource(int stringId);
 inline constexpr int IDS_SOCKETS_INIT_FAILED = 103;  // "Windows sockets initialization failed."
 inline constexpr int IDS_CANNOT_READ_FILE = 104;     // "Can not read the file."
-
-// The points of a block transfer at which the worker calls the test hook.
-enum class BlockTransferStage {
-  kConnected,         // data connection made, nothing sent yet
-  kBeforeData,        // command and header sent, file measured and open, nothing read
-  kBeforeTerminator,  // every data byte sent, the closing CR LF not yet
-};
-// For tests only: called on the worker thread at each stage with the worker's data
-// connection, so that a test can change the file or break the connection at an exact
-// point of the transfer. nullptr (the default) for none.
-using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
-void SetBlockTransferHook(BlockTransferHook hook);
-// How many block-transfer workers of the process have not ended yet (a failed worker
-// outlives its WriteFile while its message box is open).
-int BlockTransferWorkersRunning();
 
 // Per-thread preparation of the socket layer; this layer needs none, so it does
 // nothing, but workers still call it before they create sockets.
