@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "instrument/error_box.h"
@@ -27,24 +26,7 @@ constexpr ftp::DataPortSystem kThisSystem = ftp::DataPortSystem::kWindows;
 constexpr ftp::DataPortSystem kThisSystem = ftp::DataPortSystem::kPosix;
 #endif
 
-std::mutex g_hookMutex;
-std::function<void()> g_failureHook;
-
-void RunFailureHook() {
-  std::function<void()> hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    hook = g_failureHook;
-  }
-  if (hook) hook();
-}
-
 }  // namespace
-
-void SetUploadFailureHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_failureHook = std::move(hook);
-}
 
 namespace ftp {
 
@@ -131,6 +113,8 @@ struct CFtpComm::UploadJob {
   // StoreFile has shown why: the worker stops waiting for the data connection (or
   // stops sending) and shows nothing of its own.
   std::atomic<bool> cancel{false};
+  // The client's test hook, called between publishing a failure and its box.
+  std::function<void()> failureHook;
 };
 
 CFtpComm::CFtpComm() = default;
@@ -261,6 +245,7 @@ bool CFtpComm::SendPort(unsigned port) {
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
   job->timeouts = m_timeouts;
+  job->failureHook = m_failureHook;
   m_job = job;
   std::uint32_t local = 0;
   std::uint16_t port = 0;
@@ -276,13 +261,13 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   }
   // The server connects as soon as it has answered STOR: listen first. The wait ends
   // the moment the worker listens (or has failed to).
-  if (platform::WaitForTransferState(job->listening) != 1)
+  if (platform::WaitForTransferState(job->listening, m_repaintPeriodMs) != 1)
     return false;  // the worker could not listen on port 20 and said why
 
   if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
     // The server will not connect: release the worker and port 20 before the next
     // file wants them.
-    CancelUpload(*job);
+    CancelUpload(*job, m_repaintPeriodMs);
     return false;
   }
   // While the worker still waits for the data connection, a reply on the control
@@ -290,26 +275,25 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // stop waiting then instead of at the end of the accept bound.
   auto serverAnswered = [&] { return !job->connected.load() && m_lines.Readable(); };
   // The control connection is looked at once per repaint period.
-  int state = platform::WaitForTransferState(job->state, platform::kTransferRepaintPeriodMs,
-                                             serverAnswered);
+  int state = platform::WaitForTransferState(job->state, m_repaintPeriodMs, serverAnswered);
   if (state == 0) {
     std::string line;
     bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
-      CancelUpload(*job);
+      CancelUpload(*job, m_repaintPeriodMs);
       return read && CheckReply(line);  // shows the negative reply
     }
     // A positive line this early stands for the transfer's reply.
-    state = platform::WaitForTransferState(job->state);
+    state = platform::WaitForTransferState(job->state, m_repaintPeriodMs);
     return state == 1;
   }
   if (state != 1) return false;  // the worker showed why; the server's final reply stays unread
   return ReadReply();
 }
 
-void CFtpComm::CancelUpload(UploadJob& job) {
+void CFtpComm::CancelUpload(UploadJob& job, int repaintPeriodMs) {
   job.cancel = true;
-  platform::WaitForTransferState(job.state);
+  platform::WaitForTransferState(job.state, repaintPeriodMs);
 }
 
 void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
@@ -331,7 +315,7 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     int notYet = 0;
     job->listening.compare_exchange_strong(notYet, -1);
     job->state = -1;
-    RunFailureHook();
+    if (job->failureHook) job->failureHook();
     if (!job->cancel.load()) show();
   };
   auto fail = [&](const std::string& text) {

@@ -82,6 +82,15 @@ class CFtpComm {
   // The wait bounds of this client's sockets (control connection, data port); its
   // run's. Unset: those of the thread's run, else the process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
+  // How often the window is repainted while StoreFile waits for its worker, and so
+  // how often the control connection is looked at meanwhile; the run's (see
+  // PrepareChannel). Unset: kChannelRepaintPeriodMs.
+  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
+  // For tests: called on the upload worker's thread of a later StoreFile when its
+  // failed upload has published -1, before the worker shows its message box, so that
+  // a test can act in between (delete the client, as a front end may). Empty (the
+  // default) for none; a worker keeps the hook it started with.
+  void SetUploadFailureHook(std::function<void()> hook) { m_failureHook = std::move(hook); }
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
@@ -91,7 +100,7 @@ class CFtpComm {
   // Tells the worker to give up, silently, and waits until it has let go of port 20.
   // The only way a worker is silenced: once StoreFile has returned, the worker's
   // result has been published, and a failure must still reach the user.
-  static void CancelUpload(UploadJob& job);
+  static void CancelUpload(UploadJob& job, int repaintPeriodMs);
 
   bool SendCommand(std::string command);
   bool SendRaw(std::string text);
@@ -113,9 +122,7 @@ class CFtpComm {
   bool m_bLoggedIn = false;
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
+  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
+  std::function<void()> m_failureHook;
 };
 
-// For tests only: called on the upload worker's thread when a failed upload has
-// published -1, before the worker shows its message box, so that a test can act in
-// between (delete the client, as a front end may). nullptr (the default) for none.
-void SetUploadFailureHook(std::function<void()> hook);

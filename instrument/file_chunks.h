@@ -13,6 +13,10 @@
 // Bytes a transfer worker reads and sends at a time.
 inline constexpr std::size_t kFileChunkSize = 32768;
 
+// The repaint period of a channel's wait for its transfer worker when no run has
+// given its own (a channel on its own: tools, benchmarks, tests of this layer).
+inline constexpr int kChannelRepaintPeriodMs = 300;
+
 enum class ChunkSendResult {
   kSent,        // every byte of the measured size went out, and the file ended there
   kReadFailed,  // a read failed, or the file no longer has the measured size

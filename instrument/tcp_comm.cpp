@@ -1,6 +1,5 @@
 #include "instrument/tcp_comm.h"
 
-#include <mutex>
 #include <utility>
 
 #include "instrument/error_box.h"
@@ -23,31 +22,18 @@ struct CTCPComm::BlockJob {
   platform::InputFile file;  // opened by WriteFile, read by the worker
   std::shared_ptr<runlog::WireTrace> trace;  // the channel's trace, or null
   std::optional<platform::Timeouts> timeouts;  // the channel's bounds, when its own
+  BlockTransferHook hook;                      // the channel's test hook, or none
 };
 
 namespace {
 
-std::atomic<int> g_workersRunning{0};
-std::mutex g_hookMutex;
-BlockTransferHook g_blockHook;
-
-void RunBlockHook(BlockTransferStage stage, platform::Socket& socket) {
-  BlockTransferHook hook;
-  {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    hook = g_blockHook;
-  }
+void RunBlockHook(const BlockTransferHook& hook, BlockTransferStage stage,
+                  platform::Socket& socket) {
   if (hook) hook(stage, socket);
 }
 
 }  // namespace
 
-int BlockTransferWorkersRunning() { return g_workersRunning.load(); }
-
-void SetBlockTransferHook(BlockTransferHook hook) {
-  std::lock_guard<std::mutex> lock(g_hookMutex);
-  g_blockHook = std::move(hook);
-}
 
 CTCPComm::CTCPComm() = default;
 
@@ -174,12 +160,11 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   job->host = m_strHostAddress;
   job->timeouts = m_timeouts;
   job->trace = m_trace;
-  ++g_workersRunning;
+  job->hook = m_blockHook;
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
-    --g_workersRunning;
     return refuse("Error: cannot start the transfer of \"" + job->localFile + "\"");
   }
-  return platform::WaitForTransferState(job->state) > 0 ? 1 : 0;
+  return platform::WaitForTransferState(job->state, m_repaintPeriodMs) > 0 ? 1 : 0;
 }
 
 int CTCPComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
@@ -193,7 +178,6 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     job->file.Close();
     if (ok) job->state = 1;
     job->running = false;
-    --g_workersRunning;
   };
   PrepareThreadSockets();
   platform::Socket socket;  // this worker's own data connection
@@ -214,7 +198,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     ShowError("Error: cannot Connect", platform::MB_ICONHAND);
     return finish(false);
   }
-  RunBlockHook(BlockTransferStage::kConnected, socket);
+  RunBlockHook(job->hook, BlockTransferStage::kConnected, socket);
   if (job->trace) job->trace->BlockSent("5000", job->dataCommand, job->fileSize);
   if (!socket.SendAll(job->dataCommand)) {
     job->state = -1;
@@ -223,7 +207,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     ShowError("Error: cannot Send", platform::MB_ICONHAND);
     return finish(false);
   }
-  RunBlockHook(BlockTransferStage::kBeforeData, socket);
+  RunBlockHook(job->hook, BlockTransferStage::kBeforeData, socket);
 
   // A read error, or a file that no longer has the measured size: the block header
   // has promised exactly fileSize bytes, so not one byte more may follow it.
@@ -242,7 +226,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
       socket.Abort();
       return finish(false);
   }
-  RunBlockHook(BlockTransferStage::kBeforeTerminator, socket);
+  RunBlockHook(job->hook, BlockTransferStage::kBeforeTerminator, socket);
   // Without its line end the instrument does not take the block: a failure.
   if (!socket.SendAll("\r\n", 2)) {
     job->state = -1;

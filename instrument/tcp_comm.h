@@ -32,6 +32,16 @@ inline constexpr std::uint64_t kMaxBlockFileSize = 999999999;
 // Bytes the block-transfer worker reads and sends at a time.
 inline constexpr std::size_t kBlockChunkSize = kFileChunkSize;
 
+// The points of a block transfer at which the worker calls the channel's test hook.
+enum class BlockTransferStage {
+  kConnected,         // data connection made, nothing sent yet
+  kBeforeData,        // command and header sent, file measured and open, nothing read
+  kBeforeTerminator,  // every data byte sent, the closing CR LF not yet
+};
+// Called on the worker thread at each stage with the worker's data connection, so
+// that a test can change the file or break the connection at an exact point.
+using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
+
 class CTCPComm {
  public:
   CTCPComm();
@@ -70,6 +80,13 @@ class CTCPComm {
   // worker's data connection); its run's. Unset: those of the thread's run, else the
   // process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
+  // How often the window is repainted while WriteFile waits for its worker; the
+  // run's (see PrepareChannel). Unset: kChannelRepaintPeriodMs.
+  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
+  // For tests: the hook the workers of this channel's later WriteFiles call at each
+  // stage of their block; none (the default) when empty. A worker keeps the hook it
+  // started with.
+  void SetBlockTransferHook(BlockTransferHook hook) { m_blockHook = std::move(hook); }
 
   bool m_bConnected = false;
   // The instrument address Connect was last asked to connect to: the block-transfer
@@ -87,19 +104,7 @@ class CTCPComm {
   std::shared_ptr<BlockJob> m_job;
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
+  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
+  BlockTransferHook m_blockHook;
 };
 
-// The points of a block transfer at which the worker calls the test hook.
-enum class BlockTransferStage {
-  kConnected,         // data connection made, nothing sent yet
-  kBeforeData,        // command and header sent, file measured and open, nothing read
-  kBeforeTerminator,  // every data byte sent, the closing CR LF not yet
-};
-// For tests only: called on the worker thread at each stage with the worker's data
-// connection, so that a test can change the file or break the connection at an exact
-// point of the transfer. nullptr (the default) for none.
-using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
-void SetBlockTransferHook(BlockTransferHook hook);
-// How many block-transfer workers of the process have not ended yet (a failed worker
-// outlives its WriteFile while its message box is open).
-int BlockTransferWorkersRunning();

@@ -1,6 +1,5 @@
-// The operating-system version record. Major version 5 or lower makes the upgrade
-// store files through the instrument's FTP server; 6 or higher writes them as
-// "mmem:data" blocks on the command port.
+// The operating-system version record, as the Windows call fills it. What a version
+// means for an upgrade is decided above this layer (upgrade/transfer_method.h).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +28,11 @@ static_assert(sizeof(OsVersionInfo) == 156);
 // or the version cannot be read. This layer reports major version 10.
 bool GetVersionEx(OsVersionInfo& info);
 
-// Makes GetVersionEx report another major version process-wide; a negative value
-// makes GetVersionEx fail. Restore with kDefaultMajorVersion. A run sets its own
-// (RunContext::SetReportedMajorVersion, the terminal front end's --transfer option),
-// which wins on the run's threads.
+// A test facility: makes GetVersionEx report another major version process-wide (a
+// negative value makes it fail), so that this layer's tests can check the record and
+// a whole-program test (the Windows dialog's) can run on a version it chooses.
+// Restore with kDefaultMajorVersion. Nothing in the programs calls it; a run is told
+// its transfer method by its front end, or given a version reader by a test.
 inline constexpr int kDefaultMajorVersion = 10;
 void SetReportedMajorVersion(int major);
 

@@ -30,16 +30,6 @@ Timeouts RunContext::EffectiveTimeouts() const {
   return own ? *own : GetTimeouts();
 }
 
-void RunContext::SetReportedMajorVersion(int major) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  major_ = major;
-}
-
-std::optional<int> RunContext::ReportedMajorVersion() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return major_;
-}
-
 bool RunContext::WaitForWorkers(int boundMs) const {
   for (int waited = 0; workers_.load() > 0; waited += kRunWorkerWaitSliceMs) {
     if (waited >= boundMs) return false;

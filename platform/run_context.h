@@ -1,12 +1,11 @@
 // What one upgrade run uses besides its channels: the UI host that shows its boxes,
-// the bounds of its socket waits, the operating-system version it goes by, and the
-// count of its worker threads. A run owns one RunContext, so several runs can share a
+// the bounds of its socket waits, and the count of its worker threads. A run owns one RunContext, so several runs can share a
 // process: each reaches its own host and settings, and waits only for its own workers.
 //
 // A thread works for at most one run at a time: RunScope makes the calling thread
 // work for a run, and StartWorker hands the starting thread's run on to the worker.
 // The layer's calls consult the calling thread's run first and the process defaults
-// (SetUiHost, SetTimeouts, SetReportedMajorVersion) when it has none, or when the run
+// (SetUiHost, SetTimeouts) when it has none, or when the run
 // leaves a setting unset: code that has no run (start-up, tools, tests of one layer)
 // keeps working with the process defaults.
 #pragma once
@@ -40,11 +39,6 @@ class RunContext : public std::enable_shared_from_this<RunContext> {
   std::optional<Timeouts> OwnTimeouts() const;
   Timeouts EffectiveTimeouts() const;
 
-  // The major version GetVersionEx reports on the run's threads (5: the FTP path,
-  // 10: the block path; negative: the query fails); unset: the process's answer.
-  void SetReportedMajorVersion(int major);
-  std::optional<int> ReportedMajorVersion() const;
-
   // The run's workers (started by StartWorker on a thread that works for the run)
   // that have not ended yet, and the wait for them; as platform::WorkersRunning and
   // platform::WaitForWorkers, but for this run alone.
@@ -59,7 +53,6 @@ class RunContext : public std::enable_shared_from_this<RunContext> {
   std::atomic<UiHost*> host_{nullptr};
   mutable std::mutex mutex_;
   std::optional<Timeouts> timeouts_;
-  std::optional<int> major_;
   std::atomic<int> workers_{0};
 };
 

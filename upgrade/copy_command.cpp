@@ -3,6 +3,7 @@
 // answers as a QV450, that its software can be upgraded, and that its flash drive
 // is large enough and has room. Each query runs on a command connection of its own
 // that closes when the query's channel object goes out of scope.
+#include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
 #include "platform/interrupt.h"
 #include "platform/socket.h"
@@ -77,7 +78,7 @@ bool CQVUpgradeDlg::CheckIdentity() {
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*IDN?") || !tcp.ReadLine(line)) return false;
   if (m_pLog) m_pLog->Identity(line);
-  if (!upgrade::IsQV450Identity(line)) {
+  if (!instrument::IsQV450Identity(line)) {
     ShowMessage(kNotQV450, platform::MB_ICONHAND);
     return false;
   }
@@ -110,8 +111,8 @@ int CQVUpgradeDlg::QueryVersion() {
   PrepareChannel(tcp);
   std::string line;
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*OPT?") || !tcp.ReadLine(line)) return 0;
-  std::optional<std::string> text = upgrade::VersionTextFromOptions(line);
-  const int version = text ? upgrade::VersionNumber(*text) : 0;
+  std::optional<std::string> text = instrument::VersionTextFromOptions(line);
+  const int version = text ? instrument::VersionNumber(*text) : 0;
   if (m_pLog) m_pLog->SoftwareVersion(line, version);
   return version;
 }
@@ -124,7 +125,7 @@ std::uint32_t CQVUpgradeDlg::QueryFlash() {
   if (!tcp.Connect(m_strIP) || !tcp.SendCommand("mmem:cdir \"/F0:\"") ||
       !tcp.SendCommand("mmem:cat?") || !tcp.ReadLine(line))
     return 0;
-  upgrade::CatalogCounts counts = upgrade::ParseCatalogCounts(line);
+  instrument::CatalogCounts counts = instrument::ParseCatalogCounts(line);
   if (!counts.used) return 0;
   m_nUsedBytes = *counts.used;
   if (!counts.free) return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -43,10 +44,10 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
   if (check.byNameOnly) m_bByNameOnly = true;
   if (m_dlg.m_pLog) {
     // What was compared: the size, or the name alone where the catalog gives none.
-    const std::vector<std::string> entries = upgrade::CatalogFileEntries(catalog);
+    const std::vector<std::string> entries = instrument::CatalogFileEntries(catalog);
     for (const upgrade::SentFile& file : sent) {
-      const bool nameOnly = upgrade::FindInCatalog(entries, file.name).kind ==
-                            upgrade::CatalogListing::kNameOnly;
+      const bool nameOnly = instrument::FindInCatalog(entries, file.name).kind ==
+                            instrument::CatalogListing::kNameOnly;
       m_dlg.m_pLog->Verified(remoteFolder + "/" + file.name,
                              {true, nameOnly ? "listed by name, no size given"
                                              : runlog::GroupedDigits(file.size) + " bytes"});
@@ -61,9 +62,9 @@ void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
   m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
   if (m_dlg.m_pLog) {
     const std::string found =
-        check.listing.kind == upgrade::CatalogListing::kSized
+        check.listing.kind == instrument::CatalogListing::kSized
             ? runlog::GroupedDigits(check.listing.size) + " bytes"
-            : check.listing.kind == upgrade::CatalogListing::kMissing
+            : check.listing.kind == instrument::CatalogListing::kMissing
                   ? std::string("none")
                   : upgrade::FoundText(check.listing);
     m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +

@@ -30,8 +30,13 @@ bool CFtpSender::SendFile(const std::string& localPath, const std::string& remot
   return true;
 }
 
-std::unique_ptr<CFileSender> MakeFileSender(bool ftpPath, CTCPComm& tcp, CFtpComm* ftp,
-                                            const std::string& host) {
-  if (ftpPath) return std::make_unique<CFtpSender>(*ftp);
+std::unique_ptr<CFileSender> MakeFileSender(upgrade::TransferMethod method, CTCPComm& tcp,
+                                            CFtpComm* ftp, const std::string& host) {
+  switch (method) {
+    case upgrade::TransferMethod::kFtp:
+      return std::make_unique<CFtpSender>(*ftp);
+    case upgrade::TransferMethod::kBlock:
+      break;
+  }
   return std::make_unique<CBlockSender>(tcp, host);
 }

@@ -1,11 +1,12 @@
-// How the files of one upgrade run travel to the instrument. The path is chosen once
-// per run (the FTP server on old Windows generations, "mmem:data" blocks on the
-// command port otherwise); the tree transfer hands every file to the run's sender and
-// knows nothing of either path.
+// How the files of one upgrade run travel to the instrument. The run decides its
+// transfer method once (see transfer_method.h) and makes its sender from it; the tree
+// transfer hands every file to the run's sender and knows nothing of either method.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "upgrade/transfer_method.h"
 
 class CTCPComm;
 class CFtpComm;
@@ -42,7 +43,8 @@ class CFtpSender : public CFileSender {
   CFtpComm& m_ftp;
 };
 
-// The sender of a run: FTP when `ftpPath`, blocks otherwise. The channels must
-// outlive it.
-std::unique_ptr<CFileSender> MakeFileSender(bool ftpPath, CTCPComm& tcp, CFtpComm* ftp,
+// The sender of a run's transfer method. The channels must outlive it; `ftp` is the
+// logged-in FTP client of the FTP method (unused by the block method).
+std::unique_ptr<CFileSender> MakeFileSender(upgrade::TransferMethod method, CTCPComm& tcp,
+                                            CFtpComm* ftp,
                                             const std::string& host);

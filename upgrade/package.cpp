@@ -1,17 +1,14 @@
 // The local package: the folders Target and MainFrame beside the program, planned in
 // one walk before anything is written to the instrument (see package_plan.h).
-#include <cstring>
-
 #include "platform/files.h"
 #include "platform/ui.h"
 #include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
-bool CQVUpgradeDlg::ReadTransferPath() {
-  std::memset(&m_osVersionInfo, 0, sizeof m_osVersionInfo);
-  m_osVersionInfo.dwOSVersionInfoSize = sizeof m_osVersionInfo;
-  platform::GetVersionEx(m_osVersionInfo);
-  return upgrade::TakesFtpPath(m_osVersionInfo.dwMajorVersion);
+upgrade::TransferMethod CQVUpgradeDlg::DecideTransferMethod() {
+  const upgrade::TransferMethod system =
+      upgrade::SystemTransferMethod(m_osVersionInfo, m_readOsVersion);
+  return m_transferMethod ? *m_transferMethod : system;
 }
 
 int CQVUpgradeDlg::CountPackageFiles(const upgrade::PackageTree& tree) {
@@ -28,17 +25,17 @@ std::string CQVUpgradeDlg::PackageFolder() {
   return folder;
 }
 
-bool CQVUpgradeDlg::PlanPackage(bool ftpPath) {
+bool CQVUpgradeDlg::PlanPackage(upgrade::TransferMethod method) {
   m_plan.emplace();
   upgrade::PackageRefusal refusal;
-  if (upgrade::PlanPackage(PackageFolder(), ftpPath, *m_plan, refusal)) return true;
+  if (upgrade::PlanPackage(PackageFolder(), method, *m_plan, refusal)) return true;
   m_plan.reset();
   ShowMessage(upgrade::PackageRefusalMessage(refusal), platform::MB_ICONHAND);
   return false;
 }
 
 bool CQVUpgradeDlg::CheckPackage() {
-  if (!PlanPackage(ReadTransferPath())) return false;
+  if (!PlanPackage(DecideTransferMethod())) return false;
   // Without a file in either folder a run would connect, copy nothing and ask for a
   // reboot as if the instrument had been upgraded. The engineer has most likely
   // started the program from somewhere else than the package: say where we looked.

@@ -121,12 +121,12 @@ bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
   return false;
 }
 
-bool PlanPackage(const std::string& packageFolder, bool ftpPath, PackagePlan& plan,
+bool PlanPackage(const std::string& packageFolder, TransferMethod method, PackagePlan& plan,
                  PackageRefusal& refusal) {
   plan = PackagePlan{};
-  plan.ftpPath = ftpPath;
+  plan.method = method;
   PlanLimits limits;
-  if (!ftpPath) limits.maxFileSize = kMaxBlockFileSize;
+  if (method == TransferMethod::kBlock) limits.maxFileSize = kMaxBlockFileSize;
   return PlanPackageFolder(platform::JoinPath(packageFolder, "Target"), limits, plan.target,
                            refusal) &&
          PlanPackageFolder(platform::JoinPath(packageFolder, "MainFrame"), limits,

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/transfer_method.h"
+
 namespace upgrade {
 
 // A file or folder of the package. Names beginning with "." are not part of the
@@ -58,16 +60,16 @@ struct PackageRefusal {
 inline constexpr int kMaxPackageEntries = 10000;
 
 // The whole package of a run: Target (sent to the drive's root) and MainFrame (sent
-// to /F0:/SYSTEM), planned for one transfer path.
+// to /F0:/SYSTEM), planned for one transfer method.
 struct PackagePlan {
-  bool ftpPath = false;
+  TransferMethod method = TransferMethod::kBlock;
   PackageTree target;
   PackageTree mainFrame;
 };
 
-// Plans Target and MainFrame in `packageFolder` for the FTP path or the block path.
+// Plans Target and MainFrame in `packageFolder` for the run's transfer method.
 // Returns false and fills `refusal` when the package cannot be sent.
-bool PlanPackage(const std::string& packageFolder, bool ftpPath, PackagePlan& plan,
+bool PlanPackage(const std::string& packageFolder, TransferMethod method, PackagePlan& plan,
                  PackageRefusal& refusal);
 
 // A file size given as its 32-bit halves, as the folder enumeration reports it, as a

@@ -42,11 +42,13 @@ void CQVUpgradeDlg::CloseTcp() {
 
 void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
   channel.SetTrace(WireTraceOfRun());
+  channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
   if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }
 
 void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
   channel.SetTrace(WireTraceOfRun());
+  channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
   if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
@@ -20,6 +21,7 @@
 #include "platform/run_context.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
+#include "upgrade/transfer_method.h"
 
 class CFileSender;
 class CCopyVerifier;
@@ -31,6 +33,12 @@ class WireTrace;
 
 inline constexpr const char* kDialogCaption = "QV450 Upgrade";
 
+namespace upgrade {
+// How often a run's window is repainted while the run waits for a transfer worker
+// (a block, an FTP upload); the run gives it to every channel it makes.
+inline constexpr int kTransferRepaintPeriodMs = 300;
+}  // namespace upgrade
+
 class CQVUpgradeDlg {
  public:
   explicit CQVUpgradeDlg(upgrade::DialogView& view);
@@ -39,12 +47,20 @@ class CQVUpgradeDlg {
   CQVUpgradeDlg& operator=(const CQVUpgradeDlg&) = delete;
 
   // What this dialog's runs use besides their channels: the UI host of their boxes
-  // (workers' boxes included), the socket wait bounds, the reported OS version and
-  // the count of their workers. Front ends and tests set them here; unset settings
+  // (workers' boxes included), the socket wait bounds and the count of their
+  // workers. Front ends and tests set them here; unset settings
   // fall back to the process defaults. Every operation below works for this run, so
   // several dialogs can run in one process, each on a thread of its own.
   platform::RunContext& Run() { return *m_pRun; }
   const std::shared_ptr<platform::RunContext>& RunShared() const { return m_pRun; }
+
+  // How this dialog's runs send their files: the front end's choice (the terminal
+  // front end's --transfer option). Unset, each run goes by the PC's Windows version,
+  // read with the version reader (platform::GetVersionEx unless a test gives another).
+  void SetTransferMethod(upgrade::TransferMethod method) { m_transferMethod = method; }
+  void SetOsVersionReader(upgrade::OsVersionReader readVersion) {
+    m_readOsVersion = std::move(readVersion);
+  }
 
   // Dialog life.
   bool OnInitDialog();
@@ -70,14 +86,14 @@ class CQVUpgradeDlg {
   // The local package.
   // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.
   std::string PackageFolder();
-  // Plans the package for the run's transfer path before anything is sent (a refused
+  // Plans the package for the run's transfer method before anything is sent (a refused
   // package is shown in a box), and makes sure that Target or MainFrame holds at
   // least one file (otherwise says which folder was looked in). True when the run
   // may go on.
   bool CheckPackage();
-  // Walks Target and MainFrame into m_plan for the FTP path or the block path; false
-  // after the box of a refused package.
-  bool PlanPackage(bool ftpPath);
+  // Walks Target and MainFrame into m_plan for the transfer method; false after the
+  // box of a refused package.
+  bool PlanPackage(upgrade::TransferMethod method);
   // Sets the walk's counters from a planned package folder: its files and bytes, none
   // sent yet. Returns the count of files.
   int CountPackageFiles(const upgrade::PackageTree& tree);
@@ -123,12 +139,14 @@ class CQVUpgradeDlg {
   // closes whatever a failed run left open.
   std::unique_ptr<CFtpComm> m_pFtp;
   std::unique_ptr<CTCPComm> m_pTcp;
-  // The operating-system version record, filled at the start of every upgrade run.
+  // The operating-system version record, filled when a run decides its transfer
+  // method.
   platform::OsVersionInfo m_osVersionInfo{};
-  // The package as this Copy's checks planned it, taken by the upgrade sequence; a
-  // plan serves one run only (the package may change between two).
+  // The package as this Copy's checks planned it, with the run's transfer method,
+  // taken by the upgrade sequence; a plan serves one run only (the package may change
+  // between two).
   std::optional<upgrade::PackagePlan> m_plan;
-  // How this run's files travel (block or FTP). It uses the channels above, so it is
+  // How this run's files travel (its transfer method's sender). It uses the channels above, so it is
   // dropped before either of them is.
   std::unique_ptr<CFileSender> m_pSender;
   // The read-back of this run's folders, on the command channel.
@@ -142,9 +160,10 @@ class CQVUpgradeDlg {
   upgrade::DialogView& m_view;
 
  private:
-  // Fills m_osVersionInfo from the system; true when the run's files travel through
-  // the FTP server (a failed query leaves the record cleared: major version 0, FTP).
-  bool ReadTransferPath();
+  // The transfer method of a run: the one set on the dialog, else the one the PC's
+  // version gives. Fills m_osVersionInfo either way (a failed query leaves the record
+  // cleared: major version 0, FTP).
+  upgrade::TransferMethod DecideTransferMethod();
   // Closes the FTP client (it says goodbye first) / the command channel, if open.
   void CloseFtp();
   void CloseTcp();
@@ -153,6 +172,8 @@ class CQVUpgradeDlg {
   void PrepareChannel(CFtpComm& channel) const;
 
   std::shared_ptr<platform::RunContext> m_pRun = platform::RunContext::Create();
+  std::optional<upgrade::TransferMethod> m_transferMethod;
+  upgrade::OsVersionReader m_readOsVersion = platform::GetVersionEx;
 };
 
 // The seven signal modules, in the order of the dialog's check boxes: the name on the

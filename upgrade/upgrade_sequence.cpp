@@ -35,26 +35,28 @@ bool CQVUpgradeDlg::RunUpgrade() {
   for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
   LogModules();
 
-  const bool ftpPath = ReadTransferPath();
   // Both use the channels that are replaced below.
   m_pSender.reset();
   m_pVerifier.reset();
 
-  // The package as the checks planned it; planned here when the sequence runs on its
-  // own, still before the first connection, so that a package that cannot be sent
-  // whole stops the run before anything is written.
+  // The package as the checks planned it, for the transfer method they decided;
+  // decided and planned here when the sequence runs on its own, still before the
+  // first connection, so that a package that cannot be sent whole stops the run
+  // before anything is written.
   std::optional<upgrade::PackagePlan> plan = std::move(m_plan);
   m_plan.reset();
-  if (!plan || plan->ftpPath != ftpPath) {
-    if (!PlanPackage(ftpPath)) {
+  if (!plan) {
+    if (!PlanPackage(DecideTransferMethod())) {
       showWarning(false);
       return false;
     }
     plan = std::move(m_plan);
     m_plan.reset();
   }
+  const upgrade::TransferMethod method = plan->method;
+  const bool ftp = method == upgrade::TransferMethod::kFtp;
 
-  if (ftpPath) {
+  if (ftp) {
     CloseFtp();
     m_pFtp = std::make_unique<CFtpComm>();
     PrepareChannel(*m_pFtp);
@@ -76,13 +78,13 @@ bool CQVUpgradeDlg::RunUpgrade() {
     showWarning(false);
     return false;
   }
-  if (ftpPath && !m_pFtp->ChangeDirectory(kDrive)) {
+  if (ftp && !m_pFtp->ChangeDirectory(kDrive)) {
     showWarning(false);
     return false;
   }
 
-  // The path chosen above holds for every file of the run.
-  m_pSender = MakeFileSender(ftpPath, *m_pTcp, m_pFtp.get(), m_strIP);
+  // The method decided above holds for every file of the run.
+  m_pSender = MakeFileSender(method, *m_pTcp, m_pFtp.get(), m_strIP);
   m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
 
   platform::Ui().BeginWaitCursor();
@@ -117,7 +119,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   AppendStatus("Copy completed!");
   m_pSender.reset();
   m_pVerifier.reset();
-  if (ftpPath) CloseFtp();
+  if (ftp) CloseFtp();
   m_pFtp.reset();
   CloseTcp();
   showWarning(false);

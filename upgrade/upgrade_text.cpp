@@ -1,135 +1,17 @@
 #include "upgrade/upgrade_text.h"
 
-#include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/cnumbers.h"
-
 namespace upgrade {
 
-bool IsQV450Identity(const std::string& idnLine) {
-  // "ZEMI/KORVALDEN,QV450," contains "KORVALDEN,QV450,", so one search covers both
-  // spellings the instruments have used.
-  return idnLine.find("KORVALDEN,QV450,") != std::string::npos;
-}
-
-std::optional<std::string> VersionTextFromOptions(const std::string& optLine) {
-  if (optLine.find("CPU:0") == std::string::npos) return std::nullopt;
-  std::size_t colon = std::string::npos;
-  for (int i = 0; i < 3; ++i) {
-    colon = optLine.find(':', colon == std::string::npos ? 0 : colon + 1);
-    if (colon == std::string::npos) return std::nullopt;
-  }
-  std::size_t quote = optLine.find('"', colon + 1);
-  if (quote == std::string::npos || quote == colon + 1) return std::nullopt;
-  return optLine.substr(colon + 1, quote - colon - 1);
-}
-
-int VersionNumber(const std::string& versionText) {
-  double scaled = platform::CAtof(versionText) * 100.0;
-  // Cut toward zero, as the processor's truncating conversion does: INT_MIN for
-  // anything whose cut value does not fit 32 bits, and for NaN, so that such an
-  // answer ("1e12", "inf", "nan") is refused as too old a version instead of passing
-  // every check. (A plain cast would be undefined.)
-  if (!(scaled > -2147483649.0 && scaled < 2147483648.0)) return INT_MIN;
-  return static_cast<int>(scaled);
-}
-
-CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
-  CatalogCounts counts;
-  std::size_t first = catalogLine.find(',');
-  if (first == std::string::npos) return counts;
-  counts.used = platform::CAtoi(catalogLine.substr(0, first));
-  std::size_t second = catalogLine.find(',', first + 1);
-  if (second == std::string::npos) return counts;
-  counts.free = platform::CAtoi(catalogLine.substr(first + 1, second - first - 1));
-  return counts;
-}
-
-std::vector<std::string> CatalogFileEntries(const std::string& catalogLine) {
-  std::vector<std::string> entries;
-  std::size_t open = catalogLine.find('"');
-  while (open != std::string::npos) {
-    const std::size_t close = catalogLine.find('"', open + 1);
-    if (close == std::string::npos) break;
-    std::string entry = catalogLine.substr(open + 1, close - open - 1);
-    open = catalogLine.find('"', close + 1);
-    if (entry.empty() || entry.back() == '/') continue;
-    entries.push_back(std::move(entry));
-  }
-  return entries;
-}
-
-namespace {
-
-// SIZE of a sized entry: decimal digits only, within 64 bits.
-std::optional<std::uint64_t> EntrySize(const std::string& digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-// Whether `entry` is the sized form of `name`: "NAME,TYPE,SIZE" with the last two
-// commas of the entry right after the name.
-bool IsSizedEntryOf(const std::string& entry, const std::string& name) {
-  if (entry.size() <= name.size() || entry.compare(0, name.size(), name) != 0 ||
-      entry[name.size()] != ',')
-    return false;
-  return std::count(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
-                    ',') == 1;
-}
-
-}  // namespace
-
-CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
-                             const std::string& name) {
-  CatalogListing listing;
-  bool alone = false;
-  std::optional<std::string> sizedEntry;       // the first readable sized entry
-  std::optional<std::string> unreadableEntry;  // the first sized entry without a size
-  for (const std::string& entry : fileEntries) {
-    if (entry == name) {
-      alone = true;
-      continue;
-    }
-    if (!IsSizedEntryOf(entry, name)) continue;
-    const std::optional<std::uint64_t> size = EntrySize(entry.substr(entry.rfind(',') + 1));
-    if (!size) {
-      if (!unreadableEntry) unreadableEntry = entry;
-    } else if (!sizedEntry) {
-      sizedEntry = entry;
-      listing.size = *size;
-    } else if (*size != listing.size && listing.kind != CatalogListing::kConflicting) {
-      listing.kind = CatalogListing::kConflicting;
-      listing.entries = {*sizedEntry, entry};
-    }
-  }
-  // A size that cannot be read fails the file, whatever else is listed for it; but
-  // where the catalog lists the name alone and no size for it, such an entry is the
-  // name of another file ("A,B,C" beside "A").
-  if (unreadableEntry && (sizedEntry || !alone))
-    return {CatalogListing::kUnreadable, 0, {*unreadableEntry}};
-  if (listing.kind == CatalogListing::kConflicting) return listing;
-  if (sizedEntry)
-    listing.kind = CatalogListing::kSized;
-  else if (alone)
-    listing.kind = CatalogListing::kNameOnly;
-  return listing;
-}
+using instrument::CatalogListing;
 
 CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent) {
-  const std::vector<std::string> entries = CatalogFileEntries(catalogLine);
+  const std::vector<std::string> entries = instrument::CatalogFileEntries(catalogLine);
   CopyCheck check;
   for (const SentFile& file : sent) {
-    CatalogListing listing = FindInCatalog(entries, file.name);
+    CatalogListing listing = instrument::FindInCatalog(entries, file.name);
     if (listing.kind == CatalogListing::kNameOnly) {
       check.byNameOnly = true;
       continue;
@@ -178,8 +60,6 @@ std::uint32_t FreeBytesNeeded(int versionNumber) {
   if (versionNumber >= 501 && versionNumber <= 559) return 4500000u;
   return 0;
 }
-
-bool TakesFtpPath(std::int64_t majorVersion) { return majorVersion <= 5; }
 
 std::string ConnectingLine(const std::string& address) {
   return "Connecting to QV (" + address + ") .....";

@@ -1,7 +1,8 @@
-// The texts the upgrade reads from the instrument and the lines it writes for the
-// user, as pure functions: the identity and version answers, the catalog figures,
-// the address text, the capacity rules, the status line formats and the check that
-// a package name can travel inside a quoted instrument path.
+// The judgements the upgrade makes on the instrument's answers and the lines it
+// writes for the user, as pure functions: the capacity rules, the check of a folder's
+// copies against its catalog, the status line formats and the check that a package
+// name can travel inside a quoted instrument path. The answers themselves are read by
+// instrument/answers.h.
 #pragma once
 
 #include <cstdint>
@@ -9,57 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/answers.h"
+
 namespace upgrade {
-
-// Identity answer of "*IDN?": a QV450 names its maker and model as
-// "KORVALDEN,QV450," (usually after "ZEMI/"), anywhere in the line, with that case.
-bool IsQV450Identity(const std::string& idnLine);
-
-// The software version text of an "*OPT?" answer: the line must mention "CPU:0";
-// the text lies between the line's third colon (counted from its start) and the
-// next double quote. Nothing when either is missing or the text is empty.
-std::optional<std::string> VersionTextFromOptions(const std::string& optLine);
-
-// The version number of a version text: the text read as a decimal number (C
-// locale), times 100, cut toward zero. 5.6 gives 560, 5.1 gives 509 (the double
-// nearest to 5.1 lies below it), 2.01 gives 200; a text that starts with no number
-// gives 0. A value whose cut does not fit 32 bits, or "not a number", gives INT_MIN
-// (what the processor's truncating conversion gives), so it is refused as too old.
-int VersionNumber(const std::string& versionText);
-
-// The drive figures at the front of a "mmem:cat?" answer: used bytes up to the
-// first comma, free bytes up to the second. `used` is set once a first comma exists,
-// `free` only when a second one follows.
-struct CatalogCounts {
-  std::optional<std::int32_t> used;
-  std::optional<std::int32_t> free;
-};
-CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
-
-// The entries of a "mmem:cat?" answer that are no folders: the texts between each
-// pair of double quotes after the drive figures, leaving out folders ("NAME/") and
-// empty entries. A file is listed in one of two forms, by its name alone or as
-// "NAME,TYPE,SIZE" (SIZE in decimal digits); FindInCatalog tells them apart.
-std::vector<std::string> CatalogFileEntries(const std::string& catalogLine);
-
-// What a folder's catalog says of one file name. An entry names the file when it is
-// the name itself, or when it is the sized form of it: a name may hold commas, so
-// the last two commas of an entry divide it, and the file's name is what comes
-// before them.
-struct CatalogListing {
-  enum Kind {
-    kMissing,      // no entry names the file
-    kNameOnly,     // listed by its name alone: the catalog gives no size
-    kSized,        // listed in the sized form with `size` (once, or alike each time)
-    kUnreadable,   // listed in the sized form with a size that is no decimal number
-                   // of 64 bits (a sign, a blank, no digits, an overflow): `entries`
-    kConflicting,  // listed in the sized form twice with different sizes: `entries`
-  } kind = kMissing;
-  std::uint64_t size = 0;
-  std::vector<std::string> entries;  // the entries a failing listing names
-};
-CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
-                             const std::string& name);
 
 // A file sent into a folder, with the size it had when it was sent.
 struct SentFile {
@@ -75,13 +28,13 @@ struct CopyCheck {
   // The first file not listed as sent, and what the catalog says of it.
   std::string name;
   std::uint64_t sent = 0;
-  CatalogListing listing;
+  instrument::CatalogListing listing;
   // Whether a later catalog may yet list the file as sent: it is missing or listed
   // short, as a drive that is still storing it lists it. A file listed too long, or
   // with a size that cannot be read, will not mend itself.
   bool MayStillArrive() const {
-    return listing.kind == CatalogListing::kMissing ||
-           (listing.kind == CatalogListing::kSized && listing.size < sent);
+    return listing.kind == instrument::CatalogListing::kMissing ||
+           (listing.kind == instrument::CatalogListing::kSized && listing.size < sent);
   }
 };
 // Checks every sent file against the folder's catalog line; the first file that is
@@ -89,7 +42,7 @@ struct CopyCheck {
 CopyCheck CheckCopies(const std::string& catalogLine, const std::vector<SentFile>& sent);
 // What the catalog shows of a file, as the message's "Bytes found:" gives it: the
 // size, "none (the file is missing)", or why no size can be taken (with the entries).
-std::string FoundText(const CatalogListing& listing);
+std::string FoundText(const instrument::CatalogListing& listing);
 // The message for the file a failed check names, at its instrument path: what the
 // catalog showed of it (nothing, another size, a size that cannot be read, two sizes).
 std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& check);
@@ -108,11 +61,6 @@ inline constexpr std::uint32_t kMinimumFlashSize = 32000000u;
 // Free bytes the upgrade needs on a drive whose software has version number v
 // (0: no requirement): 9,000,000 up to 399, 4,500,000 from 501 to 559.
 std::uint32_t FreeBytesNeeded(int versionNumber);
-
-// Whether a PC whose Windows reports this major version sends the package through the
-// instrument's FTP server (Windows XP and older, or an unknown version: 0) rather than
-// as "mmem:data" blocks.
-bool TakesFtpPath(std::int64_t majorVersion);
 
 
 // Status lines.

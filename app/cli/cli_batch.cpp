@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "app/cli/cli_run.h"
+#include "instrument/answers.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/os_version.h"
 #include "platform/run_context.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -24,7 +24,6 @@
 #include "runlog/run_log.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/qvupgrade_dlg.h"
-#include "upgrade/upgrade_text.h"
 
 namespace cli {
 namespace {
@@ -164,7 +163,8 @@ class NoSink : public runlog::LineSink {
   void WriteLine(const std::string&) override {}
 };
 
-BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_t row,
+BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
+                       std::uint32_t address, std::size_t row,
                        const std::shared_ptr<runlog::LineSink>& sink, ProgressBoard& board) {
   auto log = std::make_shared<runlog::RunLog>(sink, "cli");
   log->SetTraceEnabled(options.trace);
@@ -176,7 +176,7 @@ BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_
     CQVUpgradeDlg dlg(view);
     run = dlg.RunShared();
     dlg.Run().SetUiHost(&logged);
-    if (options.majorVersion) dlg.Run().SetReportedMajorVersion(*options.majorVersion);
+    dlg.SetTransferMethod(method);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
@@ -190,7 +190,7 @@ BatchRow RunInstrument(const Options& options, std::uint32_t address, std::size_
   BatchRow result;
   result.address = platform::DottedAddress(address);
   result.identity = facts.identity;
-  if (auto text = upgrade::VersionTextFromOptions(facts.optionsLine)) result.version = *text;
+  if (auto text = instrument::VersionTextFromOptions(facts.optionsLine)) result.version = *text;
   result.files = facts.filesSent;
   result.bytes = facts.bytesSent;
   result.time = facts.time;
@@ -273,11 +273,12 @@ std::string FormatProgressLine(const std::string& address, std::size_t addressWi
   return padded + "  " + figure + "  " + status;
 }
 
-bool BatchRunsOneAtATime(const Options& options) {
-  if (options.majorVersion) return upgrade::TakesFtpPath(*options.majorVersion);
-  platform::OsVersionInfo info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  return upgrade::TakesFtpPath(platform::GetVersionEx(info) ? info.dwMajorVersion : 0);
+upgrade::TransferMethod BatchTransferMethod(const Options& options) {
+  return options.transfer ? *options.transfer : upgrade::SystemTransferMethod();
+}
+
+bool BatchRunsOneAtATime(upgrade::TransferMethod method) {
+  return method == upgrade::TransferMethod::kFtp;
 }
 
 bool ReadInstrumentFile(Options& options, std::string& error) {
@@ -316,9 +317,11 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
     sinks.push_back(file);
   }
 
+  // Every run of the batch sends its files one way, decided here once.
+  const upgrade::TransferMethod method = BatchTransferMethod(options);
   const std::size_t count = addresses.size();
   const std::size_t jobs =
-      BatchRunsOneAtATime(options) ? 1 : std::min(count, static_cast<std::size_t>(options.jobs));
+      BatchRunsOneAtATime(method) ? 1 : std::min(count, static_cast<std::size_t>(options.jobs));
   std::vector<BatchRow> rows(count);
   {
     ProgressBoard board(err, liveProgress, addresses);
@@ -333,7 +336,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
           board.Status(i, ResultText(rows[i]));
           continue;
         }
-        rows[i] = RunInstrument(options, options.instruments[i], i, sinks[i], board);
+        rows[i] = RunInstrument(options, method, options.instruments[i], i, sinks[i], board);
       }
     };
     Threads threads;

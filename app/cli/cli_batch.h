@@ -41,9 +41,11 @@ int BatchExitStatus(const std::vector<BatchRow>& rows);
 // percentage of its transfer, and its last status line or message. Pure.
 std::string FormatProgressLine(const std::string& address, std::size_t addressWidth,
                                int percent, const std::string& status);
-// True when a batch's runs go one at a time: on the FTP path every run's data
+// The transfer method of every run of a batch: --transfer, else the PC's version's.
+upgrade::TransferMethod BatchTransferMethod(const Options& options);
+// True when a batch's runs go one at a time: with the FTP method every run's data
 // connection comes to the PC's port 20.
-bool BatchRunsOneAtATime(const Options& options);
+bool BatchRunsOneAtATime(upgrade::TransferMethod method);
 
 // Reads --ip-file into options.instruments; false with `error` set when the file
 // cannot be read or holds a bad line.

@@ -220,11 +220,8 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       }
       options.logFile = value;
     } else {
-      if (value == "ftp") {
-        options.majorVersion = 5;
-      } else if (value == "block") {
-        options.majorVersion = 10;
-      } else {
+      options.transfer = upgrade::ParseTransferMethod(value);
+      if (!options.transfer) {
         error = "--transfer takes block or ftp, not \"" + value + "\"";
         return std::nullopt;
       }

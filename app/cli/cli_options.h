@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/transfer_method.h"
+
 namespace cli {
 
 // Runs of a batch that go on at the same time unless --jobs says otherwise, and the
@@ -25,7 +27,7 @@ struct Options {
   std::uint32_t address = 0;
   std::set<int> checkedModules;  // control ids of the ticked module boxes
   std::optional<std::string> packageFolder;
-  std::optional<int> majorVersion;  // 5 for --transfer ftp, 10 for block
+  std::optional<upgrade::TransferMethod> transfer;  // --transfer; unset: the PC's version
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
 

@@ -56,7 +56,7 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
     CQVUpgradeDlg dlg(view);
     run = dlg.RunShared();
     dlg.Run().SetUiHost(logged ? static_cast<platform::UiHost*>(&*logged) : &view);
-    if (options.majorVersion) dlg.Run().SetReportedMajorVersion(*options.majorVersion);
+    if (options.transfer) dlg.SetTransferMethod(*options.transfer);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();

@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
     else if (arg == "--package") package = argv[i + 1];
     else if (arg == "--address") address = argv[i + 1];
   }
-  const bool ftpPath = transfer == "ftp";
+  const upgrade::TransferMethod method =
+      upgrade::ParseTransferMethod(transfer).value_or(upgrade::TransferMethod::kBlock);
+  const bool ftpPath = method == upgrade::TransferMethod::kFtp;
 
   fs::path root = fs::temp_directory_path() /
                   ("qvbench-" + std::to_string(Clock::now().time_since_epoch().count()));
@@ -146,13 +148,13 @@ int main(int argc, char** argv) {
     }
     result = result && dlg.m_pTcp->Connect(address) &&
              (!ftpPath || dlg.m_pFtp->ChangeDirectory("/F0:"));
-    dlg.m_pSender = MakeFileSender(ftpPath, *dlg.m_pTcp, dlg.m_pFtp.get(), address);
+    dlg.m_pSender = MakeFileSender(method, *dlg.m_pTcp, dlg.m_pFtp.get(), address);
     dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
     // The package is planned inside the timed span: the walk is part of a run.
     auto start = Clock::now();
     upgrade::PackagePlan plan;
     upgrade::PackageRefusal refusal;
-    result = result && upgrade::PlanPackage(source.string(), ftpPath, plan, refusal);
+    result = result && upgrade::PlanPackage(source.string(), method, plan, refusal);
     struct Folder {
       const upgrade::PackageTree& tree;
       const char* remote;
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
   sim.Stop();
   fs::remove_all(root);
 
-  std::printf("path             %s\n", ftpPath ? "ftp" : "block");
+  std::printf("path             %s\n", upgrade::TransferMethodName(method));
   if (folders > 0) {
     std::printf("folders          %d siblings, each looked up (transfer %s)\n", folders,
                 result ? "ok" : "FAILED");

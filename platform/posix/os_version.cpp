@@ -5,17 +5,13 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/run_context.h"
-
 namespace platform {
 namespace {
 std::atomic<int> g_major{kDefaultMajorVersion};
 }
 
 bool GetVersionEx(OsVersionInfo& info) {
-  int major = g_major.load();
-  if (RunContext* run = CurrentRun(); run && run->ReportedMajorVersion())
-    major = *run->ReportedMajorVersion();
+  const int major = g_major.load();
   if (info.dwOSVersionInfoSize != sizeof(OsVersionInfo) || major < 0) return false;
   info.dwMajorVersion = static_cast<std::uint32_t>(major);
   info.dwMinorVersion = 0;

@@ -9,12 +9,11 @@
 #include <string>
 
 #include "platform/os_version.h"
-#include "platform/run_context.h"
 
 namespace platform {
 namespace {
-// No override: the system's own answer. The terminal front end's --transfer option
-// and tests set one.
+// No override: the system's own answer. Tests of this layer and of the Windows
+// dialog set one.
 constexpr int kNoOverride = -1000;
 std::atomic<int> g_major{kNoOverride};
 }  // namespace
@@ -22,8 +21,6 @@ std::atomic<int> g_major{kNoOverride};
 bool GetVersionEx(OsVersionInfo& info) {
   if (info.dwOSVersionInfoSize != sizeof(OsVersionInfo)) return false;
   int major = g_major.load();
-  if (RunContext* run = CurrentRun(); run && run->ReportedMajorVersion())
-    major = *run->ReportedMajorVersion();
   if (major == kNoOverride) {
     OSVERSIONINFOEXA system{};
     system.dwOSVersionInfoSize = sizeof system;

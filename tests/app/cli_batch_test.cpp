@@ -287,10 +287,10 @@ TEST(CliBatchFtpTest, RunsOneAtATimeAndAllSucceed) {
   package.Write("Target/B.BIN", testing_support::PatternBytes(20000, 5));
   package.Write("MainFrame/SYS.BIN", "system");
   cli::Options options;
-  options.majorVersion = 5;
-  EXPECT_TRUE(cli::BatchRunsOneAtATime(options));
-  options.majorVersion = 10;
-  EXPECT_FALSE(cli::BatchRunsOneAtATime(options));
+  options.transfer = upgrade::TransferMethod::kFtp;
+  EXPECT_TRUE(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options)));
+  options.transfer = upgrade::TransferMethod::kBlock;
+  EXPECT_FALSE(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options)));
 
   CliRun run = RunCli("--ip " + a.address() + "," + b.address() +
                       " --transfer ftp --jobs 4 --package '" + package.path() + "'");

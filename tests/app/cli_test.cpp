@@ -64,12 +64,14 @@ TEST(CliAddressTest, FieldsAsAnAddressControlHoldsThem) {
 }
 
 TEST(CliCommandLineTest, OptionsAndUsageErrors) {
+  using upgrade::TransferMethod::kBlock;
+  using upgrade::TransferMethod::kFtp;
   struct Row {
     const char* name;
     std::vector<const char*> args;
     bool ok;
     std::set<int> modules;
-    std::optional<int> major;
+    std::optional<upgrade::TransferMethod> transfer;
   } rows[] = {
       {"address only", {"--ip", "10.0.0.7"}, true, {}, std::nullopt},
       {"modules by name",
@@ -97,8 +99,8 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
        std::nullopt},
       {"a log with its trace", {"--ip", "10.0.0.7", "--log", "run.log", "--trace"}, true, {},
        std::nullopt},
-      {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, 5},
-      {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, 10},
+      {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, kFtp},
+      {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, kBlock},
       {"no address", {"--modules", "all"}, false, {}, std::nullopt},
       {"unknown module", {"--ip", "10.0.0.7", "--modules", "KMR5,XR9"}, false, {}, std::nullopt},
       {"trace without a log", {"--ip", "10.0.0.7", "--trace"}, false, {}, std::nullopt},
@@ -125,7 +127,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
       continue;
     }
     EXPECT_EQ(options->checkedModules, r.modules);
-    EXPECT_EQ(options->majorVersion, r.major);
+    EXPECT_EQ(options->transfer, r.transfer);
   }
 }
 

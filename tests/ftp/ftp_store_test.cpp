@@ -334,11 +334,11 @@ TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
   std::mutex mutex;
   std::condition_variable changed;
   bool deleted = false;
-  SetUploadFailureHook([&] {
+  auto ftp = std::make_unique<CFtpComm>();
+  ftp->SetUploadFailureHook([&] {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return deleted; });
   });
-  auto ftp = std::make_unique<CFtpComm>();
   ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
   const std::string missing = local.path() + "/missing.bin";
   EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
@@ -349,7 +349,6 @@ TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
   }
   changed.notify_all();
   EXPECT_TRUE(platform::WaitForWorkers(20000));  // the box included
-  SetUploadFailureHook(nullptr);
   EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
 }
 

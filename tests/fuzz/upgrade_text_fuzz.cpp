@@ -6,37 +6,38 @@
 #include <string>
 #include <vector>
 
+#include "instrument/answers.h"
 #include "platform/socket.h"
 #include "upgrade/upgrade_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string line(reinterpret_cast<const char*>(data), size);
-  upgrade::IsQV450Identity(line);
-  if (auto version = upgrade::VersionTextFromOptions(line)) {
+  instrument::IsQV450Identity(line);
+  if (auto version = instrument::VersionTextFromOptions(line)) {
     if (version->empty() || version->find('"') != std::string::npos) __builtin_trap();
-    upgrade::FreeBytesNeeded(upgrade::VersionNumber(*version));
+    upgrade::FreeBytesNeeded(instrument::VersionNumber(*version));
   }
-  upgrade::VersionNumber(line);
-  const upgrade::CatalogCounts counts = upgrade::ParseCatalogCounts(line);
+  instrument::VersionNumber(line);
+  const instrument::CatalogCounts counts = instrument::ParseCatalogCounts(line);
   if (counts.free && !counts.used) __builtin_trap();
   if (counts.used && counts.free) upgrade::FlashSize(*counts.used, *counts.free);
 
   // Every file entry of a catalog names a file: the entry's own text, and, where the
   // entry has two commas, the name before its last two. A check of files under such
   // names says what it found in a message of printable lines.
-  const std::vector<std::string> entries = upgrade::CatalogFileEntries(line);
+  const std::vector<std::string> entries = instrument::CatalogFileEntries(line);
   std::vector<upgrade::SentFile> sent;
   for (const std::string& entry : entries) {
     if (entry.empty() || entry.back() == '/' || entry.find('"') != std::string::npos)
       __builtin_trap();
-    if (upgrade::FindInCatalog(entries, entry).kind == upgrade::CatalogListing::kMissing)
+    if (instrument::FindInCatalog(entries, entry).kind == instrument::CatalogListing::kMissing)
       __builtin_trap();
     const std::size_t sizeComma = entry.rfind(',');
     if (sizeComma != std::string::npos && sizeComma > 0) {
       const std::size_t typeComma = entry.rfind(',', sizeComma - 1);
       if (typeComma != std::string::npos && typeComma > 0 &&
-          upgrade::FindInCatalog(entries, entry.substr(0, typeComma)).kind ==
-              upgrade::CatalogListing::kMissing)
+          instrument::FindInCatalog(entries, entry.substr(0, typeComma)).kind ==
+              instrument::CatalogListing::kMissing)
         __builtin_trap();
     }
     sent.push_back({entry, entry.size()});

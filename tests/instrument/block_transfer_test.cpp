@@ -16,6 +16,7 @@
 
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
+#include "platform/thread.h"
 #include "tests/instrument/channel_helpers.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
@@ -57,10 +58,9 @@ class BlockTransfer : public testing::Test {
     ui_.Clear();
   }
   void TearDown() override {
-    SetBlockTransferHook(nullptr);
     // A failed worker finishes after WriteFile has returned; let it end before the
     // recording host goes away.
-    EXPECT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   }
   // Waits until the simulator has written `relative` with `content`, or has given up
   // on a block; returns the file as it is on the drive.
@@ -172,7 +172,7 @@ TEST_F(BlockTransfer, WorkerThatCannotStartIsAFailureNotAWait) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
   EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot start the transfer of \"" + file + "\""));
-  EXPECT_EQ(BlockTransferWorkersRunning(), 0);
+  EXPECT_EQ(platform::WorkersRunning(), 0);
   EXPECT_EQ(instrument_.sim().Transcript().size(), 1u);
 }
 
@@ -212,7 +212,7 @@ TEST_F(BlockTransfer, UnreachableInstrument) {
   const std::string file = local_.Write("a.bin", "abc");
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
-  ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot Connect"));
 }
 
@@ -237,12 +237,12 @@ TEST_F(BlockTransfer, FileThatChangesSizeWhileSentFailsWithoutExtraBytes) {
     ui_.Clear();
     const std::string content = PatternBytes(row.size);
     const std::string file = local_.Write(std::string(row.name) + ".bin", content);
-    SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
+    tcp.SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
       if (stage == BlockTransferStage::kBeforeData) fs::resize_file(file, row.changedTo);
     });
     EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/X.BIN"), 0);
     EXPECT_EQ(tcp.TransferState(), -1);
-    ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+    ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
     EXPECT_EQ(ui_.Events(), ErrorBox("Error File Read"));
     // One full chunk went out; never a byte more than the header announced.
     WaitUntil([&] { return !instrument.sim().BlockErrors().empty(); });
@@ -273,12 +273,12 @@ class BlockSendFailure : public BlockTransfer, public testing::WithParamInterfac
 TEST_P(BlockSendFailure, IsAFailureWithTheSocketError) {
   const SendFailure& c = GetParam();
   const std::string file = local_.Write("a.bin", PatternBytes(40000));
-  SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket& socket) {
+  tcp_.SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket& socket) {
     if (stage == c.stage) socket.Shutdown();
   });
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
-  ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   EXPECT_EQ(ui_.BoxesAndBeeps(), c.shown);
   if (c.blockBegun) {
     EXPECT_EQ(BlockErrorsAfterFailure().size(), 1u);
@@ -323,7 +323,7 @@ TEST(BlockTransferInstrument, DroppingTheConnectionFailsTheTransfer) {
   // Larger than every socket buffer can hold, so the send meets the reset.
   const std::string file = local.Write("big.bin", PatternBytes(16 << 20));
   EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/BIG.BIN"), 0);
-  ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
   EXPECT_FALSE(fs::exists(instrument.OnDrive("BIG.BIN")));
 }
@@ -342,7 +342,7 @@ void WriteFileWithoutASocket() {
   CTCPComm tcp;
   tcp.m_strHostAddress = "127.0.0.1";
   const int result = tcp.WriteFile(file.c_str(), "/F0:/A.BIN");
-  WaitUntil([] { return BlockTransferWorkersRunning() == 0; });
+  WaitUntil([] { return platform::WorkersRunning() == 0; });
   std::_Exit(result == 0 && tcp.TransferState() == -1 &&
                      ui.Events() == ErrorBox("Error: cannot create socket")
                  ? 0
@@ -372,7 +372,7 @@ TEST(BlockTransferWorker, OutlivesTheObjectThatStartedIt) {
   EXPECT_TRUE(tcp->TransferWorkerRunning());  // held in its box
   tcp.reset();
   ui.Dismiss();
-  ASSERT_TRUE(WaitUntil([] { return BlockTransferWorkersRunning() == 0; }));
+  ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   EXPECT_EQ(ui.Events(), ErrorBox("Error: cannot Connect"));
 }
 
@@ -407,12 +407,11 @@ TEST(BlockTransferWorker, WaitRepaintsTheUserInterfaceWhileTheWorkerRuns) {
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   tcp.Disconnect();
   bool held = false;
-  SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
+  tcp.SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
     if (stage == BlockTransferStage::kBeforeData) held = ui.AwaitRepaints(3);
   });
   const std::string file = local.Write("a.bin", "abc");
   EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/A.BIN"), 1);
-  SetBlockTransferHook(nullptr);
   EXPECT_TRUE(held);
   EXPECT_GE(ui.Repaints(), 3);
   platform::UnmarkUiThread();

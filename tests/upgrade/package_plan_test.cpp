@@ -99,7 +99,7 @@ TEST_F(PackagePlanTest, CountingAFolderStartsFromZero) {
   dir_.Write("MainFrame/B.BIN", std::string(3, 'b'));
   PackagePlan plan;
   PackageRefusal refusal;
-  ASSERT_TRUE(upgrade::PlanPackage(dir_.path(), false, plan, refusal));
+  ASSERT_TRUE(upgrade::PlanPackage(dir_.path(), upgrade::TransferMethod::kBlock, plan, refusal));
   ASSERT_EQ(dlg.CountPackageFiles(plan.target), 1);
   dlg.m_dBytesDone = 10.0;  // as after the Target transfer
   EXPECT_EQ(dlg.CountPackageFiles(plan.mainFrame), 1);
@@ -161,7 +161,7 @@ struct FaultRow {
   // Builds the fault below the package folder; returns the local path at fault
   // (relative), or "" when the package is sound.
   std::function<std::string(const TempDir&)> make;
-  bool ftpPath;
+  upgrade::TransferMethod method;
   const char* reason;
 };
 void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.name; }
@@ -184,6 +184,9 @@ const char* const kNeither =
 const char* const kUnsafeName =
     "Its name holds a double quote or a control character, which cannot be sent to the QV.";
 
+using upgrade::TransferMethod::kBlock;
+using upgrade::TransferMethod::kFtp;
+
 const FaultRow kFaultRows[] = {
 #ifndef _WIN32
     // Permissions: the plan runs as an unprivileged user (see PlanAsUser).
@@ -193,106 +196,106 @@ const FaultRow kFaultRows[] = {
        Chmod(d, "Target/KMR5", 0333);
        return std::string("Target/KMR5");
      },
-     false, kUnreadableFolder},
+     kBlock, kUnreadableFolder},
     {"FolderWithoutSearchPermission",
      [](const TempDir& d) {
        d.Write("Target/KMR5/A.BIN", "a");
        Chmod(d, "Target/KMR5", 0666);
        return std::string("Target/KMR5");
      },
-     false, kUnreadableFolder},
+     kBlock, kUnreadableFolder},
     {"TargetItselfUnreadable",
      [](const TempDir& d) {
        d.Write("Target/A.BIN", "a");
        Chmod(d, "Target", 0);
        return std::string("Target");
      },
-     false, kUnreadableFolder},
+     kBlock, kUnreadableFolder},
     {"UnreadableFile",
      [](const TempDir& d) {
        d.Write("MainFrame/SYS.BIN", "s");
        Chmod(d, "MainFrame/SYS.BIN", 0);
        return std::string("MainFrame/SYS.BIN");
      },
-     true, "The file cannot be read: Permission denied."},
+     kFtp, "The file cannot be read: Permission denied."},
     {"Fifo",
      [](const TempDir& d) {
        d.Write("Target/A.BIN", "a");
        EXPECT_EQ(::mkfifo((d.path() + "/Target/PIPE").c_str(), 0644), 0);
        return std::string("Target/PIPE");
      },
-     false, kNeither},
+     kBlock, kNeither},
     {"LinkToADevice",
      [](const TempDir& d) {
        d.MakeDir("Target/SUB");
        fs::create_symlink("/dev/null", d.path() + "/Target/SUB/NULL.BIN");
        return std::string("Target/SUB/NULL.BIN");
      },
-     true, kNeither},
+     kFtp, kNeither},
     {"LinkWhoseTargetIsGone",
      [](const TempDir& d) {
        d.MakeDir("Target");
        fs::create_symlink(d.path() + "/Nowhere.BIN", d.path() + "/Target/GONE.BIN");
        return std::string("Target/GONE.BIN");
      },
-     false, kNeither},
+     kBlock, kNeither},
     // Windows refuses such names itself.
     {"DoubleQuoteInAName",
      [](const TempDir& d) {
        d.Write("Target/KMR5/A\"B.BIN", "a");
        return std::string("Target/KMR5/A\"B.BIN");
      },
-     false, kUnsafeName},
+     kBlock, kUnsafeName},
     {"ControlCharacterInAFolderName",
      [](const TempDir& d) {
        d.Write("Target/SUB\r\nmmem:mdir x/A.BIN", "a");
        return std::string("Target/SUB\r\nmmem:mdir x");
      },
-     true, kUnsafeName},
+     kFtp, kUnsafeName},
 #endif
     {"TooLargeForABlock",
      [](const TempDir& d) {
        d.Write("Target/A.BIN", "a");
        return Sparse(d, "Target/SUB/HUGE.BIN", 1000000000);
      },
-     false, "It holds 1000000000 bytes: a block transfer takes files below 1000000000 bytes only."},
+     kBlock, "It holds 1000000000 bytes: a block transfer takes files below 1000000000 bytes only."},
     {"LargestBlockIsSent",
      [](const TempDir& d) {
        Sparse(d, "Target/SUB/HUGE.BIN", 999999999);
        return std::string();
      },
-     false, ""},
+     kBlock, ""},
     {"LargeFileOnTheFtpPath",
      [](const TempDir& d) {
        Sparse(d, "Target/SUB/HUGE.BIN", 1000000000);
        return std::string();
      },
-     true, ""},
+     kFtp, ""},
     {"TargetIsAFile",
      [](const TempDir& d) {
        d.Write("MainFrame/A.BIN", "a");
        d.Write("Target", "not a folder");
        return std::string("Target");
      },
-     false, "It is not a folder: the package's Target must be a folder."},
+     kBlock, "It is not a folder: the package's Target must be a folder."},
     {"MainFrameIsAFile",
      [](const TempDir& d) {
        d.Write("Target/A.BIN", "a");
        d.Write("MainFrame", "not a folder");
        return std::string("MainFrame");
      },
-     true, "It is not a folder: the package's MainFrame must be a folder."},
+     kFtp, "It is not a folder: the package's MainFrame must be a folder."},
 };
 
 // Plans the package folder `folder`. The superuser reads every folder whatever its
 // mode, so on POSIX systems the plan is made by a child process that runs as the
 // unprivileged user "nobody" (the test folder is opened to it), and reports back
 // through a pipe. Returns "" for a sound package, else "PATH\nREASON".
-std::string PlanAsUser(const std::string& folder, bool ftpPath) {
+std::string PlanAsUser(const std::string& folder, upgrade::TransferMethod method) {
   auto plan = [&] {
     PackagePlan p;
     PackageRefusal refusal;
-    return upgrade::PlanPackage(folder, ftpPath, p, refusal)
+    return upgrade::PlanPackage(folder, method, p, refusal)
                ? std::string()
                : refusal.localPath + "\n" + refusal.reason;
   };
@@ -340,7 +343,7 @@ TEST_P(PackageFaultTest, IsRefusedBeforeAnythingIsSentNamingThePath) {
   for (char& c : expectedNative)
     if (c == '/') c = '\\';
 #endif
-  EXPECT_EQ(PlanAsUser(dir.path(), r.ftpPath), expectedNative);
+  EXPECT_EQ(PlanAsUser(dir.path(), r.method), expectedNative);
 #ifndef _WIN32
   // The one entry whose mode a row changed is opened again, for the removal.
   if (!atFault.empty()) ::chmod((dir.path() + "/" + atFault).c_str(), 0755);

@@ -50,7 +50,7 @@ struct DialogRun {
     platform::Timeouts t;
     t.connect = t.io = t.accept = std::chrono::milliseconds(5000);
     dlg.Run().SetTimeouts(t);
-    dlg.Run().SetReportedMajorVersion(10);  // the block path
+    dlg.SetTransferMethod(upgrade::TransferMethod::kBlock);
     dlg.m_strPackageFolder = package;
     dlg.m_pLog = log;
   }
@@ -117,29 +117,25 @@ TEST(RunIsolationTest, SettingsFollowTheRunOntoItsWorkers) {
   platform::Timeouts shortWait;
   shortWait.io = std::chrono::milliseconds(123);
   first->SetTimeouts(shortWait);
-  first->SetReportedMajorVersion(5);
   RecordingUi firstHost{RecordingUi::ForRun{}};
   first->SetUiHost(&firstHost);
 
   auto seen = [] {
-    platform::OsVersionInfo info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    platform::GetVersionEx(info);
     platform::Socket socket;
-    return std::make_pair(static_cast<int>(info.dwMajorVersion), socket.EffectiveTimeouts().io);
+    return socket.EffectiveTimeouts().io;
   };
   const auto processDefault = seen();
   {
     platform::RunScope scope(first);
-    EXPECT_EQ(seen(), std::make_pair(5, std::chrono::milliseconds(123)));
-    std::pair<int, std::chrono::milliseconds> onWorker{};
+    EXPECT_EQ(seen(), std::chrono::milliseconds(123));
+    std::chrono::milliseconds onWorker{};
     ASSERT_TRUE(platform::StartWorker([&onWorker, &seen] {
       onWorker = seen();
       platform::AppMessageBox("from the worker", platform::MB_ICONHAND);
     }));
     EXPECT_EQ(second->WorkersRunning(), 0) << "the worker counts in its own run alone";
     ASSERT_TRUE(first->WaitForWorkers(20000));
-    EXPECT_EQ(onWorker, std::make_pair(5, std::chrono::milliseconds(123)));
+    EXPECT_EQ(onWorker, std::chrono::milliseconds(123));
     {
       platform::RunScope other(second);
       EXPECT_EQ(seen(), processDefault) << "the second run set nothing of its own";

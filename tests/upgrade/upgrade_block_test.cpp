@@ -16,7 +16,7 @@ class BlockUpgradeTest : public UpgradeFixture {
   BlockUpgradeTest() : UpgradeFixture(10) {}
   void TearDown() override {
     // A failed worker may still be finishing after its box; let it go first.
-    for (int i = 0; i < 200 && BlockTransferWorkersRunning() > 0; ++i) platform::SleepMs(10);
+    for (int i = 0; i < 200 && dlg_.Run().WorkersRunning() > 0; ++i) platform::SleepMs(10);
     UpgradeFixture::TearDown();
   }
 };
@@ -227,7 +227,7 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
     ui_.Clear();
 
     EXPECT_FALSE(dlg_.RunUpgrade());
-    for (int i = 0; i < 200 && BlockTransferWorkersRunning() > 0; ++i) platform::SleepMs(10);
+    for (int i = 0; i < 200 && dlg_.Run().WorkersRunning() > 0; ++i) platform::SleepMs(10);
 
     std::vector<UiEvent> boxes = ErrorBox("Cannot connect to \"" + sim.address() + "\"");
     for (const std::string& text : r.boxesAfterReconnect)

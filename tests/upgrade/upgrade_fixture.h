@@ -39,6 +39,16 @@ using testing_support::TempDir;
 using testing_support::UiEvent;
 using testing_support::WithFaults;
 
+// A version reader that reports `major` (a negative value: the query fails), as the
+// system's call would fill the record.
+inline upgrade::OsVersionReader ReportingMajorVersion(int major) {
+  return [major](platform::OsVersionInfo& info) {
+    if (major < 0) return false;
+    info.dwMajorVersion = static_cast<std::uint32_t>(major);
+    return true;
+  };
+}
+
 class UpgradeFixture : public ::testing::Test {
  protected:
   explicit UpgradeFixture(int majorVersion) : majorVersion_(majorVersion) {}
@@ -49,7 +59,8 @@ class UpgradeFixture : public ::testing::Test {
     t.accept = std::chrono::milliseconds(2000);
     // Options of the run, not of the process.
     dlg_.Run().SetTimeouts(t);
-    dlg_.Run().SetReportedMajorVersion(majorVersion_);
+    // The PC's Windows version as the run reads it: it decides the transfer method.
+    dlg_.SetOsVersionReader(ReportingMajorVersion(majorVersion_));
     dlg_.m_strPackageFolder = package_.path();
   }
 

@@ -94,7 +94,7 @@ TEST_F(FtpUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
 }
 
 TEST_F(FtpUpgradeTest, FailedVersionQueryTakesTheFtpPath) {
-  dlg_.Run().SetReportedMajorVersion(-1);  // the version query fails
+  dlg_.SetOsVersionReader(ReportingMajorVersion(-1));  // the version query fails
   SimInstrument sim(WithFaults({"ftp-refuse"}));
   dlg_.m_strIP = sim.address();
   EXPECT_FALSE(dlg_.RunUpgrade());

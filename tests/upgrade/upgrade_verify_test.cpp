@@ -45,9 +45,7 @@ class VerifyTest : public UpgradeFixture, public ::testing::WithParamInterface<R
  protected:
   VerifyTest() : UpgradeFixture(GetParam().majorVersion) {}
   void TearDown() override {
-    for (int i = 0; i < 200 && (BlockTransferWorkersRunning() > 0 || platform::WorkersRunning() > 0);
-         ++i)
-      platform::SleepMs(10);
+    for (int i = 0; i < 200 && platform::WorkersRunning() > 0; ++i) platform::SleepMs(10);
     UpgradeFixture::TearDown();
   }
 };
