@@ -1,27 +1,12 @@
-# Cross-building the Windows programs on Debian with mingw-w64 (x86_64), in the
-# posix thread model: the default win32 model of GCC 12 has no std::thread or
-# std::mutex, which the transfer workers and GoogleTest need.
+# Cross-building the Windows programs on Debian with mingw-w64 for x86-64 (package
+# g++-mingw-w64-x86-64-posix):
 #
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
-# Everything is linked statically: the programs import only Windows' own DLLs and
-# run from a folder (or a zip) without a runtime beside them. Tests run under wine
-# through ctest (CMAKE_CROSSCOMPILING_EMULATOR).
-set(CMAKE_SYSTEM_NAME Windows)
+# Tests run under wine through ctest (CMAKE_CROSSCOMPILING_EMULATOR).
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
-
 set(QV_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${QV_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QV_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QV_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
 
 find_program(QV_WINE wine)
 if(QV_WINE)

@@ -37,8 +37,9 @@ inline constexpr int kDefaultMajorVersion = 10;
 void SetReportedMajorVersion(int major);
 
 // The system the program runs on, as one line for a log: its name, release and
-// machine ("Linux 6.1.0-18-amd64 x86_64", "Windows 10.0.19045 x64"); "unknown" when
-// the system does not say.
+// machine ("Linux 6.1.0-18-amd64 x86_64"; on Windows also the version GetVersionExA
+// reports to this program, which chooses the transfer path: "Windows 10.0.19045 x64,
+// reports 6.2"); "unknown" when the system does not say.
 std::string OsDescription();
 
 }  // namespace platform

@@ -5,7 +5,10 @@
 # way by qvupgrade-sample.exe under wine, on a wine desktop with its caption bar.
 #
 #   scripts/screenshot.sh [BUILD_DIR] [failed]   (default: build)
-#   scripts/screenshot.sh --windows              only the Windows picture (build-win)
+#   scripts/screenshot.sh --windows [DPI]        only the Windows picture (build-win); with
+#                                                DPI (120, 144, 192: 125 %, 150 %, 200 %)
+#                                                the wine user's DPI is set first and the
+#                                                picture is docs/dialog-windows-DPIdpi.png
 #
 # With "failed" the Linux picture shows the same run stopped by a failed transfer, and
 # is saved as docs/dialog-failed.png.
@@ -17,7 +20,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 windows_screenshot() {
+  local dpi=${1:-96}
   local build=$root/build-win out=$root/docs/dialog-windows.png
+  [ "$dpi" = 96 ] || out=$root/docs/dialog-windows-${dpi}dpi.png
   if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DQV_BUILD_TESTS=OFF >/dev/null
@@ -27,10 +32,13 @@ windows_screenshot() {
   source "$root/scripts/wine-env.sh"
   trap wine_cleanup EXIT
   wine_prepare
+  # Programs read the DPI when they start.
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
   local shot
   shot=$(mktemp --suffix=.png)
   # A wine desktop (with caption bars drawn by wine) a little larger than the dialog.
-  wine explorer /desktop=qvupgrade,520x520 "$build/bin/qvupgrade-sample.exe" >/dev/null 2>&1 &
+  local side=$((520 * dpi / 96))
+  wine explorer /desktop=qvupgrade,${side}x${side} "$build/bin/qvupgrade-sample.exe" >/dev/null 2>&1 &
   local pid=$! id=""
   for _ in $(seq 1 150); do
     id=$(xwininfo -root -tree 2>/dev/null | awk '/"qvupgrade - Wine desktop"/ {print $1; exit}')
@@ -54,7 +62,7 @@ windows_screenshot() {
 }
 
 if [ "${1:-}" = "--windows" ]; then
-  windows_screenshot
+  windows_screenshot "${2:-96}"
   exit 0
 fi
 

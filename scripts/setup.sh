@@ -4,15 +4,18 @@
 #   scripts/setup.sh          build tools, GoogleTest, Google Benchmark, Qt 6 Widgets
 #                             (and Qt's private headers, for the dialog's input tests),
 #                             clang 14 with libFuzzer and its sanitizer run-times,
-#                             and for the Windows build: mingw-w64 in its posix thread
-#                             model, GoogleTest's sources, wine with its fonts, Xvfb
+#                             and for the Windows builds: mingw-w64 in its posix thread
+#                             model for x86-64 and for 32-bit x86 (i686), GoogleTest's
+#                             sources, wine with its fonts (64-bit only: never wine32 or
+#                             another i386 package, which these machines cannot run and
+#                             which breaks every wine command), Xvfb
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots, the --gui demo)
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
           clang-14 libclang-rt-14-dev
-          g++-mingw-w64-x86-64-posix googletest wine wine64 fonts-wine xvfb)
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
 if [[ "${1:-}" == "--x11" ]]; then
   packages+=(xvfb xauth imagemagick x11-utils)
 fi

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole suite: once in a normal build
 # (with the Qt dialog tests), once under AddressSanitizer + UndefinedBehaviorSanitizer,
 # the threaded transfer tests once more under ThreadSanitizer, then the Windows build
-# (mingw-w64) under wine, the native dialog on a virtual X server, and last every fuzz
+# (mingw-w64) under wine, the native dialog on a virtual X server, the 32-bit Windows
+# programs read on the build machine (they cannot run here), and last every fuzz
 # target for a short while (FUZZ_SECONDS each, 20 by default, 0 skips them), so that a
 # regression on an input of the seed corpus, or one found quickly, fails the run.
 # Exits non-zero on any failure.
@@ -52,6 +53,17 @@ wine_prepare
 # GoogleTest's); a real fault fails both tries.
 run_suite build-win --repeat until-pass:2 -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DQV_BUILD_TESTS=ON \
     -DQV_HOST_BIN="$PWD/build/bin"
+
+# The 32-bit programs (for the 32-bit Windows XP PCs): built and read, not run (these
+# machines run 64-bit code only; wine's 32-bit loader cannot start here). ctest runs
+# the checks that read them: imports against Windows XP SP3, PE32 for i386, manifest,
+# version information and icon.
+echo "=== build-win32: configure and build"
+cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+    -DQV_BUILD_TESTS=ON >/dev/null
+cmake --build build-win32 -j"$jobs" --target QVUpgrade qvupgrade-cli qv450-sim xp_imports_canary version_probe
+echo "=== build-win32: inspect"
+ctest --test-dir build-win32 --output-on-failure
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 if ((fuzz_seconds > 0)); then

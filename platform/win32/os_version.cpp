@@ -44,9 +44,10 @@ bool GetVersionEx(OsVersionInfo& info) {
 
 void SetReportedMajorVersion(int major) { g_major.store(major); }
 
-// For the run log the true version matters, not the one a program without a
-// manifest is told (6.2 on every Windows from 8.1 on): ntdll's RtlGetVersion gives it
-// on every Windows NT; GetVersionExA stands in should it be missing.
+// For the run log the true version matters, and beside it the one the program is
+// told, from which the transfer path is chosen (6.2 on every Windows from 8.1 on for a
+// program whose manifest declares no supportedOS): ntdll's RtlGetVersion gives the
+// true one on every Windows NT; GetVersionExA stands in should it be missing.
 std::string OsDescription() {
   RTL_OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
@@ -64,6 +65,12 @@ std::string OsDescription() {
     version.dwMinorVersion = system.dwMinorVersion;
     version.dwBuildNumber = system.dwBuildNumber;
   }
+  OSVERSIONINFOA told{};
+  told.dwOSVersionInfoSize = sizeof told;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  const bool toldKnown = ::GetVersionExA(&told) != FALSE;
+#pragma GCC diagnostic pop
   SYSTEM_INFO info{};
   ::GetNativeSystemInfo(&info);
   const char* machine = info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64   ? "x64"
@@ -72,7 +79,10 @@ std::string OsDescription() {
                                                                                       : "other";
   return "Windows " + std::to_string(version.dwMajorVersion) + "." +
          std::to_string(version.dwMinorVersion) + "." + std::to_string(version.dwBuildNumber) +
-         " " + machine;
+         " " + machine +
+         (toldKnown ? ", reports " + std::to_string(told.dwMajorVersion) + "." +
+                          std::to_string(told.dwMinorVersion)
+                    : std::string(", reports no version"));
 }
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 // the loader refuses to start a program with an import it cannot resolve. Those are
 // exactly the PCs on which the upgrade takes the FTP path.
 //
-// An import is reached through a pointer named __imp_<function>, which the import
-// library of KERNEL32 would define. This object defines that pointer itself, so the
+// An import is reached through a pointer named __imp_<function> (decorated on 32-bit
+// x86: tick_count.h), which the import library of KERNEL32 would define. This object defines that pointer itself, so the
 // linker never takes the KERNEL32 import: winpthreads (and anything else declaring
 // GetTickCount64 as a DLL import) calls TickCount64 below, which uses the system's
 // GetTickCount64 where kernel32 exports it and otherwise extends GetTickCount.
@@ -59,8 +59,6 @@ ULONGLONG WINAPI TickCount64() {
 
 }  // namespace
 
-// The import slot of GetTickCount64 (x86-64 symbols carry no leading underscore).
-extern "C" {
-extern TickCount64Function const __imp_GetTickCount64;
-TickCount64Function const __imp_GetTickCount64 = &TickCount64;
-}
+// The import slot of GetTickCount64 (its name: tick_count.h).
+extern TickCount64Function const qvGetTickCount64Slot __asm__(QV_GET_TICK_COUNT_64_SLOT);
+TickCount64Function const qvGetTickCount64Slot = &TickCount64;

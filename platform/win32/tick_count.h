@@ -41,3 +41,15 @@ unsigned long long __stdcall TickCountFromGetTickCount();
 #endif
 
 }  // namespace platform::win32
+
+#ifdef _WIN32
+// The symbol of GetTickCount64's import slot, which tick_count.cpp defines in place of
+// kernel32's: the name the import library gives it. On x86-64 symbols carry no
+// decoration; on 32-bit x86 a __stdcall function's name gets a leading underscore
+// and the size of its arguments ("@0"). For an asm label: __asm__(NAME).
+#ifdef _WIN64
+#define QV_GET_TICK_COUNT_64_SLOT "__imp_GetTickCount64"
+#else
+#define QV_GET_TICK_COUNT_64_SLOT "__imp__GetTickCount64@0"
+#endif
+#endif

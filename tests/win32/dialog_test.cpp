@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -50,18 +51,19 @@ std::string ClassName(HWND window) {
   return buffer;
 }
 
+// EnumThreadWindows' callback (a WNDENUMPROC: __stdcall on 32-bit x86, which a
+// lambda does not convert to): collects the visible dialog windows.
+BOOL CALLBACK CollectDialog(HWND window, LPARAM list) {
+  if (ClassName(window) == "#32770" && ::IsWindowVisible(window))
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+  return TRUE;
+}
+
 // The top-level dialog windows ("#32770") of a thread: the main dialog and any
 // message box it shows.
 std::vector<HWND> ThreadDialogs(DWORD thread) {
   std::vector<HWND> found;
-  ::EnumThreadWindows(
-      thread,
-      [](HWND window, LPARAM list) -> BOOL {
-        if (ClassName(window) == "#32770" && ::IsWindowVisible(window))
-          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
+  ::EnumThreadWindows(thread, CollectDialog, reinterpret_cast<LPARAM>(&found));
   return found;
 }
 
@@ -130,6 +132,19 @@ struct Fit {
   long available;
 };
 
+// The DPI the system gives this program (the screen's, as the manifest declares the
+// program DPI-aware).
+int ScreenDpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+// Set by UnclippedAtEveryDpi for the copy of this program it starts: the DPI that copy
+// must have been given.
+constexpr char kExpectedDpiVariable[] = "QV_DIALOG_TEST_DPI";
+
 // Every text of the template fits its control in the font the dialog really got
 // (the face of the resource, or whatever the system put in its place).
 TEST(Win32Dialog, OpensWithTemplate102UnclippedAndEnterQuits) {
@@ -180,13 +195,69 @@ TEST(Win32Dialog, OpensWithTemplate102UnclippedAndEnterQuits) {
     ::PostMessageA(field, WM_KEYUP, VK_RETURN, 0);
   });
   EXPECT_EQ(code, 0);
-  if (!fits.empty()) std::cout << "measured in " << fits.front().what << "\n";
+  const int dpi = ScreenDpi();
+  if (!fits.empty()) std::cout << "measured at " << dpi << " DPI in " << fits.front().what << "\n";
+  if (const char* expected = std::getenv(kExpectedDpiVariable)) {
+    EXPECT_EQ(dpi, std::atoi(expected)) << "the DPI set for this copy was not applied";
+  }
   EXPECT_EQ(caption, "QV450 Upgrade");
   EXPECT_TRUE(missing.empty()) << "missing controls: " << testing::PrintToString(missing);
   EXPECT_TRUE(focusInAddress) << "the first tab stop is the address field";
   EXPECT_EQ(fits.size(), 2u * 13 + 4);  // 13 texts, 4 address fields
   for (const Fit& f : fits)
     EXPECT_LE(f.needed, f.available) << f.what << " is clipped: needs " << f.needed << " pixels";
+}
+
+// The same measurement at 100 %, 125 %, 150 % and 200 %: the system DPI (the
+// user's LogPixels) is read when a program starts, so each is measured by a copy of
+// this program started after the value is set. The value is put back afterwards.
+TEST(Win32Dialog, UnclippedAtEveryDpi) {
+  if (std::getenv(kExpectedDpiVariable) != nullptr) GTEST_SKIP() << "a measuring copy";
+  constexpr char kDesktop[] = "Control Panel\\Desktop";
+  HKEY desktop = nullptr;
+  ASSERT_EQ(::RegCreateKeyExA(HKEY_CURRENT_USER, kDesktop, 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                              nullptr, &desktop, nullptr),
+            ERROR_SUCCESS);
+  DWORD before = 0, size = sizeof before, type = 0;
+  const bool hadValue = ::RegQueryValueExA(desktop, "LogPixels", nullptr, &type,
+                                           reinterpret_cast<BYTE*>(&before), &size) == ERROR_SUCCESS &&
+                        type == REG_DWORD;
+  char program[MAX_PATH] = {};
+  ::GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string command = std::string("\"") + program +
+                        "\" --gtest_filter=Win32Dialog.OpensWithTemplate102UnclippedAndEnterQuits";
+  for (DWORD dpi : {96u, 120u, 144u, 192u}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    ASSERT_EQ(::RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                               sizeof dpi),
+              ERROR_SUCCESS);
+    ::SetEnvironmentVariableA(kExpectedDpiVariable, std::to_string(dpi).c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    const bool started = ::CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                          nullptr, &startup, &child) != FALSE;
+    ::SetEnvironmentVariableA(kExpectedDpiVariable, nullptr);
+    EXPECT_TRUE(started) << ::GetLastError();
+    if (!started) continue;
+    DWORD exitCode = 1;
+    if (::WaitForSingleObject(child.hProcess, kBoundMs) != WAIT_OBJECT_0) {
+      ::TerminateProcess(child.hProcess, 1);
+      ADD_FAILURE() << "the measuring copy did not end";
+    }
+    ::GetExitCodeProcess(child.hProcess, &exitCode);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    EXPECT_EQ(exitCode, 0u) << "a text is clipped, or the DPI was not applied (see above)";
+  }
+  if (hadValue)
+    ::RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before),
+                     sizeof before);
+  else
+    ::RegDeleteValueA(desktop, "LogPixels");
+  ::RegCloseKey(desktop);
 }
 
 // Fills the dialog for a run: the address set and read back, KMR5 ticked.

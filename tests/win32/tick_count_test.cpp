@@ -16,7 +16,7 @@
 #include "platform/win32/windows_api.h"
 
 // The slot defined by platform/win32/tick_count.cpp in place of kernel32's import.
-extern "C" ULONGLONG(WINAPI* const __imp_GetTickCount64)();
+extern ULONGLONG(WINAPI* const qvGetTickCount64Slot)() __asm__(QV_GET_TICK_COUNT_64_SLOT);
 #endif
 
 namespace {
@@ -109,7 +109,7 @@ TEST(GetTickCount64Import, IsTheProgramsOwnAndGivesTheSystemsCount) {
   HMODULE owner = nullptr;
   ASSERT_TRUE(::GetModuleHandleExA(
       GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-      reinterpret_cast<LPCSTR>(reinterpret_cast<void*>(__imp_GetTickCount64)), &owner));
+      reinterpret_cast<LPCSTR>(reinterpret_cast<void*>(qvGetTickCount64Slot)), &owner));
   EXPECT_EQ(owner, ::GetModuleHandleA(nullptr));
 
   using TickCount64Function = ULONGLONG(WINAPI*)();
