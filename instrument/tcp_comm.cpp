@@ -68,8 +68,7 @@ bool CTCPComm::Disconnect() {
   if (m_bConnected) m_sockCommand.Close();
   m_lines.Clear();
   m_bConnected = false;
-  // The instrument needs a moment before the next connection; taken on every call.
-  platform::SleepMs(100);
+  platform::SleepMs(kDisconnectPauseMs);
   return true;
 }
 

@@ -17,6 +17,10 @@
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
 
+// The pause after the command connection is closed: the instrument needs a moment
+// before it takes the next connection. Taken on every Disconnect.
+inline constexpr int kDisconnectPauseMs = 100;
+
 // Longest answer line ReadLine accepts; a longer one fails like a broken connection
 // ("Message too long.") instead of growing without bound.
 inline constexpr std::size_t kMaxAnswerLine = platform::kMaxReplyLine;

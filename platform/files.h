@@ -97,4 +97,10 @@ class InputFile {
   std::FILE* file_ = nullptr;
 };
 
+// Puts the file `from` in place of `to` in one step: `to` names either the old file or
+// the new one, never a half-written one, for any reader at any moment. Both must lie
+// on one volume (a temporary name in the destination's folder). An existing `to` is
+// replaced. False when it cannot be done; LastFileError tells why.
+bool RenameOver(const std::string& from, const std::string& to);
+
 }  // namespace platform

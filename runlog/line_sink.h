@@ -16,4 +16,10 @@ class LineSink {
   virtual std::string TakeFailureReport() { return ""; }
 };
 
+// A log kept only for the facts of its run (RunLog::Facts): its lines go nowhere.
+class NullSink : public LineSink {
+ public:
+  void WriteLine(const std::string&) override {}
+};
+
 }  // namespace runlog

@@ -114,6 +114,8 @@ const char* OutcomeWord(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::kCompleted: return "completed";
     case RunOutcome::kInterrupted: return "interrupted";
+    case RunOutcome::kReady: return "ready";
+    case RunOutcome::kRefused: return "REFUSED";
     default: return "FAILED";
   }
 }
@@ -173,6 +175,11 @@ void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes) {
   // As the checks compare them: free bytes unsigned, the size a 32-bit sum.
   const auto used = static_cast<std::uint32_t>(usedBytes);
   const auto free = static_cast<std::uint32_t>(freeBytes);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    facts_.usedBytes = used;
+    facts_.freeBytes = free;
+  }
   Write("drive", "used " + GroupedDigits(used) + " bytes, free " + GroupedDigits(free) +
                      " bytes, size " + GroupedDigits(static_cast<std::uint32_t>(used + free)) +
                      " bytes");

@@ -59,6 +59,9 @@ struct RunFacts {
   std::string identity;     // the "*IDN?" answer; "" when none came
   std::string optionsLine;  // the "*OPT?" answer the version was read from
   std::optional<int> versionNumber;
+  // The drive's figures as the catalog gave them (unsigned, as the checks take them).
+  std::optional<std::uint32_t> usedBytes;
+  std::optional<std::uint32_t> freeBytes;
   int filesSent = 0;
   std::uint64_t bytesSent = 0;
   std::string firstErrorBox;  // the text of the first box that was no information
@@ -69,9 +72,11 @@ struct RunFacts {
 
 // How a run ended: it completed; it stopped at a failure; or the program was asked to
 // stop (Ctrl+C, a termination request, the end of the session) and the run ended
-// there, in order.
-enum class RunOutcome { kCompleted, kFailed, kInterrupted };
-// The word the log gives the outcome: "completed", "FAILED", "interrupted".
+// there, in order. A check (the Copy's checks alone, nothing written) ends ready or
+// refused, or interrupted.
+enum class RunOutcome { kCompleted, kFailed, kInterrupted, kReady, kRefused };
+// The word the log gives the outcome: "completed", "FAILED", "interrupted", "ready",
+// "REFUSED".
 const char* OutcomeWord(RunOutcome outcome);
 
 class RunLog : public WireTrace {

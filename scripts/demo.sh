@@ -81,6 +81,11 @@ if [[ $mode == gui ]]; then
   echo "--- type $address into the dialog, tick KMR5 and LR5, press Copy"
   "$pkg/QVUpgrade" || status=$?
 else
+  # First the check alone: it writes nothing, says whether the instrument would take
+  # the package, what would be sent and how long that would take.
+  echo "--- qvupgrade-cli --check --ip $address --modules KMR5,LR5 --transfer $transfer"
+  "$bin/qvupgrade-cli" --check --ip "$address" --package "$pkg" --modules KMR5,LR5 \
+      --transfer "$transfer" || status=$?
   echo "--- qvupgrade-cli --ip $address --modules KMR5,LR5 --transfer $transfer"
   "$bin/qvupgrade-cli" --ip "$address" --package "$pkg" --modules KMR5,LR5 \
       --transfer "$transfer" || status=$?

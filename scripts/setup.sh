@@ -14,7 +14,7 @@ set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
-          clang-14 libclang-rt-14-dev
+          clang-14 libclang-rt-14-dev nlohmann-json3-dev
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
 if [[ "${1:-}" == "--x11" ]]; then
   packages+=(xvfb xauth imagemagick x11-utils)

@@ -28,28 +28,53 @@ constexpr const char* kNoSpace =
 
 }  // namespace
 
-void CQVUpgradeDlg::OnCopy() {
+void CQVUpgradeDlg::OnCopy() { RunCopyCommand(false); }
+
+bool CQVUpgradeDlg::OnCheck() { return RunCopyCommand(true); }
+
+bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
   // The whole command works for this dialog's run: its boxes reach the run's host,
   // its sockets keep the run's bounds, and its workers count among the run's.
   platform::RunScope scope(m_pRun);
-  // Every Copy is one run on record, from the click to its outcome.
+  // Every Copy (and every check) is one run on record, from the click to its outcome.
   if (m_pLog) m_pLog->BeginRun();
+  if (m_pLog && checkOnly) m_pLog->Note("check only: nothing is written to the instrument");
   m_plan.reset();            // every Copy plans the package anew
+  m_forecast.reset();
   m_strTransferAt.clear();  // set once the transfer has begun
-  // One run per instrument on this PC, held from the address until the run is over.
+  m_bUpgradeBegan = false;
+  // One run per instrument on this PC, held from the address until the run is over
+  // (a check too: its queries must not meet another run's folder commands).
   platform::InstanceLock instrumentLock;
-  const bool completed = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
-                         CheckPackage() && CheckIdentity() && CheckCapacity() && RunUpgrade();
+  const bool ready = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
+                     CheckPackage() && CheckIdentity() && CheckCapacity();
+  bool completed = ready;
+  if (ready && checkOnly) {
+    // The plan the checks made, cut to what the ticked modules send.
+    ReadTickedModules();
+    LogModules();
+    m_forecast = ForecastCopy();
+    if (m_pLog) m_pLog->Note(upgrade::ForecastLine(*m_forecast));
+    m_plan.reset();
+  } else if (ready) {
+    m_bUpgradeBegan = true;
+    completed = RunUpgrade();
+  }
   // A run that the user or the system stopped says so once. Once the transfer has
   // begun, the transfer's own failure line has said where (see RunUpgrade); before
   // that, nothing was written to the QV.
   const bool interrupted = !completed && platform::InterruptRequested();
-  if (interrupted && m_strTransferAt.empty()) AppendStatus(upgrade::InterruptedLine(""));
-  if (m_pLog)
-    m_pLog->EndRun(completed     ? runlog::RunOutcome::kCompleted
-                   : interrupted ? runlog::RunOutcome::kInterrupted
-                                 : runlog::RunOutcome::kFailed);
+  if (interrupted && m_strTransferAt.empty())
+    AppendStatus(checkOnly ? upgrade::kCheckInterruptedLine : upgrade::InterruptedLine(""));
+  if (m_pLog) {
+    using runlog::RunOutcome;
+    m_pLog->EndRun(interrupted ? RunOutcome::kInterrupted
+                   : checkOnly ? (completed ? RunOutcome::kReady : RunOutcome::kRefused)
+                   : completed ? RunOutcome::kCompleted
+                               : RunOutcome::kFailed);
+  }
   ShowLogFailure();
+  return completed;
 }
 
 bool CQVUpgradeDlg::ReadAddress() {

@@ -5,14 +5,6 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 
-namespace {
-
-// The pause between the end of a block transfer and the next command connection:
-// the instrument takes a new command connection only after it has settled the file.
-constexpr int kBlockSettleMs = 300;
-
-}  // namespace
-
 bool CBlockSender::SendFile(const std::string& localPath, const std::string& remotePath) {
   m_tcp.Disconnect();
   if (!m_tcp.WriteFile(localPath.c_str(), remotePath)) return false;  // stays closed

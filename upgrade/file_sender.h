@@ -11,6 +11,11 @@
 class CTCPComm;
 class CFtpComm;
 
+// The pause between the end of a block transfer and the next command connection:
+// the instrument takes a new command connection only after it has settled the file.
+// The sender waits it at least once for every file.
+inline constexpr int kBlockSettleMs = 300;
+
 class CFileSender {
  public:
   virtual ~CFileSender() = default;

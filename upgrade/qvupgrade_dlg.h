@@ -19,6 +19,7 @@
 #include "instrument/tcp_comm.h"
 #include "platform/os_version.h"
 #include "platform/run_context.h"
+#include "upgrade/copy_forecast.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
 #include "upgrade/transfer_method.h"
@@ -77,6 +78,15 @@ class CQVUpgradeDlg {
 
   // The Copy command and its pre-flight checks.
   void OnCopy();
+  // The Copy command's checks alone, exactly as the Copy runs them (address, the
+  // instrument's lock, the package plan, identity, version, flash size, free space),
+  // stopping where the upgrade would begin: only queries reach the instrument. True
+  // when the instrument is ready; m_forecast then holds what the Copy would send. A
+  // refusal shows the Copy's own box. The log records the check as a run.
+  bool OnCheck();
+  // Whether the last Copy got past its checks into the upgrade sequence (something
+  // may have been written to the instrument).
+  bool UpgradeBegan() const { return m_bUpgradeBegan; }
   bool ReadAddress();
   bool CheckIdentity();
   bool CheckCapacity();
@@ -97,6 +107,13 @@ class CQVUpgradeDlg {
   // Sets the walk's counters from a planned package folder: its files and bytes, none
   // sent yet. Returns the count of files.
   int CountPackageFiles(const upgrade::PackageTree& tree);
+  // What the Copy would send from m_plan for the ticked modules (the flags below), and
+  // its time on the plan's path.
+  upgrade::CopyForecast ForecastCopy() const;
+  // Counts into `forecast` the folders and files TransferTree would make and send for
+  // `localFolder` mirrored to `remoteFolder`.
+  void ForecastTree(const upgrade::PackageEntry& localFolder, const std::string& remoteFolder,
+                    upgrade::CopyForecast& forecast) const;
 
   // Mirroring a planned package folder onto the instrument. Every file goes through
   // m_pSender, and every folder is read back through m_pVerifier; the run sets both
@@ -142,6 +159,8 @@ class CQVUpgradeDlg {
   // The operating-system version record, filled when a run decides its transfer
   // method.
   platform::OsVersionInfo m_osVersionInfo{};
+  // What the last check found the Copy would send; empty after a refusal.
+  std::optional<upgrade::CopyForecast> m_forecast;
   // The package as this Copy's checks planned it, with the run's transfer method,
   // taken by the upgrade sequence; a plan serves one run only (the package may change
   // between two).
@@ -164,6 +183,11 @@ class CQVUpgradeDlg {
   // version gives. Fills m_osVersionInfo either way (a failed query leaves the record
   // cleared: major version 0, FTP).
   upgrade::TransferMethod DecideTransferMethod();
+  // The Copy command, or its checks alone: one chain for both.
+  bool RunCopyCommand(bool checkOnly);
+  // Reads the module check boxes into the members kQvModules names.
+  void ReadTickedModules();
+  bool m_bUpgradeBegan = false;
   // Closes the FTP client (it says goodbye first) / the command channel, if open.
   void CloseFtp();
   void CloseTcp();

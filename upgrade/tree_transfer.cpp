@@ -54,3 +54,20 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
   // The instrument's word that it holds what was sent, before the run goes on.
   return sent.empty() || m_pVerifier->CheckFolder(remoteFolder, sent);
 }
+
+void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,
+                                 const std::string& remoteFolder,
+                                 upgrade::CopyForecast& forecast) const {
+  // The same walk as TransferTree above, counting instead of sending.
+  for (const upgrade::PackageEntry& entry : localFolder.entries) {
+    const std::string remotePath = remoteFolder + "/" + entry.name;
+    if (entry.isFolder) {
+      ++forecast.folders;
+      if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;
+      ForecastTree(entry, remotePath, forecast);
+      continue;
+    }
+    ++forecast.files;
+    forecast.bytes += entry.size;
+  }
+}

@@ -5,6 +5,7 @@
 // or the end of the dialog closes them.
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "ftp/ftp_comm.h"
 #include "instrument/tcp_comm.h"
@@ -21,7 +22,35 @@ namespace {
 
 constexpr const char* kDrive = "/F0:";
 
+// The package folders in the order a run sends them, each with the instrument folder
+// it is mirrored to and the status line that announces it.
+struct MirroredFolder {
+  const upgrade::PackageTree& tree;
+  std::string remote;
+  const char* statusLine;
+};
+std::vector<MirroredFolder> MirroredFolders(const upgrade::PackagePlan& plan) {
+  return {{plan.target, kDrive, "Copying ALL modules ..."},
+          {plan.mainFrame, std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."}};
+}
+
 }  // namespace
+
+void CQVUpgradeDlg::ReadTickedModules() {
+  for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
+}
+
+upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy() const {
+  upgrade::CopyForecast forecast;
+  if (!m_plan) return forecast;
+  forecast.method = m_plan->method;
+  for (const MirroredFolder& p : MirroredFolders(*m_plan)) {
+    if (p.tree.fileCount <= 0) continue;  // a run skips it too
+    ForecastTree(p.tree.root, p.remote, forecast);
+  }
+  forecast.seconds = upgrade::EstimateCopySeconds(forecast.method, forecast.files, forecast.bytes);
+  return forecast;
+}
 
 bool CQVUpgradeDlg::RunUpgrade() {
   platform::RunScope scope(m_pRun);  // also when called on its own, outside OnCopy
@@ -32,7 +61,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   showWarning(true);
   AppendStatus(upgrade::ConnectingLine(m_strIP));
 
-  for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
+  ReadTickedModules();
   LogModules();
 
   // Both use the channels that are replaced below.
@@ -88,16 +117,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
 
   platform::Ui().BeginWaitCursor();
-  struct PackageFolder {
-    const upgrade::PackageTree& tree;
-    std::string remote;
-    const char* statusLine;
-  };
-  const PackageFolder packageFolders[] = {
-      {plan->target, kDrive, "Copying ALL modules ..."},
-      {plan->mainFrame, std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."},
-  };
-  for (const PackageFolder& p : packageFolders) {
+  for (const MirroredFolder& p : MirroredFolders(*plan)) {
     const int files = CountPackageFiles(p.tree);
     LogPackage(p.tree.root.localPath);
     if (files <= 0) continue;  // nothing to send: skipped without a word

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runlog/run_log.h"
+
 namespace upgrade {
 
 using instrument::CatalogListing;
@@ -117,6 +119,14 @@ std::string InterruptedLine(const std::string& remotePath) {
     return "COPY FAILED: interrupted before anything was written to the QV. Run Copy again.";
   return "COPY FAILED at " + remotePath +
          ": interrupted, the QV is only partly upgraded. Run Copy again.";
+}
+
+std::string ForecastLine(const CopyForecast& forecast) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", forecast.seconds);
+  return "would send " + std::to_string(forecast.folders) + " folders, " +
+         std::to_string(forecast.files) + " files, " + runlog::GroupedDigits(forecast.bytes) +
+         " bytes on the " + (forecast.method == TransferMethod::kFtp ? "FTP" : "block") + " path, estimated " + seconds;
 }
 
 std::string NoPackageMessage(const std::string& folder) {

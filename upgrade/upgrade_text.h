@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "instrument/answers.h"
+#include "upgrade/copy_forecast.h"
 
 namespace upgrade {
 
@@ -76,6 +77,12 @@ std::string PartlyUpgradedLine(const std::string& remotePath);
 // what the QV holds now. An empty path: the run stopped before it wrote anything to
 // the QV, which therefore holds what it held before.
 std::string InterruptedLine(const std::string& remotePath);
+// The line of a check (which never writes) that was stopped the same way.
+inline constexpr const char* kCheckInterruptedLine =
+    "CHECK interrupted: nothing was written to the QV.";
+// What a check found a Copy would send, for the log: "would send 6 folders, 5 files,
+// 1,234,567 bytes on the block path, estimated 3.6 s".
+std::string ForecastLine(const CopyForecast& forecast);
 
 // The message when neither Target nor MainFrame in `folder` holds a file.
 std::string NoPackageMessage(const std::string& folder);

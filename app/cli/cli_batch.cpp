@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/cli/cli_json.h"
 #include "app/cli/cli_run.h"
 #include "instrument/answers.h"
 #include "platform/files.h"
@@ -157,12 +158,6 @@ class BatchRunView : public upgrade::DialogView, public platform::UiHost {
   std::atomic<int> errorBoxes_{0};
 };
 
-// A log that is kept only for the summary: no --log-dir.
-class NoSink : public runlog::LineSink {
- public:
-  void WriteLine(const std::string&) override {}
-};
-
 BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
                        std::uint32_t address, std::size_t row,
                        const std::shared_ptr<runlog::LineSink>& sink, ProgressBoard& board) {
@@ -172,6 +167,8 @@ BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
   runlog::LoggingUiHost logged(view, *log);
 
   std::shared_ptr<platform::RunContext> run;
+  bool ready = false, began = false;
+  std::optional<upgrade::CopyForecast> forecast;
   {
     CQVUpgradeDlg dlg(view);
     run = dlg.RunShared();
@@ -180,24 +177,24 @@ BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
-    dlg.OnCopy();
+    if (options.check)
+      ready = dlg.OnCheck();
+    else
+      dlg.OnCopy();
+    began = dlg.UpgradeBegan();
+    forecast = dlg.m_forecast;
   }  // the dialog's end closes the channels a failed run left open
   // A failed worker may still be showing its box: the host stays until it has ended.
   run->WaitForWorkers(platform::kWorkersEndBoundMs);
   run->SetUiHost(nullptr);
 
-  const runlog::RunFacts facts = log->Facts();
-  BatchRow result;
-  result.address = platform::DottedAddress(address);
-  result.identity = facts.identity;
-  if (auto text = instrument::VersionTextFromOptions(facts.optionsLine)) result.version = *text;
-  result.files = facts.filesSent;
-  result.bytes = facts.bytesSent;
-  result.time = facts.time;
-  result.status = ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
-  result.reason = FirstLine(facts.firstErrorBox);
-  result.interrupted = facts.interrupted;
-  board.Status(row, result.status == kExitCompleted ? "done" : ResultText(result));
+  const int status = options.check ? (ready ? kExitCompleted : kExitFailed)
+                                   : ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
+  BatchRow result = RowOfRun(platform::DottedAddress(address), log->Facts(), options.check, status);
+  result.upgradeBegan = began;
+  if (ready) result.forecast = forecast;
+  board.Status(row, result.status == kExitCompleted ? (options.check ? "ready" : "done")
+                                                    : ResultText(result));
   return result;
 }
 
@@ -215,9 +212,29 @@ class Threads {
 
 }  // namespace
 
+BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, bool check,
+                  int status) {
+  BatchRow row;
+  row.address = address;
+  row.identity = facts.identity;
+  if (auto text = instrument::VersionTextFromOptions(facts.optionsLine)) row.version = *text;
+  row.files = facts.filesSent;
+  row.bytes = facts.bytesSent;
+  row.time = facts.time;
+  row.status = status;
+  row.message = facts.firstErrorBox;
+  row.reason = FirstLine(facts.firstErrorBox);
+  row.interrupted = facts.interrupted;
+  row.check = check;
+  row.used = facts.usedBytes;
+  row.free = facts.freeBytes;
+  return row;
+}
+
 std::string ResultText(const BatchRow& row) {
   if (row.interrupted) return "interrupted";
   const std::string why = row.reason.empty() ? "" : ": " + row.reason;
+  if (row.check) return row.status == kExitCompleted ? "ready" : "REFUSED" + why;
   switch (row.status) {
     case kExitCompleted:
       return "ok";
@@ -228,13 +245,45 @@ std::string ResultText(const BatchRow& row) {
   }
 }
 
+std::string ResultWord(const BatchRow& row) {
+  if (row.interrupted) return "interrupted";
+  if (row.check) return row.status == kExitCompleted ? "ready" : "refused";
+  switch (row.status) {
+    case kExitCompleted:
+      return "ok";
+    case kExitCompletedWithErrors:
+      return "completed-with-errors";
+    default:
+      return row.upgradeBegan ? "failed" : "refused";
+  }
+}
+
 std::string FormatSummary(const std::vector<BatchRow>& rows) {
-  const std::vector<std::string> header = {"ADDRESS", "IDENTITY", "VERSION", "FILES",
-                                           "BYTES",   "TIME",     "RESULT"};
-  const bool right[] = {false, false, false, true, true, true, false};
+  const bool check = !rows.empty() && rows.front().check;
+  const std::vector<std::string> header =
+      check ? std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FREE", "FILES",
+                                       "BYTES",   "ESTIMATE", "VERDICT"}
+            : std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FILES",
+                                       "BYTES",   "TIME",     "RESULT"};
+  const std::vector<bool> right =
+      check ? std::vector<bool>{false, false, false, true, true, true, true, false}
+            : std::vector<bool>{false, false, false, true, true, true, false};
   auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
   std::vector<std::vector<std::string>> cells = {header};
   for (const BatchRow& r : rows) {
+    if (check) {
+      const std::optional<upgrade::CopyForecast>& f = r.forecast;
+      cells.push_back({r.address, orDash(r.identity), orDash(r.version),
+                       r.free ? runlog::GroupedDigits(*r.free) : "-",
+                       f ? std::to_string(f->files) : "-",
+                       f ? runlog::GroupedDigits(f->bytes) : "-",
+                       // Rounded to tenths, as the report and the document give it.
+                       f ? Seconds(std::chrono::milliseconds(
+                               100 * static_cast<long long>(f->seconds * 10.0 + 0.5)))
+                         : "-",
+                       ResultText(r)});
+      continue;
+    }
     const bool reached = !r.identity.empty();
     cells.push_back({r.address, orDash(r.identity), orDash(r.version),
                      reached ? std::to_string(r.files) : "-",
@@ -296,7 +345,13 @@ bool ReadInstrumentFile(Options& options, std::string& error) {
   return true;
 }
 
-int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress) {
+int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress,
+             std::ostream& document) {
+  std::string error;
+  if (!JsonTargetWritable(options, error)) {
+    err << UsageErrorText(error);
+    return kExitUsage;
+  }
   std::vector<std::string> addresses;
   for (std::uint32_t a : options.instruments) addresses.push_back(platform::DottedAddress(a));
 
@@ -305,7 +360,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
   std::vector<std::shared_ptr<runlog::LineSink>> sinks;
   for (const std::string& a : addresses) {
     if (!options.logDir) {
-      sinks.push_back(std::make_shared<NoSink>());
+      sinks.push_back(std::make_shared<runlog::NullSink>());
       continue;
     }
     const std::string path = platform::JoinPath(*options.logDir, a + ".log");
@@ -333,6 +388,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
         if (platform::InterruptRequested()) {
           rows[i].address = addresses[i];
           rows[i].interrupted = true;
+          rows[i].check = options.check;
           board.Status(i, ResultText(rows[i]));
           continue;
         }
@@ -344,7 +400,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
     work();  // this thread takes its share too
   }  // every run has ended here
   out << FormatSummary(rows) << std::flush;
-  return BatchExitStatus(rows);
+  return DeliverJson(options, rows, document, err, BatchExitStatus(rows));
 }
 
 }  // namespace cli

@@ -5,12 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "runlog/run_log.h"
+#include "upgrade/copy_forecast.h"
+
 
 namespace cli {
 
@@ -27,13 +31,33 @@ struct BatchRow {
   // The program was asked to stop (Ctrl+C, SIGTERM) before this run completed: it
   // ended there in order, or never started.
   bool interrupted = false;
+  // A check (--check): nothing was written; `forecast` is what the copy would send,
+  // for a ready instrument.
+  bool check = false;
+  std::optional<upgrade::CopyForecast> forecast{};
+  // The run got past its checks into the upgrade: something may have been written.
+  bool upgradeBegan = false;
+  // The drive's figures, when the catalog gave them.
+  std::optional<std::uint32_t> used{};
+  std::optional<std::uint32_t> free{};
+  std::string message{};  // the whole text of the first error box ("" for none)
 };
 
+// One instrument's row after its run or check, from the facts its log gathered and
+// its exit status (the caller adds upgradeBegan and a ready check's forecast).
+BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, bool check,
+                  int status);
+
 // The result column: "ok", "FAILED: <reason>", "completed with errors: <reason>",
-// "interrupted".
+// "interrupted"; for a check "ready" or "REFUSED: <reason>".
 std::string ResultText(const BatchRow& row);
+// The result as one word for machines: "ok", "failed", "completed-with-errors",
+// "refused" (stopped before anything was written: a check said no, or the instrument
+// could not be asked), "interrupted"; for a check "ready", "refused", "interrupted".
+std::string ResultWord(const BatchRow& row);
 // The summary table: a header and one line per row, columns apart by two spaces,
-// figures aligned right, "-" for what a run never learnt. Pure.
+// figures aligned right, "-" for what a run never learnt. A check's table shows the
+// drive's free bytes, what the copy would send, its estimate and the verdict. Pure.
 std::string FormatSummary(const std::vector<BatchRow>& rows);
 // 0 when every run gave 0; otherwise 1.
 int BatchExitStatus(const std::vector<BatchRow>& rows);
@@ -54,6 +78,8 @@ bool ReadInstrumentFile(Options& options, std::string& error);
 // Runs the batch: progress on `err` (redrawn in place when `liveProgress`, plain
 // lines otherwise), the summary table on `out`; returns BatchExitStatus, or 2 when a
 // log file cannot be written.
-int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress);
+// With --json the document goes to `document` ("-") or its file when the batch ends.
+int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress,
+             std::ostream& document);
 
 }  // namespace cli

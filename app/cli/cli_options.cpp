@@ -151,8 +151,13 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       options.trace = true;
       continue;
     }
+    if (arg == "--check") {
+      options.check = true;
+      continue;
+    }
     if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
-        arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir") {
+        arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir" &&
+        arg != "--json") {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
@@ -219,6 +224,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
         return std::nullopt;
       }
       options.logFile = value;
+    } else if (arg == "--json") {
+      if (value.empty()) {
+        error = "--json needs a file, or - for standard output";
+        return std::nullopt;
+      }
+      options.jsonFile = value;
     } else {
       options.transfer = upgrade::ParseTransferMethod(value);
       if (!options.transfer) {
@@ -252,11 +263,11 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 
 std::string UsageText() {
   return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
-         "                     [--package DIR] [--transfer block|ftp]\n"
-         "                     [--log FILE [--trace]]\n"
+         "                     [--package DIR] [--transfer block|ftp] [--check]\n"
+         "                     [--json FILE|-] [--log FILE [--trace]]\n"
          "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
          "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
-         "                     [--transfer block|ftp]\n"
+         "                     [--transfer block|ftp] [--check] [--json FILE|-]\n"
          "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
@@ -284,6 +295,13 @@ std::string UsageText() {
          "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"
          "  --trace           the log also holds every line sent to and received from\n"
          "                    the instrument (a block as its header and size)\n"
+         "  --check           the checks alone, writing nothing: identity, version,\n"
+         "                    drive, the verdict (ready or the refusal), and what the\n"
+         "                    copy would send with an estimate of its time\n"
+         "  --json FILE       also write the results as one JSON document (an array, one\n"
+         "                    object per instrument) to FILE when the run ends; - for\n"
+         "                    standard output (the status lines then go to standard\n"
+         "                    error)\n"
          "  --version         print the version and exit\n"
          "\n"
          "Status lines go to standard output, messages to standard error. A batch\n"
@@ -293,7 +311,8 @@ std::string UsageText() {
          "a check refused the instrument or the copy failed, 2 for a usage error, 3\n"
          "when the upgrade completed but an error message was shown on the way (for\n"
          "example a folder check that failed before the folder was made anyway).\n"
-         "A batch exits with 0 only when every instrument's run gave 0, else with 1.\n";
+         "A batch exits with 0 only when every instrument's run gave 0, else with 1.\n"
+         "--check exits with 0 when every instrument is ready, 1 when any refuses.\n";
 }
 
 std::string UsageErrorText(const std::string& error) {

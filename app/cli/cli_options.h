@@ -30,6 +30,11 @@ struct Options {
   std::optional<upgrade::TransferMethod> transfer;  // --transfer; unset: the PC's version
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
+  // --check: the Copy command's checks and the package plan alone; nothing is written.
+  bool check = false;
+  // --json: where the JSON document of the run goes ("-": standard output).
+  std::optional<std::string> jsonFile;
+  bool JsonToStandardOutput() const { return jsonFile && *jsonFile == "-"; }
 
   // A batch: several instruments, each upgraded by a whole run of its own. --ip with
   // addresses joined by commas fills `instruments`; --ip-file names a file of them

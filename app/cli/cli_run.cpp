@@ -1,5 +1,7 @@
 #include "app/cli/cli_run.h"
 
+#include "app/cli/cli_batch.h"
+#include "app/cli/cli_json.h"
 #include "app/cli/terminal_view.h"
 #include "platform/files.h"
 #include "platform/run_context.h"
@@ -19,8 +21,40 @@ int ExitStatus(bool completed, int errorBoxes) {
   return errorBoxes > 0 ? kExitCompletedWithErrors : kExitCompleted;
 }
 
-int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress) {
-  std::shared_ptr<runlog::RunLog> log;
+namespace {
+
+std::string Seconds(double seconds) {
+  const long long tenths = static_cast<long long>(seconds * 10.0 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+}  // namespace
+
+std::string FormatCheckReport(const BatchRow& row) {
+  std::string text = "Address:    " + row.address + "\n";
+  if (!row.identity.empty()) text += "Identity:   " + row.identity + "\n";
+  if (!row.version.empty()) text += "Version:    " + row.version + "\n";
+  if (row.used && row.free)
+    text += "Drive:      " + runlog::GroupedDigits(*row.used) + " bytes used, " +
+            runlog::GroupedDigits(*row.free) + " bytes free\n";
+  if (row.forecast) {
+    const upgrade::CopyForecast& f = *row.forecast;
+    text += "Would send: " + std::to_string(f.folders) + " folders, " + std::to_string(f.files) +
+            " files, " + runlog::GroupedDigits(f.bytes) + " bytes (" +
+            (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
+    text += "Estimate:   " + Seconds(f.seconds) + "\n";
+  }
+  return text + "Verdict:    " + ResultText(row) + "\n";
+}
+
+int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,
+            std::ostream& document) {
+  std::string error;
+  if (!JsonTargetWritable(options, error)) {
+    err << UsageErrorText(error);
+    return kExitUsage;
+  }
+  std::shared_ptr<runlog::LineSink> sink;
   std::shared_ptr<runlog::FileSink> file;
   // --log-dir for one instrument: its log is DIR/ADDRESS.log, as in a batch.
   std::optional<std::string> logFile = options.logFile;
@@ -32,17 +66,20 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
       err << UsageErrorText("cannot write the log \"" + *logFile + "\"");
       return kExitUsage;
     }
-    log = std::make_shared<runlog::RunLog>(file, "cli");
-    log->SetTraceEnabled(options.trace);
+    sink = file;
   }
+  // Without --log the run is still logged, into nothing: its facts make the check's
+  // report and the JSON document.
+  if (!sink) sink = std::make_shared<runlog::NullSink>();
+  auto log = std::make_shared<runlog::RunLog>(sink, "cli");
+  log->SetTraceEnabled(options.trace);
 
   platform::MarkUiThread();
   TerminalView view(out, err, drawProgress);
   view.SetAddress(options.addressBlank, options.address);
   view.SetChecked(options.checkedModules);
   // Boxes shown through the run's host (workers' boxes too) go into the log as well.
-  std::optional<runlog::LoggingUiHost> logged;
-  if (log) logged.emplace(view, *log);
+  runlog::LoggingUiHost logged(view, *log);
   // A log that stops being writable is said once on standard error, whichever thread
   // met it; the run goes on, and its exit status does not change.
   if (file)
@@ -50,28 +87,40 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
       view.Notice("qvupgrade-cli: " + text + "; the run goes on without it");
     });
 
-  bool completed;
+  bool ready = false, began = false;
+  std::optional<upgrade::CopyForecast> forecast;
   std::shared_ptr<platform::RunContext> run;
   {
     CQVUpgradeDlg dlg(view);
     run = dlg.RunShared();
-    dlg.Run().SetUiHost(logged ? static_cast<platform::UiHost*>(&*logged) : &view);
+    dlg.Run().SetUiHost(&logged);
     if (options.transfer) dlg.SetTransferMethod(*options.transfer);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
-    dlg.OnCopy();
-    completed = view.CloseRequested();
+    if (options.check)
+      ready = dlg.OnCheck();
+    else
+      dlg.OnCopy();
+    began = dlg.UpgradeBegan();
+    forecast = dlg.m_forecast;
   }  // the dialog's end closes the channels a failed run left open
   // A failed transfer returns as soon as its worker has published the failure; the
   // worker then still prints its message through the view. The view stays installed
   // until every worker of the run has ended.
   run->WaitForWorkers(platform::kWorkersEndBoundMs);
   run->SetUiHost(nullptr);
-  logged.reset();
   if (file) file->SetFailureReport(nullptr);
   view.Finish();
-  return ExitStatus(completed, view.ErrorBoxesShown());
+
+  const int status = options.check ? (ready ? kExitCompleted : kExitFailed)
+                                   : ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
+  BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(), options.check,
+                          status);
+  row.upgradeBegan = began;
+  if (ready) row.forecast = forecast;
+  if (options.check) out << FormatCheckReport(row) << std::flush;
+  return DeliverJson(options, {row}, document, err, status);
 }
 
 }  // namespace cli

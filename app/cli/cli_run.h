@@ -2,8 +2,11 @@
 // the exit status that tells a script how it went.
 #pragma once
 
+#include <iostream>
 #include <ostream>
+#include <string>
 
+#include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 
 namespace cli {
@@ -23,6 +26,13 @@ int ExitStatus(bool completed, int errorBoxes);
 // Runs the checks and the upgrade as the Copy button does, with status lines on
 // `out` and message boxes on `err` (a progress bar on `err` when `drawProgress`),
 // and returns the exit status. The calling thread plays the user-interface thread.
-int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress);
+// With --check the checks alone, then the report of FormatCheckReport on `out`;
+// with --json the document goes to `document` ("-") or its file at the end.
+int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,
+            std::ostream& document = std::cout);
+
+// What a single --check prints: the instrument's address, identity, version and
+// drive, what the copy would send with its estimate, and the verdict. Pure.
+std::string FormatCheckReport(const BatchRow& row);
 
 }  // namespace cli

@@ -43,12 +43,15 @@ int main(int argc, char** argv) {
     return cli::kExitCompleted;
   }
   const bool terminal = platform::IsTerminal(platform::StdStream::Error);
+  // --json -: standard output carries the document alone; the status lines, the
+  // check's report and the summary table go to standard error with the boxes.
+  std::ostream& out = options->JsonToStandardOutput() ? std::cerr : std::cout;
   if (options->IsBatch()) {
     if (!cli::ReadInstrumentFile(*options, error)) {
       std::cerr << cli::UsageErrorText(error);
       return cli::kExitUsage;
     }
-    return EndOfProgram(cli::RunBatch(*options, std::cout, std::cerr, terminal));
+    return EndOfProgram(cli::RunBatch(*options, out, std::cerr, terminal, std::cout));
   }
-  return EndOfProgram(cli::RunCopy(*options, std::cout, std::cerr, terminal));
+  return EndOfProgram(cli::RunCopy(*options, out, std::cerr, terminal, std::cout));
 }

@@ -137,4 +137,11 @@ bool InputFile::Open(const std::string& path) {
   return file_ != nullptr || Fail(errno);
 }
 
+// rename() replaces an existing file atomically.
+bool RenameOver(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  t_lastError = errno;
+  return false;
+}
+
 }  // namespace platform

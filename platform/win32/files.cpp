@@ -170,4 +170,12 @@ bool InputFile::Open(const std::string& path) {
   return file_ != nullptr || Fail(ERROR_ACCESS_DENIED);
 }
 
+// MoveFile refuses an existing destination; MoveFileEx with REPLACE_EXISTING replaces
+// it within the volume, and WRITE_THROUGH returns only once the move is on the disk.
+bool RenameOver(const std::string& from, const std::string& to) {
+  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  return Fail(::GetLastError());
+}
+
 }  // namespace platform

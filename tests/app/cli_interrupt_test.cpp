@@ -189,6 +189,30 @@ TEST(CliInterruptBeforeTransferTest, SaysNothingWasWritten) {
       << LastLine(ReadFile(log));
 }
 
+// A check stopped in its queries: it says so, writes its JSON document whole (the
+// instrument marked interrupted), and ends with the signal's status.
+TEST(CliInterruptBeforeTransferTest, ACheckStillWritesItsDocument) {
+  SimInstrument sim(testing_support::WithFaults({"silent"}));
+  TempDir package, out;
+  package.Write("Target/A.BIN", "a");
+  const std::string json = out.path() + "/check.json";
+  CliChild cli({"--check", "--ip", sim.address(), "--package", package.path(), "--json", json});
+  ASSERT_TRUE(cli.Started());
+  ASSERT_TRUE(WaitUntil(
+      [&] { return sim.sim().Received("command").find("*IDN?") != std::string::npos; }));
+  cli.Signal(SIGTERM);
+  const CliChild::End end = cli.Wait(20s);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.code, 143);
+  EXPECT_NE(cli.Out().find(std::string(upgrade::kCheckInterruptedLine) + "\n"), std::string::npos)
+      << cli.Out();
+  EXPECT_EQ(LastLine(cli.Out()), "Verdict:    interrupted");
+  const std::string document = ReadFile(json);
+  EXPECT_NE(document.find("\"result\": \"interrupted\""), std::string::npos) << document;
+  EXPECT_EQ(document.back(), '\n');
+  EXPECT_FALSE(std::filesystem::exists(json + ".tmp"));
+}
+
 // A batch: every run under way stops the same way, the summary still comes, each
 // unfinished run is marked interrupted, and the exit status is the signal's. With one
 // run at a time the second never starts; with two at once both are reset.

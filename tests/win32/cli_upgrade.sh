@@ -35,6 +35,24 @@ start_sim windows "$win_address"
 start_sim linux "$linux_address"
 
 wine reg add "$app_key" /v Version /d "$version" /f >/dev/null 2>&1
+# First the check, twice into one JSON document: the second replaces the first
+# (MoveFileEx over an existing file). It names the path the upgrade will take.
+json_unix=$work/check.json
+json_win=$(wine winepath -w "$json_unix" 2>/dev/null | tr -d '\r')
+check_fail=0
+for round in 1 2; do
+  check_status=0
+  wine "$exe" --check --ip "$win_address" --package "$pkg" --modules KMR5 --json "$json_win" \
+      >"$work/check.stdout" 2>"$work/check.stderr" || check_status=$?
+  [[ $check_status -eq 0 ]] || { echo "FAIL: --check round $round exit $check_status"; cat "$work/check.stdout" "$work/check.stderr"; check_fail=1; }
+done
+path_word=$([[ $transfer == ftp ]] && echo FTP || echo block)
+grep -q "^Would send: 6 folders, 5 files, 692,008 bytes ($path_word path)\r\?$" "$work/check.stdout" ||
+  { echo "FAIL: the check's forecast:"; cat "$work/check.stdout"; check_fail=1; }
+# (The Linux suite reads the document with a JSON parser; here its one object.)
+grep -q '"files": 5, "bytes": 692008, .*"result": "ready"' "$json_unix" ||
+  { echo "FAIL: the JSON document:"; cat "$json_unix"; check_fail=1; }
+[[ ! -e $json_unix.tmp ]] || { echo "FAIL: the temporary document is left"; check_fail=1; }
 status=0
 wine "$exe" --ip "$win_address" --package "$pkg" --modules KMR5 \
     >"$work/windows.stdout" 2>"$work/windows.stderr" || status=$?
@@ -47,6 +65,7 @@ fail=0
 echo "--- qvupgrade-cli.exe, wine reporting $version: exit $status"
 cat "$work/windows.stdout" "$work/windows.stderr"
 [[ $status -eq 0 ]] || { echo "FAIL: exit status $status"; fail=1; }
+fail=$((fail | check_fail))
 sed "s/$linux_address/$win_address/" "$work/linux.stdout" >"$work/linux.expected"
 if ! cmp -s "$work/windows.stdout" "$work/linux.expected"; then
   echo "FAIL: status lines differ from the Linux program's:"; diff "$work/linux.expected" "$work/windows.stdout" || true

@@ -1,0 +1,43 @@
+// The JSON document of a run, a batch or a check (--json): one array with an object
+// per instrument, for a lab's records or scheduler. The document is written whole
+// when the run ends, an interrupted one too, under a temporary name that is then
+// renamed into place: a reader finds the previous document or the new one, never
+// half of one.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/cli/cli_batch.h"
+#include "app/cli/cli_options.h"
+
+namespace cli {
+
+// `text` as a JSON string with its quotes. Quotes, backslashes and control characters
+// are escaped; valid UTF-8 passes unchanged; any other byte (an instrument answering
+// in an 8-bit code page) is read as Latin-1 and written as \u00XX, so that the
+// document is always valid UTF-8. Pure.
+std::string JsonString(std::string_view text);
+
+// The document: "[" one object per row "]", keys in a fixed order (address, identity,
+// version, used, free, files, bytes, seconds, result, message, exit, and for a check
+// estimate_seconds); what a run never learnt is null. Pure.
+std::string FormatJson(const std::vector<BatchRow>& rows);
+
+// The temporary name the document is written under before it is renamed into place:
+// FILE.tmp, in FILE's own folder.
+std::string JsonTemporaryName(const std::string& file);
+
+// Before the first run: false with `error` set when --json names a file that cannot
+// be written (its temporary name is made and removed), a mistake on the command line.
+bool JsonTargetWritable(const Options& options, std::string& error);
+
+// When the run has ended: writes the document to `document` (--json -) or to its
+// file. Returns `status`, or 1 in place of 0 when the file cannot be written (said
+// on `err`): a scheduler must not take a missing document for a clean run.
+int DeliverJson(const Options& options, const std::vector<BatchRow>& rows, std::ostream& document,
+                std::ostream& err, int status);
+
+}  // namespace cli

@@ -1,0 +1,404 @@
+// qvupgrade-cli --check and --json: the check that writes nothing, the estimate of the
+// copy, and the JSON document of runs, batches and checks, read back with a real JSON
+// parser.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/cli_batch.h"
+#include "app/cli/cli_json.h"
+#include "app/cli/cli_options.h"
+#include "tests/app/cli_program.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/test_helpers.h"
+#include "upgrade/copy_forecast.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing_support::CliRun;
+using testing_support::ReadFile;
+using testing_support::RunCli;
+using testing_support::SimInstrument;
+using testing_support::TempDir;
+
+const std::vector<std::string> kRunKeys = {"address", "identity", "version", "used",
+                                           "free",    "files",    "bytes",   "seconds",
+                                           "result",  "message",  "exit"};
+
+std::vector<std::string> Keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+std::vector<std::string> CheckKeys() {
+  std::vector<std::string> keys = kRunKeys;
+  keys.push_back("estimate_seconds");
+  return keys;
+}
+
+// ------------------------------------------------------------ the command line
+
+TEST(CliCheckCommandLineTest, CheckAndJsonOptions) {
+  struct Row {
+    const char* name;
+    std::vector<const char*> args;
+    bool ok;
+    bool check = false;
+    std::optional<std::string> json{};
+  } rows[] = {
+      {"check", {"--ip", "10.0.0.7", "--check"}, true, true},
+      {"json to a file", {"--json", "out.json", "--ip", "10.0.0.7"}, true, false, "out.json"},
+      {"check of a batch to standard output",
+       {"--check", "--ip", "10.0.0.7,10.0.0.8", "--json", "-"},
+       true,
+       true,
+       "-"},
+      {"json without a value", {"--ip", "10.0.0.7", "--json"}, false},
+      {"json with an empty name", {"--ip", "10.0.0.7", "--json", ""}, false},
+      {"check without an instrument", {"--check"}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<const char*> argv{"qvupgrade-cli"};
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    std::string error;
+    auto options = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error);
+    ASSERT_EQ(options.has_value(), r.ok) << error;
+    if (!r.ok) continue;
+    EXPECT_EQ(options->check, r.check);
+    EXPECT_EQ(options->jsonFile, r.json);
+  }
+}
+
+// ------------------------------------------------------------ pure functions
+
+TEST(CliJsonTest, StringsAreEscapedAndAlwaysValidUtf8) {
+  // `same`: the parser gives the text back (valid UTF-8); otherwise each stray byte
+  // comes back as the Latin-1 character of its value.
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string json;
+    bool same = true;
+  } rows[] = {
+      {"plain", "ZEMI/KORVALDEN,QV450,100245,5.60", "\"ZEMI/KORVALDEN,QV450,100245,5.60\""},
+      {"empty", "", "\"\""},
+      {"quote and backslash", "say \"C:\\QV\"", "\"say \\\"C:\\\\QV\\\"\""},
+      {"line ends and tab", "a\r\nb\tc", "\"a\\r\\nb\\tc\""},
+      {"backspace and form feed", "\b\f", "\"\\b\\f\""},
+      {"other control characters", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+      {"a NUL inside", std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"UTF-8 passes", "Fl\xC3\xA4" "che \xE2\x82\xAC \xF0\x9F\x98\x80",
+       "\"Fl\xC3\xA4" "che \xE2\x82\xAC \xF0\x9F\x98\x80\""},
+      {"a Latin-1 byte", "Fl\xE4" "che", "\"Fl\\u00e4che\"", false},
+      {"a sequence cut short", "\xE2\x82", "\"\\u00e2\\u0082\"", false},
+      {"an overlong slash", "\xC0\xAF", "\"\\u00c0\\u00af\"", false},
+      {"a surrogate", "\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\"", false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\"", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string json = cli::JsonString(r.text);
+    EXPECT_EQ(json, r.json);
+    const Json parsed = Json::parse(json);
+    ASSERT_TRUE(parsed.is_string());
+    std::string expected;
+    for (unsigned char c : r.text) {
+      if (r.same || c < 0x80) {
+        expected.push_back(static_cast<char>(c));
+      } else {  // U+0080..U+00FF in UTF-8
+        expected.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        expected.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      }
+    }
+    EXPECT_EQ(parsed.get<std::string>(), expected);
+  }
+}
+
+// Every kind of object the document holds, read back by a parser: keys in order,
+// numbers as numbers, what a run never learnt as null.
+TEST(CliJsonTest, DocumentOfEveryResult) {
+  using std::chrono::milliseconds;
+  std::vector<cli::BatchRow> rows(6);
+  rows[0] = {"127.0.0.2", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 3, 305006, milliseconds(3250), 0, ""};
+  rows[0].upgradeBegan = true;
+  rows[0].used = 12000000u;
+  rows[0].free = 4000000000u;  // above 2^31: the drive's unsigned figure
+  rows[1] = {"127.0.0.3", "", "", 0, 0, milliseconds(7), 1, "Cannot connect to \"127.0.0.3\""};
+  rows[1].message = "Cannot connect to \"127.0.0.3\"";
+  rows[2] = {"127.0.0.4", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 1, 10, milliseconds(900), 1, "x"};
+  rows[2].upgradeBegan = true;
+  rows[2].message = "Error File Read";
+  rows[3] = {"127.0.0.5", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 2, 20, milliseconds(1000), 3, ""};
+  rows[3].upgradeBegan = true;
+  rows[3].message = "Connection timed out.\n\nline two";
+  rows[4] = {"127.0.0.6", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 0, 0, milliseconds(40), 0, ""};
+  rows[4].check = true;
+  rows[4].forecast = upgrade::CopyForecast{upgrade::TransferMethod::kBlock, 4, 2, 40006, 0.84};
+  rows[5] = {"127.0.0.7", "ZEMI/KORVALDEN,QV450,1,2.00", "2.0", 0, 0, milliseconds(30), 1, ""};
+  rows[5].check = true;
+  rows[5].message = "This release requires QV450 V2.1 or above.";
+  std::vector<cli::BatchRow> interrupted(1);
+  interrupted[0].address = "127.0.0.8";
+  interrupted[0].interrupted = true;
+
+  const Json doc = Json::parse(cli::FormatJson(rows));
+  ASSERT_TRUE(doc.is_array());
+  ASSERT_EQ(doc.size(), 6u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Keys(doc[i]), kRunKeys) << i;
+  for (std::size_t i = 4; i < 6; ++i) EXPECT_EQ(Keys(doc[i]), CheckKeys()) << i;
+
+  EXPECT_EQ(doc[0]["result"], "ok");
+  EXPECT_EQ(doc[0]["files"], 3);
+  EXPECT_EQ(doc[0]["bytes"], 305006);
+  EXPECT_EQ(doc[0]["free"], 4000000000u);
+  EXPECT_EQ(doc[0]["used"], 12000000);
+  EXPECT_DOUBLE_EQ(doc[0]["seconds"].get<double>(), 3.25);
+  EXPECT_TRUE(doc[0]["message"].is_null());
+  EXPECT_EQ(doc[0]["exit"], 0);
+
+  // Never reached: nothing it could tell, stopped before anything was written.
+  EXPECT_EQ(doc[1]["result"], "refused");
+  for (const char* key : {"identity", "version", "used", "free", "files", "bytes"})
+    EXPECT_TRUE(doc[1][key].is_null()) << key;
+  EXPECT_EQ(doc[1]["message"], "Cannot connect to \"127.0.0.3\"");
+  EXPECT_EQ(doc[1]["exit"], 1);
+
+  EXPECT_EQ(doc[2]["result"], "failed");
+  EXPECT_EQ(doc[3]["result"], "completed-with-errors");
+  EXPECT_EQ(doc[3]["message"], "Connection timed out.\n\nline two");
+  EXPECT_EQ(doc[3]["exit"], 3);
+
+  // A check reports what the copy would send, not what a run sent.
+  EXPECT_EQ(doc[4]["result"], "ready");
+  EXPECT_EQ(doc[4]["files"], 2);
+  EXPECT_EQ(doc[4]["bytes"], 40006);
+  EXPECT_DOUBLE_EQ(doc[4]["estimate_seconds"].get<double>(), 0.8);
+  EXPECT_EQ(doc[5]["result"], "refused");
+  EXPECT_TRUE(doc[5]["estimate_seconds"].is_null());
+  EXPECT_TRUE(doc[5]["files"].is_null());
+  EXPECT_EQ(doc[5]["exit"], 1);
+
+  EXPECT_EQ(Json::parse(cli::FormatJson(interrupted))[0]["result"], "interrupted");
+  EXPECT_EQ(Json::parse(cli::FormatJson({})), Json::array());
+}
+
+// The estimate: the pauses the block sender keeps around every file (100 ms after
+// closing the command connection, 300 ms for the instrument to settle the file), plus
+// the bytes at the stated rate; the FTP path only the bytes.
+TEST(CopyEstimateTest, PausesPerFileAndBytesAtTheRate) {
+  struct Row {
+    bool ftp;
+    int files;
+    std::uint64_t bytes;
+    double seconds;
+  } rows[] = {
+      {false, 0, 0, 0.0},       {false, 1, 0, 0.4},          {false, 5, 1000000, 3.0},
+      {false, 100, 500000, 40.5}, {true, 5, 1000000, 1.0},   {true, 100, 0, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.files) + " files, " + std::to_string(r.bytes) + " bytes" +
+                 (r.ftp ? ", FTP" : ", block"));
+    EXPECT_NEAR(upgrade::EstimateCopySeconds(
+                    r.ftp ? upgrade::TransferMethod::kFtp : upgrade::TransferMethod::kBlock,
+                    r.files, r.bytes), r.seconds, 1e-9);
+  }
+}
+
+// ------------------------------------------------------------ the program
+
+// The names and contents of every file and folder below `folder`.
+std::map<std::string, std::string> Tree(const std::string& folder) {
+  std::map<std::string, std::string> tree;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(e.path(), folder).string();
+    tree[name] = e.is_directory() ? "/" : ReadFile(e.path().string());
+  }
+  return tree;
+}
+
+// Every command the instrument received on its command port is a query of the checks.
+void ExpectOnlyQueries(SimInstrument& sim) {
+  std::istringstream lines(sim.sim().Received("command"));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    ++count;
+    const bool query = line == "*IDN?\r" || line == "*OPT?\r" || line == "mmem:cat?\r" ||
+                       line.rfind("mmem:cdir ", 0) == 0;
+    EXPECT_TRUE(query) << line;
+  }
+  EXPECT_GE(count, 4);
+  EXPECT_EQ(sim.sim().Received("ftp"), "") << "no FTP login";
+  EXPECT_EQ(sim.sim().Received("ftp-data"), "");
+}
+
+void WritePackage(const TempDir& package) {
+  package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
+  package.Write("Target/PNR5/SIGNAL/P.SIG", "not ticked");
+  package.Write("Target/FLEX/F.BIN", testing_support::PatternBytes(1500, 2));
+  package.Write("MainFrame/SYS.BIN", "system");
+}
+
+// A ready instrument on either path: the check says so and exits 0, the instrument
+// received queries alone and its drive is as it was; then a real upgrade sends the
+// very files and bytes the check forecast.
+TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    SimInstrument sim;
+    std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+    TempDir package, out;
+    WritePackage(package);
+    const auto before = Tree(sim.drive());
+    const std::string common = " --ip " + sim.address() + " --modules KMR5 --transfer " +
+                               transfer + " --package '" + package.path() + "'";
+
+    CliRun check = RunCli("--check" + common + " --log '" + out.path() + "/check.log' --json '" +
+                          out.path() + "/check.json'");
+
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.err, "");
+    const std::string path = std::string(transfer) == "ftp" ? "FTP" : "block";
+    // KMR5, its SIGNAL, FLEX, PNR5 and its SIGNAL (made, left empty): 5 folders;
+    // A.SIG, F.BIN and SYS.BIN.
+    EXPECT_EQ(check.out, "Address:    " + sim.address() + "\n"
+                         "Identity:   ZEMI/KORVALDEN,QV450,100245,5.60\n"
+                         "Version:    5.6\n"
+                         "Drive:      12,000,000 bytes used, 20,000,000 bytes free\n"
+                         "Would send: 5 folders, 3 files, 41,506 bytes (" + path + " path)\n"
+                         "Estimate:   " + (path == "FTP" ? "0.0 s" : "1.2 s") + "\n"
+                         "Verdict:    ready\n");
+    ExpectOnlyQueries(sim);
+    EXPECT_EQ(Tree(sim.drive()), before);
+    const std::string log = ReadFile(out.path() + "/check.log");
+    EXPECT_NE(log.find("check only: nothing is written to the instrument"), std::string::npos);
+    EXPECT_NE(log.find("would send 5 folders, 3 files, 41,506 bytes on the " + path + " path"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" ready after "), std::string::npos) << log;
+
+    const Json forecast = Json::parse(ReadFile(out.path() + "/check.json"));
+    ASSERT_EQ(forecast.size(), 1u);
+    EXPECT_EQ(Keys(forecast[0]), CheckKeys());
+    EXPECT_EQ(forecast[0]["result"], "ready");
+    EXPECT_EQ(forecast[0]["used"], 12000000);
+    EXPECT_EQ(forecast[0]["free"], 20000000);
+    EXPECT_FALSE(std::filesystem::exists(out.path() + "/check.json.tmp"));
+
+    CliRun run = RunCli(common.substr(1) + " --json '" + out.path() + "/run.json'");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const Json sent = Json::parse(ReadFile(out.path() + "/run.json"));
+    EXPECT_EQ(sent[0]["result"], "ok");
+    EXPECT_EQ(sent[0]["files"], forecast[0]["files"]);
+    EXPECT_EQ(sent[0]["bytes"], forecast[0]["bytes"]);
+  }
+}
+
+// An instrument whose software is too old: the check exits 1 with the very box the
+// Copy command shows, and its verdict names it.
+TEST(CliCheckProgramTest, OldVersionIsRefusedWithTheCopysMessage) {
+  sim::Options options;
+  options.version = "2.0";
+  SimInstrument sim(options);
+  TempDir package, out;
+  WritePackage(package);
+  const std::string common = " --ip " + sim.address() + " --package '" + package.path() + "'";
+
+  CliRun check = RunCli("--check" + common + " --json '" + out.path() + "/check.json'");
+  CliRun copy = RunCli(common.substr(1));
+
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_EQ(check.err, copy.err);
+  EXPECT_EQ(check.err,
+            "This release requires QV450 V2.1 or above.\n\nPlease upgrade V2.1 first, then try "
+            "again QV450 Upgrade\n");
+  EXPECT_NE(check.out.find("Verdict:    REFUSED: This release requires QV450 V2.1 or above.\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("Would send"), std::string::npos) << check.out;
+  ExpectOnlyQueries(sim);
+  const Json doc = Json::parse(ReadFile(out.path() + "/check.json"));
+  EXPECT_EQ(doc[0]["result"], "refused");
+  EXPECT_EQ(doc[0]["version"], "2.0");
+  EXPECT_EQ(doc[0]["message"], check.err.substr(0, check.err.size() - 1));
+  EXPECT_EQ(doc[0]["exit"], 1);
+  EXPECT_TRUE(doc[0]["estimate_seconds"].is_null());
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A batch of one ready instrument and one that cannot be reached, upgraded and then
+// checked: the document holds both in the order given, the batch exits 1. With "-"
+// standard output holds the document alone and the table goes to standard error.
+TEST(CliJsonProgramTest, BatchOfAReadyAndAnUnreachableInstrument) {
+  SimInstrument ready;
+  std::filesystem::create_directories(ready.OnDrive("SYSTEM"));
+  const std::string unreachable = testing_support::UnusedLoopbackAddress();
+  TempDir package, out;
+  WritePackage(package);
+  const std::string common =
+      " --ip " + ready.address() + "," + unreachable + " --modules KMR5 --package '" +
+      package.path() + "'";
+
+  CliRun run = RunCli(common.substr(1) + " --json '" + out.path() + "/batch.json'");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  const Json doc = Json::parse(ReadFile(out.path() + "/batch.json"));
+  ASSERT_EQ(doc.size(), 2u) << doc.dump();
+  EXPECT_EQ(doc[0]["address"], ready.address());
+  EXPECT_EQ(doc[0]["result"], "ok");
+  EXPECT_EQ(doc[0]["files"], 3);
+  EXPECT_EQ(doc[0]["bytes"], 41506);
+  EXPECT_EQ(doc[0]["exit"], 0);
+  EXPECT_EQ(doc[1]["address"], unreachable);
+  EXPECT_NE(doc[1]["result"], "ok");
+  EXPECT_EQ(doc[1]["message"], "Cannot connect to \"" + unreachable + "\"");
+  EXPECT_EQ(doc[1]["exit"], 1);
+  EXPECT_EQ(SplitLines(run.out).size(), 3u) << "the summary stays on standard output";
+
+  CliRun check = RunCli("--check" + common + " --json -");
+  EXPECT_EQ(check.exitCode, 1) << check.err;
+  const Json checked = Json::parse(check.out);
+  ASSERT_EQ(checked.size(), 2u);
+  EXPECT_EQ(checked[0]["result"], "ready");
+  EXPECT_EQ(checked[0]["files"], 3);
+  EXPECT_TRUE(checked[0]["estimate_seconds"].is_number());
+  EXPECT_EQ(checked[1]["result"], "refused");
+  // The summary, with its verdict column, is on standard error with the progress.
+  const std::vector<std::string> err = SplitLines(check.err);
+  const std::string header = "ADDRESS";
+  auto at = std::find_if(err.begin(), err.end(),
+                         [&](const std::string& l) { return l.rfind(header, 0) == 0; });
+  ASSERT_NE(at, err.end()) << check.err;
+  EXPECT_NE(at->find("ESTIMATE  VERDICT"), std::string::npos) << *at;
+  ASSERT_GE(err.end() - at, 3);
+  EXPECT_EQ(at[1].substr(at[1].size() - 5), "ready") << at[1];
+  EXPECT_NE(at[2].find("REFUSED: Cannot connect to"), std::string::npos) << at[2];
+}
+
+// A document that cannot be written is a usage error before any run starts.
+TEST(CliJsonProgramTest, AnUnwritableDocumentIsAUsageError) {
+  SimInstrument sim;
+  TempDir package;
+  WritePackage(package);
+  CliRun run = RunCli("--check --ip " + sim.address() + " --package '" + package.path() +
+                      "' --json /nonexistent-folder/out.json");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("cannot write the JSON document"), std::string::npos) << run.err;
+  EXPECT_TRUE(sim.sim().Transcript().empty());
+}
+
+}  // namespace
