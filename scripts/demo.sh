@@ -29,7 +29,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-scripts/setup.sh
+if [[ $mode == gui ]]; then scripts/setup.sh --demo --gui; else scripts/setup.sh --demo; fi
 gui=OFF
 [[ $mode == gui ]] && gui=ON
 cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF \

@@ -9,15 +9,32 @@
 #                             sources, wine with its fonts (64-bit only: never wine32 or
 #                             another i386 package, which these machines cannot run and
 #                             which breaks every wine command), Xvfb
-#   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots, the --gui demo)
+#   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots)
+#   scripts/setup.sh --demo [--gui]
+#                             only what the Linux demo builds with: cmake, g++, make,
+#                             and with --gui Qt 6 Widgets and a font (no test
+#                             frameworks, no Windows toolchain, no wine)
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
-          clang-14 libclang-rt-14-dev nlohmann-json3-dev
-          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
-if [[ "${1:-}" == "--x11" ]]; then
-  packages+=(xvfb xauth imagemagick x11-utils)
+demo=0 gui=0 x11=0
+for arg in "$@"; do
+  case "$arg" in
+    --demo) demo=1 ;;
+    --gui) gui=1 ;;
+    --x11) x11=1 ;;
+    *) echo "usage: scripts/setup.sh [--x11] | --demo [--gui]" >&2; exit 2 ;;
+  esac
+done
+
+if ((demo)); then
+  packages=(cmake g++ make)
+  ((gui)) && packages+=(qt6-base-dev fonts-dejavu-core)
+else
+  packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
+            qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
+            clang-14 libclang-rt-14-dev nlohmann-json3-dev
+            g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
+  ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi
 
 missing=()
@@ -31,6 +48,8 @@ if ((${#missing[@]})); then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+((demo)) && exit 0
 
 # A comma-decimal locale, so the tests can show that numbers are read the same way
 # whatever the engineer's desktop language is.
