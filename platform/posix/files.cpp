@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace platform {
@@ -135,6 +136,14 @@ bool InputFile::Open(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
   file_ = std::fopen(path.c_str(), "rb");
   return file_ != nullptr || Fail(errno);
+}
+
+std::FILE* OpenForAppending(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  errno = 0;
+  return std::fopen(path.c_str(), "ab");
 }
 
 }  // namespace platform
