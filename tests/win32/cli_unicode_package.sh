@@ -68,7 +68,7 @@ if ! cmp -s "$work/block.stdout" "$work/linux.expected"; then
   echo "FAIL: status lines differ from the Linux program's:"; diff "$work/linux.expected" "$work/block.stdout" || true
   fail=1
 fi
-grep -q "Copying $cafe" "$work/block.stdout" || { echo "FAIL: the status does not show $cafe in UTF-8"; fail=1; }
+grep -qF "Copying... $cafe" "$work/block.stdout" || { echo "FAIL: the status does not show $cafe in UTF-8"; fail=1; }
 check_drive block
 blocks=$(grep -ac 'mmem:data' "$work/block.transcript" || true)
 [[ $blocks -eq 5 ]] || { echo "FAIL: $blocks blocks, expected 5"; fail=1; }
