@@ -1,5 +1,5 @@
 // Local files and folders: directory enumeration, file reading, the program's own
-// folder.
+// folder. Every path and name here is UTF-8, on every system (see code_page.h).
 #pragma once
 
 #include <cstdint>
@@ -76,6 +76,16 @@ inline std::string FolderOf(const std::string& path) {
 // its own folder cannot be written: $XDG_DATA_HOME, or ~/.local/share, on POSIX
 // systems; %APPDATA% on Windows. "" when the system names none.
 std::string UserDataFolder();
+
+// Opens the file at `path` for appending in binary mode (the C library's "ab"),
+// made if missing, after making the folders above it that are missing. Null when it
+// cannot be opened, with errno telling why.
+std::FILE* OpenForAppending(const std::string& path);
+// Opens the file at `path` for writing in binary mode (the C library's "wb"): made if
+// missing, emptied if not. Null when it cannot be opened, with errno telling why.
+std::FILE* OpenForWriting(const std::string& path);
+// Removes the file at `path`; false when it cannot (it may not exist).
+bool RemoveFile(const std::string& path);
 
 // A file opened read-only in binary mode. Move-only; closes itself.
 class InputFile {

@@ -1,8 +1,9 @@
 #include "runlog/file_sink.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <system_error>
+
+#include "platform/files.h"
 
 namespace runlog {
 namespace {
@@ -34,11 +35,7 @@ bool FileSink::OpenLocked() {
   std::string failures;
   for (const std::string& candidate : candidates_) {
     if (candidate.empty()) continue;
-    std::error_code ignored;
-    const std::filesystem::path parent = std::filesystem::path(candidate).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
-    errno = 0;
-    file_ = std::fopen(candidate.c_str(), "ab");
+    file_ = platform::OpenForAppending(candidate);
     if (file_ != nullptr) {
       path_ = candidate;
       return true;

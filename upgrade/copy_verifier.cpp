@@ -4,6 +4,7 @@
 
 #include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
+#include "platform/code_page.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
@@ -48,7 +49,7 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
     for (const upgrade::SentFile& file : sent) {
       const bool nameOnly = instrument::FindInCatalog(entries, file.name).kind ==
                             instrument::CatalogListing::kNameOnly;
-      m_dlg.m_pLog->Verified(remoteFolder + "/" + file.name,
+      m_dlg.m_pLog->Verified(platform::Utf8FromCodePage(remoteFolder + "/" + file.name),
                              {true, nameOnly ? "listed by name, no size given"
                                              : runlog::GroupedDigits(file.size) + " bytes"});
     }
@@ -58,7 +59,9 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
 
 void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
                                   const upgrade::CopyCheck& check) {
-  const std::string path = remoteFolder + "/" + check.name;
+  // Names on the instrument are bytes of the PC's ANSI code page; the engineer reads
+  // them as this PC writes them.
+  const std::string path = platform::Utf8FromCodePage(remoteFolder + "/" + check.name);
   m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
   if (m_dlg.m_pLog) {
     const std::string found =
@@ -66,9 +69,11 @@ void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
             ? runlog::GroupedDigits(check.listing.size) + " bytes"
             : check.listing.kind == instrument::CatalogListing::kMissing
                   ? std::string("none")
-                  : upgrade::FoundText(check.listing);
+                  : platform::Utf8FromCodePage(upgrade::FoundText(check.listing));
     m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +
                                              " bytes, found " + found});
   }
-  m_dlg.ShowMessage(upgrade::CopyCheckMessage(path, check), platform::MB_ICONHAND);
+  m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::CopyCheckMessage(
+                        remoteFolder + "/" + check.name, check)),
+                    platform::MB_ICONHAND);
 }

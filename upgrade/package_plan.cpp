@@ -1,9 +1,11 @@
 #include "upgrade/package_plan.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "instrument/tcp_comm.h"
+#include "platform/code_page.h"
 #include "platform/files.h"
 #include "upgrade/upgrade_text.h"
 
@@ -59,6 +61,17 @@ class Walk {
       return Refuse(entry.localPath,
                     "Its name holds a double quote or a control character, which cannot be "
                     "sent to the QV.");
+    // The instrument reads a name as bytes of the PC's ANSI code page and knows
+    // nothing of UTF-8. A name with a character outside that code page (a Greek or
+    // Chinese name on a Western PC) has no bytes the instrument would read as it: it
+    // is refused here, before the first byte goes out, rather than sent under
+    // another name or found missing by the read-back half way through the run.
+    std::optional<std::string> remoteName = platform::CodePageName(e.name);
+    if (!remoteName)
+      return Refuse(entry.localPath,
+                    "Its name holds a character outside this PC's ANSI code page, which "
+                    "cannot be sent to the QV.");
+    entry.remoteName = std::move(*remoteName);
     if (e.isDirectory) {
       entry.isFolder = true;
       return Folder(entry);

@@ -6,7 +6,8 @@
 // The walk refuses a package that cannot be sent whole, so that a fault the PC can
 // see stops the run before the first byte instead of leaving the instrument half
 // upgraded: a folder or file that cannot be read, an entry that is neither a file nor
-// a folder, a name that cannot travel inside a quoted instrument path, a file too
+// a folder, a name that cannot travel inside a quoted instrument path or that the
+// PC's ANSI code page (in which the instrument receives names) cannot write, a file too
 // large for the path the run takes, a package folder that is not a folder. The whole
 // package is checked, whatever modules are ticked: a fault anywhere in it shows a
 // damaged or wrong package.
@@ -24,7 +25,8 @@ namespace upgrade {
 // A file or folder of the package. Names beginning with "." are not part of the
 // package, at any depth, and are not in the plan.
 struct PackageEntry {
-  std::string name;
+  std::string name;        // as this PC writes it (UTF-8): for the engineer's eyes
+  std::string remoteName;  // as the instrument receives it (platform::CodePageName)
   std::string localPath;
   bool isFolder = false;
   std::uint64_t size = 0;              // a file's bytes

@@ -1,5 +1,6 @@
 // Mirroring one planned package folder onto a directory of the instrument's drive,
-// depth first, in the order of the plan (byte order of the names): every folder is made sure of on the drive ("mmem:cat?", then
+// depth first, in the order of the plan (byte order of the names): every folder is
+// made sure of on the drive ("mmem:cat?", then
 // "mmem:mdir" when it is missing), every file is handed to the run's sender (FTP or
 // "mmem:data" blocks, chosen once per run). The signal folders of modules the user
 // did not tick are left out.
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "instrument/tcp_comm.h"
+#include "platform/code_page.h"
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
@@ -28,12 +30,14 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
   std::vector<upgrade::SentFile> sent;  // this folder's files, checked at its end
 
   for (const upgrade::PackageEntry& entry : localFolder.entries) {
+    // The status box shows the name as this PC writes it; the instrument receives it
+    // in the PC's ANSI code page (the plan made sure it has one).
     const std::string& name = entry.name;
-    const std::string remotePath = remoteFolder + "/" + name;
-    m_strTransferAt = remotePath;
+    const std::string remotePath = remoteFolder + "/" + entry.remoteName;
+    m_strTransferAt = platform::Utf8FromCodePage(remotePath);
     if (entry.isFolder) {
-      if (!m_pTcp->SubdirectoryExists(remoteFolder + "/", name.c_str()) &&
-          !m_pTcp->MakeDirectory(remoteFolder, name.c_str()))
+      if (!m_pTcp->SubdirectoryExists(remoteFolder + "/", entry.remoteName.c_str()) &&
+          !m_pTcp->MakeDirectory(remoteFolder, entry.remoteName.c_str()))
         return false;
       // An unticked module still gets its (empty) signal directory, made sure of
       // above; its signal files stay at home.
@@ -44,10 +48,10 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
     }
 
     AppendStatus(upgrade::CopyingLine(name));
-    upgrade::LoggedFile logged(*this, entry.localPath, remotePath, entry.size);
+    upgrade::LoggedFile logged(*this, entry.localPath, m_strTransferAt, entry.size);
     if (!m_pSender->SendFile(entry.localPath, remotePath)) return false;
     logged.Sent();
-    sent.push_back({name, entry.size});
+    sent.push_back({entry.remoteName, entry.size});  // as the catalog will list it
     m_dBytesDone += static_cast<double>(entry.size);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
   }
@@ -60,7 +64,7 @@ void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,
                                  upgrade::CopyForecast& forecast) const {
   // The same walk as TransferTree above, counting instead of sending.
   for (const upgrade::PackageEntry& entry : localFolder.entries) {
-    const std::string remotePath = remoteFolder + "/" + entry.name;
+    const std::string remotePath = remoteFolder + "/" + entry.remoteName;
     if (entry.isFolder) {
       ++forecast.folders;
       if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;

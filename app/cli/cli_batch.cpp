@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -332,13 +331,21 @@ bool BatchRunsOneAtATime(upgrade::TransferMethod method) {
 
 bool ReadInstrumentFile(Options& options, std::string& error) {
   if (!options.instrumentFile) return true;
-  std::ifstream file(*options.instrumentFile, std::ios::binary);
-  std::ostringstream text;
-  if (!file || !(text << file.rdbuf())) {
+  // Through the platform layer: the path is UTF-8, which the C++ library's streams
+  // would take for the ANSI code page on Windows.
+  platform::InputFile file;
+  std::string text;
+  bool read = file.Open(*options.instrumentFile);
+  char buffer[4096];
+  for (long n; read && (n = file.Read(buffer, sizeof buffer)) != 0;) {
+    if (n < 0) read = false;
+    else text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (!read) {
     error = "--ip-file: cannot read \"" + *options.instrumentFile + "\"";
     return false;
   }
-  if (!ParseInstrumentList(text.str(), options.instruments, error)) {
+  if (!ParseInstrumentList(text, options.instruments, error)) {
     error = "--ip-file " + *options.instrumentFile + ": " + error;
     return false;
   }

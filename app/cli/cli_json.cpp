@@ -123,13 +123,13 @@ std::string JsonTemporaryName(const std::string& file) { return file + ".tmp"; }
 bool JsonTargetWritable(const Options& options, std::string& error) {
   if (!options.jsonFile || options.JsonToStandardOutput()) return true;
   const std::string temporary = JsonTemporaryName(*options.jsonFile);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  std::FILE* file = platform::OpenForWriting(temporary);
   if (file == nullptr) {
     error = "cannot write the JSON document \"" + *options.jsonFile + "\"";
     return false;
   }
   std::fclose(file);
-  std::remove(temporary.c_str());
+  platform::RemoveFile(temporary);
   return true;
 }
 
@@ -142,7 +142,7 @@ int DeliverJson(const Options& options, const std::vector<BatchRow>& rows, std::
     return status;
   }
   const std::string temporary = JsonTemporaryName(*options.jsonFile);
-  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  std::FILE* file = platform::OpenForWriting(temporary);
   bool written = file != nullptr;
   if (file != nullptr) {
     written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -151,7 +151,7 @@ int DeliverJson(const Options& options, const std::vector<BatchRow>& rows, std::
   }
   if (written && platform::RenameOver(temporary, *options.jsonFile)) return status;
   const std::string reason = written ? ": " + platform::LastFileError() : "";
-  std::remove(temporary.c_str());
+  platform::RemoveFile(temporary);
   err << "qvupgrade-cli: cannot write the JSON document \"" << *options.jsonFile << "\"" << reason
       << std::endl;
   return status == kExitCompleted ? kExitFailed : status;

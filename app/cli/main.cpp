@@ -1,9 +1,12 @@
 // qvupgrade-cli: the Copy command of the QV450 Upgrade dialog from a terminal.
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "platform/code_page.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "platform/ui.h"
@@ -28,8 +31,15 @@ int main(int argc, char** argv) {
   platform::WatchInterrupts();
   // The application boxes (on standard error) carry the tool's name.
   platform::SetApplicationName(upgrade::kApplicationName);
+  // UTF-8, whatever the system: on Windows a --package folder may hold characters
+  // that the C run-time's argv (in the ANSI code page) cannot.
+  const std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<const char*> argumentTexts;
+  for (const std::string& a : arguments) argumentTexts.push_back(a.c_str());
+  argumentTexts.push_back(nullptr);
   std::string error;
-  std::optional<cli::Options> options = cli::ParseCommandLine(argc, argv, error);
+  std::optional<cli::Options> options =
+      cli::ParseCommandLine(static_cast<int>(arguments.size()), argumentTexts.data(), error);
   if (!options) {
     std::cerr << cli::UsageErrorText(error);
     return cli::kExitUsage;

@@ -4,6 +4,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/thread.h"
+#include "platform/win32/wide_text.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace qvwin {
@@ -166,16 +167,21 @@ void Win32Dialog::FocusControl(int id) {
   ::SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(id)), TRUE);
 }
 
+// The run's texts are UTF-8 and may name a file in Greek or Chinese: they reach the
+// controls through the wide-character calls, whatever the PC's ANSI code page. The
+// dialog itself stays the ANSI one of its template; the system's edit control keeps
+// its text in UTF-16 either way.
 void Win32Dialog::SetStatusText(const std::string& text) {
-  ::SetWindowTextA(Control(IDC_STATUS), text.c_str());
+  ::SetWindowTextW(Control(IDC_STATUS), platform::win32::Widen(text).c_str());
 }
 
 void Win32Dialog::AppendStatusText(const std::string& text) {
   HWND box = Control(IDC_STATUS);
-  const int length = ::GetWindowTextLengthA(box);
-  ::SendMessageA(box, EM_SETSEL, length, length);
-  ::SendMessageA(box, EM_SCROLLCARET, 0, 0);
-  ::SendMessageA(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
+  const int length = ::GetWindowTextLengthW(box);
+  ::SendMessageW(box, EM_SETSEL, length, length);
+  ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
+  const std::wstring wide = platform::win32::Widen(text);
+  ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 void Win32Dialog::SetProgressPos(int percent) {
@@ -198,7 +204,8 @@ void Win32Dialog::PostClose() { ::PostMessageA(hwnd_, WM_COMMAND, 2 /* IDCANCEL 
 void Win32Dialog::EndDialog(int result) { ::EndDialog(hwnd_, result); }
 
 int Win32Dialog::ShowBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return ::MessageBoxA(hwnd_, text.c_str(), caption.c_str(), flags);
+  return ::MessageBoxW(hwnd_, platform::win32::Widen(text).c_str(),
+                       platform::win32::Widen(caption).c_str(), flags);
 }
 
 int Win32Dialog::MessageBox(const std::string& text, const std::string& caption,

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace platform {
@@ -143,5 +144,17 @@ bool RenameOver(const std::string& from, const std::string& to) {
   t_lastError = errno;
   return false;
 }
+
+std::FILE* OpenForAppending(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
+  errno = 0;
+  return std::fopen(path.c_str(), "ab");
+}
+
+std::FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
 }  // namespace platform

@@ -1,13 +1,19 @@
-// Local files and folders on Windows: FindFirstFileA/FindNextFileA for the folder
-// walk, GetModuleFileNameA for the program's own folder. Names are the system's
-// ANSI code page bytes, as the upgrade has always handled them.
+// Local files and folders on Windows: FindFirstFileW/FindNextFileW for the folder
+// walk, GetModuleFileNameW for the program's own folder. Paths are UTF-8 above this
+// layer and UTF-16 at the system's calls: a package under a folder whose name the
+// PC's ANSI code page cannot write (a user's profile folder in Greek or Chinese) is
+// reached like any other. Every call here exists on Windows XP.
 #include "platform/win32/windows_api.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -21,11 +27,11 @@ bool Fail(DWORD error) {
 
 bool IsFolder(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 
-// The volume serial number and file index of an existing folder. FindFirstFileA does
+// The volume serial number and file index of an existing folder. FindFirstFileW does
 // not give them; the folder is opened for its attributes alone (backup semantics let
 // a folder be opened at all). Windows XP has both calls.
 bool IdentityOf(const std::string& folder, FolderId& id) {
-  HANDLE h = ::CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = ::CreateFileW(win32::Widen(folder).c_str(), FILE_READ_ATTRIBUTES,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
@@ -50,15 +56,15 @@ struct FindCloser {
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, FolderId* id) {
   entries.clear();
   if (id != nullptr && !IdentityOf(folder, *id)) return false;
-  WIN32_FIND_DATAA found;
-  HANDLE find = ::FindFirstFileA(JoinPath(folder, "*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW(win32::Widen(JoinPath(folder, "*")).c_str(), &found);
   if (find == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
   FindCloser closer{find};
   do {
-    if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0)
+    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0)
       continue;
     DirEntry entry;
-    entry.name = found.cFileName;
+    entry.name = win32::Utf8(found.cFileName);
     DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A link or junction counts as what it leads to; one whose target is gone is an
@@ -66,7 +72,7 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
       WIN32_FILE_ATTRIBUTE_DATA target;
       FolderId unused;
       const std::string path = JoinPath(folder, entry.name);
-      if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &target) ||
+      if (!::GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &target) ||
           (IsFolder(target.dwFileAttributes) && !IdentityOf(path, unused))) {
         entry.isFile = false;
         entries.push_back(std::move(entry));
@@ -83,10 +89,10 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
       entry.sizeHigh = found.nFileSizeHigh;
     }
     entries.push_back(std::move(entry));
-  } while (::FindNextFileA(find, &found));
+  } while (::FindNextFileW(find, &found));
   const DWORD error = ::GetLastError();
   if (error != ERROR_NO_MORE_FILES) return Fail(error);
-  // Byte order of the names, the same on every platform (the system's own order
+  // Byte order of the UTF-8 names, the same on every platform (the system's own order
   // depends on the file system).
   std::sort(entries.begin(), entries.end(),
             [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -94,7 +100,7 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
 }
 
 PathKind KindOfPath(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing
@@ -105,12 +111,13 @@ PathKind KindOfPath(const std::string& path) {
 }
 
 std::string LastFileError() {
-  char* text = nullptr;
-  const DWORD n = ::FormatMessageA(
+  wchar_t* text = nullptr;
+  const DWORD n = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, t_lastError, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-      reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
+      reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string result =
+      n > 0 && text != nullptr ? win32::Utf8(text, static_cast<int>(n)) : std::string();
   if (text != nullptr) ::LocalFree(text);
   // The system's texts end with a full stop and a line break.
   while (!result.empty() && (result.back() == '\n' || result.back() == '\r' ||
@@ -122,7 +129,8 @@ std::string LastFileError() {
 
 bool FileSize(const std::string& path, std::uint64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (!::GetFileAttributesExW(win32::Widen(path).c_str(), GetFileExInfoStandard, &data))
+    return false;
   size = IsFolder(data.dwFileAttributes)
              ? 0
              : (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -134,14 +142,11 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 std::string ExecutablePath() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return {};
-    if (n < buffer.size()) {
-      buffer.resize(n);
-      return buffer;
-    }
+    if (n < buffer.size()) return win32::Utf8(buffer.data(), static_cast<int>(n));
     if (buffer.size() >= 32768) return {};
     buffer.resize(buffer.size() * 2);  // truncated: try a larger buffer
   }
@@ -149,33 +154,50 @@ std::string ExecutablePath() {
 
 std::string UserDataFolder() {
   // The roaming application-data folder of the user, as the system sets it.
-  char buffer[MAX_PATH * 4];
-  const DWORD n = ::GetEnvironmentVariableA("APPDATA", buffer, sizeof buffer);
-  if (n == 0 || n >= sizeof buffer) return {};
-  return std::string(buffer, n);
+  wchar_t buffer[MAX_PATH * 4];
+  const DWORD size = sizeof buffer / sizeof buffer[0];
+  const DWORD n = ::GetEnvironmentVariableW(L"APPDATA", buffer, size);
+  if (n == 0 || n >= size) return {};
+  return win32::Utf8(buffer, static_cast<int>(n));
 }
 
 bool InputFile::Open(const std::string& path) {
   Close();
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  const std::wstring wide = win32::Widen(path);
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(::GetLastError());
   if (IsFolder(attributes)) return Fail(ERROR_DIRECTORY);
   // Tried through the system first, so that a refusal keeps the system's reason
   // (the C library's errno knows fewer of them).
-  HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return Fail(::GetLastError());
   ::CloseHandle(h);
-  file_ = std::fopen(path.c_str(), "rb");
+  file_ = ::_wfopen(wide.c_str(), L"rb");
   return file_ != nullptr || Fail(ERROR_ACCESS_DENIED);
 }
 
 // MoveFile refuses an existing destination; MoveFileEx with REPLACE_EXISTING replaces
 // it within the volume, and WRITE_THROUGH returns only once the move is on the disk.
 bool RenameOver(const std::string& from, const std::string& to) {
-  if (::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (::MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   return Fail(::GetLastError());
 }
+
+std::FILE* OpenForAppending(const std::string& path) {
+  const std::filesystem::path wide(win32::Widen(path));
+  std::error_code ignored;
+  if (wide.has_parent_path()) std::filesystem::create_directories(wide.parent_path(), ignored);
+  errno = 0;
+  return ::_wfopen(wide.c_str(), L"ab");
+}
+
+std::FILE* OpenForWriting(const std::string& path) {
+  return ::_wfopen(win32::Widen(path).c_str(), L"wb");
+}
+
+bool RemoveFile(const std::string& path) { return ::_wremove(win32::Widen(path).c_str()) == 0; }
 
 }  // namespace platform

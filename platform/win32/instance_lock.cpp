@@ -16,16 +16,17 @@
 #include "platform/win32/windows_api.h"
 
 #include "platform/instance_lock.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
 
 std::string SystemReason(DWORD error) {
-  char text[512] = {};
+  wchar_t text[512] = {};
   const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, text, sizeof text, nullptr);
-  std::string reason(text, length);
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                       0, text, sizeof text / sizeof text[0], nullptr);
+  std::string reason = win32::Utf8(text, static_cast<int>(length));
   while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
     reason.pop_back();
   return reason.empty() ? "error " + std::to_string(error) : reason;
@@ -35,7 +36,7 @@ std::string SystemReason(DWORD error) {
 
 void InstanceLock::AcquireOnSystem(const std::string& name) {
   where_ = "Global\\" + name;
-  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, where_.c_str());
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, win32::Widen(where_).c_str());
   const DWORD error = ::GetLastError();
   if (mutex == nullptr) {
     if (error == ERROR_ACCESS_DENIED) return Fail(State::kBusy);

@@ -13,6 +13,7 @@
 
 #include "platform/process.h"
 #include "platform/win32/stop_event.h"
+#include "platform/win32/wide_text.h"
 
 namespace platform {
 namespace {
@@ -44,11 +45,15 @@ bool ChildProcess::Start(const std::string& program, const std::vector<std::stri
   Stop();
   std::string commandLine = QuoteArgument(program);
   for (const auto& a : arguments) commandLine += " " + QuoteArgument(a);
-  STARTUPINFOA startup{};
+  // The wide-character call: the program's path and the arguments are UTF-8 and may
+  // hold characters the ANSI code page lacks. CreateProcessW may write into the
+  // command line, so it gets a buffer of its own.
+  std::wstring wideCommandLine = win32::Widen(commandLine);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &info))
+  if (!::CreateProcessW(win32::Widen(program).c_str(), wideCommandLine.data(), nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &info))
     return false;
   ::CloseHandle(info.hThread);
   pid_ = static_cast<int>(info.dwProcessId);

@@ -53,17 +53,28 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+// Relative names are UTF-8 as everywhere in the programs; on Windows a path made
+// from a plain string would take them for the ANSI code page.
+static fs::path Utf8Path(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+static std::string Utf8Text(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 std::string TempDir::Write(const std::string& relative, const std::string& content) const {
-  fs::path p = fs::path(path_) / relative;
+  fs::path p = Utf8Path(path_) / Utf8Path(relative);
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << content;
-  return p.string();
+  return Utf8Text(p);
 }
 
 std::string TempDir::MakeDir(const std::string& relative) const {
-  fs::path p = fs::path(path_) / relative;
+  fs::path p = Utf8Path(path_) / Utf8Path(relative);
   fs::create_directories(p);
-  return p.string();
+  return Utf8Text(p);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/win32/windows_api.h"
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,6 +69,32 @@ TEST_F(PackagePlanTest, CountsEveryFileAtAnyDepthWhateverTheModulesInByteOrder) 
             (std::vector<std::string>{"EMPTY/", "FLEX/", "FLEX/DEEP/", "FLEX/DEEP/ER/",
                                       "FLEX/DEEP/ER/E.BIN", "FLEX/F.BIN", "KMR5/",
                                       "KMR5/SIGNAL/", "KMR5/SIGNAL/A.SIG", "ROOT.BIN"}));
+}
+
+// Each entry carries the name the instrument receives: on Windows in the PC's ANSI
+// code page ("\xC3\x89" is the one byte 0xC9 in 1252, wine's and a Western PC's), elsewhere
+// the bytes of the name as they are, Greek and Chinese included.
+TEST_F(PackagePlanTest, RemoteNamesAreTheBytesTheInstrumentReads) {
+  dir_.Write("Target/CAF\xC3\x89/R\xC3\x89SUM\xC3\x89.CFG", "r");
+#ifdef _WIN32
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are for code page 1252";
+  const std::string folder = "CAF\xC9", file = "R\xC9SUM\xC9.CFG";
+#else
+  dir_.Write("Target/\xCE\xA3\xCE\x97\xCE\x9C\xCE\x91_\xE4\xBF\xA1\xE5\x8F\xB7.SIG", "s");
+  const std::string folder = "CAF\xC3\x89", file = "R\xC3\x89SUM\xC3\x89.CFG";
+#endif
+  const PackageTree tree = Plan("Target");
+  ASSERT_GE(tree.root.entries.size(), 1u);
+  const upgrade::PackageEntry& cafe = tree.root.entries[0];
+  EXPECT_EQ(cafe.name, "CAF\xC3\x89");
+  EXPECT_EQ(cafe.remoteName, folder);
+  ASSERT_EQ(cafe.entries.size(), 1u);
+  EXPECT_EQ(cafe.entries[0].name, "R\xC3\x89SUM\xC3\x89.CFG");
+  EXPECT_EQ(cafe.entries[0].remoteName, file);
+#ifndef _WIN32
+  ASSERT_EQ(tree.root.entries.size(), 2u);
+  EXPECT_EQ(tree.root.entries[1].remoteName, tree.root.entries[1].name);
+#endif
 }
 
 TEST_F(PackagePlanTest, DotNamesArePassedOverAtAnyDepth) {
@@ -183,6 +211,9 @@ const char* const kNeither =
     "is gone), so it cannot be copied.";
 const char* const kUnsafeName =
     "Its name holds a double quote or a control character, which cannot be sent to the QV.";
+const char* const kOutsideCodePage =
+    "Its name holds a character outside this PC's ANSI code page, which cannot be sent to the "
+    "QV.";
 
 using upgrade::TransferMethod::kBlock;
 using upgrade::TransferMethod::kFtp;
@@ -252,6 +283,22 @@ const FaultRow kFaultRows[] = {
        return std::string("Target/SUB\r\nmmem:mdir x");
      },
      kFtp, kUnsafeName},
+#else
+    // The instrument receives names in the PC's ANSI code page (1252 under wine), which
+    // has no Greek or Chinese letters.
+    {"FileNameOutsideTheAnsiCodePage",
+     [](const TempDir& d) {
+       d.Write("Target/KMR5/A.BIN", "a");
+       d.Write("Target/KMR5/\xCE\xA3\xCE\x97\xCE\x9C\xCE\x91_\xE4\xBF\xA1\xE5\x8F\xB7.SIG", "s");
+       return std::string("Target/KMR5/\xCE\xA3\xCE\x97\xCE\x9C\xCE\x91_\xE4\xBF\xA1\xE5\x8F\xB7.SIG");
+     },
+     kBlock, kOutsideCodePage},
+    {"FolderNameOutsideTheAnsiCodePage",
+     [](const TempDir& d) {
+       d.Write("MainFrame/\xE5\xAD\x97\xE4\xBD\x93/SANS.FNT", "f");
+       return std::string("MainFrame/\xE5\xAD\x97\xE4\xBD\x93");
+     },
+     kFtp, kOutsideCodePage},
 #endif
     {"TooLargeForABlock",
      [](const TempDir& d) {
