@@ -27,6 +27,7 @@
 #include "app/win32/win32_main.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
+#include "platform/win32/wide_text.h"
 #include "tests/support/sim_fixture.h"
 #include "upgrade/dialog_view.h"
 
@@ -368,6 +369,55 @@ TEST_F(Win32DialogRun, RefusedCheckLeavesTheDialogOpenUntilQuit) {
   ASSERT_EQ(prepared.addressReadBack, Dotted(sim.address()));
   EXPECT_EQ(box, "QV450 Upgrade: This instrument is not a QV450\n\nCan not continue.");
   EXPECT_TRUE(stillOpen);
+  EXPECT_TRUE(std::filesystem::is_empty(sim.drive()));
+}
+
+// A package under a folder named in Greek and Chinese (a user's profile folder on a
+// Western PC, whose ANSI code page has neither) is found and walked, and a file whose
+// own name cannot be sent is refused before anything is written, in a box that shows
+// the name as the engineer wrote it: the dialog hands its texts to the system as
+// UTF-16, so the box reads the same whatever the PC's code page.
+TEST_F(Win32DialogRun, NameBeyondTheCodePageIsShownWholeAndNothingIsWritten) {
+  SimInstrument sim;
+  TempDir root;
+  const std::string folder = "\xce\xa0\xce\xb1\xce\xba\xce\xad\xcf\x84\xce\xbf_\xe5\x8d\x87\xe7\xba\xa7";  // Πακέτο_升级
+  const std::string file = "\xce\xa3\xce\x97\xce\x9c\xce\x91.SIG";  // ΣΗΜΑ.SIG
+  root.Write(folder + "/Target/KMR5/SIGNAL/A.SIG", "fine");
+  root.Write(folder + "/Target/KMR5/SIGNAL/" + file, "refused");
+  root.Write(folder + "/MainFrame/QV450.BIN", "fine");
+  const std::string package = root.path() + "\\" + folder;
+
+  Prepared prepared;
+  std::wstring box;
+  const int code = RunDriven(
+      [&](HWND dialog, DWORD uiThread) {
+        prepared = SetAddressAndTickKmr5(dialog, sim.address());
+        if (prepared.addressReadBack == Dotted(sim.address()))
+          ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
+        for (int waited = 0; waited < kBoundMs && box.empty(); waited += 20) {
+          for (HWND w : ThreadDialogs(uiThread)) {
+            if (w == dialog) continue;
+            ::Sleep(100);
+            wchar_t text[1024] = {};
+            ::GetWindowTextW(::GetDlgItem(w, 0xFFFF), text, 1024);
+            box = text;
+            ::PostMessageA(w, WM_COMMAND, 1 /* IDOK */, 0);
+            break;
+          }
+          if (box.empty()) ::Sleep(20);
+        }
+        ::Sleep(200);
+        ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+      },
+      package);
+
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(prepared.addressReadBack, Dotted(sim.address()));
+  const std::string shown = platform::win32::Utf8(box);
+  EXPECT_NE(shown.find("Can not copy \"" + package + "\\Target\\KMR5\\SIGNAL\\" + file + "\"."),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("outside this PC's ANSI code page"), std::string::npos) << shown;
   EXPECT_TRUE(std::filesystem::is_empty(sim.drive()));
 }
 
