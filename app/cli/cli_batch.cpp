@@ -165,33 +165,9 @@ BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
   BatchRunView view(board, row, address, options.checkedModules);
   runlog::LoggingUiHost logged(view, *log);
 
-  std::shared_ptr<platform::RunContext> run;
-  bool ready = false, began = false;
-  std::optional<upgrade::CopyForecast> forecast;
-  {
-    CQVUpgradeDlg dlg(view);
-    run = dlg.RunShared();
-    dlg.Run().SetUiHost(&logged);
-    dlg.SetTransferMethod(method);
-    dlg.m_pLog = log;
-    dlg.m_strPackageFolder = options.packageFolder;
-    dlg.OnInitDialog();
-    if (options.check)
-      ready = dlg.OnCheck();
-    else
-      dlg.OnCopy();
-    began = dlg.UpgradeBegan();
-    forecast = dlg.m_forecast;
-  }  // the dialog's end closes the channels a failed run left open
-  // A failed worker may still be showing its box: the host stays until it has ended.
-  run->WaitForWorkers(platform::kWorkersEndBoundMs);
-  run->SetUiHost(nullptr);
-
-  const int status = options.check ? (ready ? kExitCompleted : kExitFailed)
-                                   : ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
-  BatchRow result = RowOfRun(platform::DottedAddress(address), log->Facts(), options.check, status);
-  result.upgradeBegan = began;
-  if (ready) result.forecast = forecast;
+  const DialogRun run = RunDialog(view, logged, options, method, log);
+  const BatchRow result = RowOfRun(platform::DottedAddress(address), log->Facts(), options.check,
+                                   run, view.CloseRequested(), view.ErrorBoxesShown());
   board.Status(row, result.status == kExitCompleted ? (options.check ? "ready" : "done")
                                                     : ResultText(result));
   return result;
@@ -211,8 +187,38 @@ class Threads {
 
 }  // namespace
 
+DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Options& options,
+                    std::optional<upgrade::TransferMethod> method,
+                    const std::shared_ptr<runlog::RunLog>& log) {
+  DialogRun result;
+  std::shared_ptr<platform::RunContext> run;
+  {
+    CQVUpgradeDlg dlg(view);
+    run = dlg.RunShared();
+    dlg.Run().SetUiHost(&host);
+    if (method) dlg.SetTransferMethod(*method);
+    dlg.m_pLog = log;
+    dlg.m_strPackageFolder = options.packageFolder;
+    dlg.OnInitDialog();
+    if (options.check)
+      result.ready = dlg.OnCheck();
+    else
+      dlg.OnCopy();
+    result.began = dlg.UpgradeBegan();
+    if (result.ready) result.forecast = dlg.m_forecast;
+  }  // the dialog's end closes the channels a failed run left open
+  // A failed transfer returns as soon as its worker has published the failure; the
+  // worker may then still be showing its box. The host stays until every worker of
+  // the run has ended.
+  run->WaitForWorkers(platform::kWorkersEndBoundMs);
+  run->SetUiHost(nullptr);
+  return result;
+}
+
 BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, bool check,
-                  int status) {
+                  const DialogRun& run, bool completed, int errorBoxes) {
+  const int status =
+      check ? (run.ready ? kExitCompleted : kExitFailed) : ExitStatus(completed, errorBoxes);
   BatchRow row;
   row.address = address;
   row.identity = facts.identity;
@@ -227,6 +233,8 @@ BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, boo
   row.check = check;
   row.used = facts.usedBytes;
   row.free = facts.freeBytes;
+  row.upgradeBegan = run.began;
+  row.forecast = run.forecast;
   return row;
 }
 

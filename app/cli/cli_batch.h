@@ -5,16 +5,19 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/copy_forecast.h"
-
+#include "upgrade/dialog_view.h"
+#include "upgrade/transfer_method.h"
 
 namespace cli {
 
@@ -43,10 +46,27 @@ struct BatchRow {
   std::string message{};  // the whole text of the first error box ("" for none)
 };
 
+// What one Copy, or one check, of the dialog class left beside the facts of its log.
+struct DialogRun {
+  bool ready = false;  // a check: the instrument would take the package
+  bool began = false;  // the run got past its checks into the upgrade
+  std::optional<upgrade::CopyForecast> forecast{};  // a ready check's
+};
+
+// Runs the Copy command of a dialog on `view` (with options.check its checks alone),
+// its boxes, workers' boxes too, through `host`, recorded in `log`; the transfer
+// method `method` when given, else as the system's version decides. The calling
+// thread plays the user-interface thread. Returns when every worker of the run has
+// ended (bounded), so that nothing reaches `view` or `host` afterwards.
+DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Options& options,
+                    std::optional<upgrade::TransferMethod> method,
+                    const std::shared_ptr<runlog::RunLog>& log);
+
 // One instrument's row after its run or check, from the facts its log gathered and
-// its exit status (the caller adds upgradeBegan and a ready check's forecast).
+// what the dialog left. Its exit status: a check's, ready or not; a run's from whether
+// it completed (the view was asked to close) and the error boxes it showed.
 BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, bool check,
-                  int status);
+                  const DialogRun& run, bool completed, int errorBoxes);
 
 // The result column: "ok", "FAILED: <reason>", "completed with errors: <reason>",
 // "interrupted"; for a check "ready" or "REFUSED: <reason>".

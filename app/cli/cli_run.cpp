@@ -4,14 +4,12 @@
 #include "app/cli/cli_json.h"
 #include "app/cli/terminal_view.h"
 #include "platform/files.h"
-#include "platform/run_context.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
-#include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
 
 namespace cli {
@@ -87,40 +85,14 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
       view.Notice("qvupgrade-cli: " + text + "; the run goes on without it");
     });
 
-  bool ready = false, began = false;
-  std::optional<upgrade::CopyForecast> forecast;
-  std::shared_ptr<platform::RunContext> run;
-  {
-    CQVUpgradeDlg dlg(view);
-    run = dlg.RunShared();
-    dlg.Run().SetUiHost(&logged);
-    if (options.transfer) dlg.SetTransferMethod(*options.transfer);
-    dlg.m_pLog = log;
-    dlg.m_strPackageFolder = options.packageFolder;
-    dlg.OnInitDialog();
-    if (options.check)
-      ready = dlg.OnCheck();
-    else
-      dlg.OnCopy();
-    began = dlg.UpgradeBegan();
-    forecast = dlg.m_forecast;
-  }  // the dialog's end closes the channels a failed run left open
-  // A failed transfer returns as soon as its worker has published the failure; the
-  // worker then still prints its message through the view. The view stays installed
-  // until every worker of the run has ended.
-  run->WaitForWorkers(platform::kWorkersEndBoundMs);
-  run->SetUiHost(nullptr);
+  const DialogRun run = RunDialog(view, logged, options, options.transfer, log);
   if (file) file->SetFailureReport(nullptr);
   view.Finish();
 
-  const int status = options.check ? (ready ? kExitCompleted : kExitFailed)
-                                   : ExitStatus(view.CloseRequested(), view.ErrorBoxesShown());
-  BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(), options.check,
-                          status);
-  row.upgradeBegan = began;
-  if (ready) row.forecast = forecast;
+  const BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(),
+                                options.check, run, view.CloseRequested(), view.ErrorBoxesShown());
   if (options.check) out << FormatCheckReport(row) << std::flush;
-  return DeliverJson(options, {row}, document, err, status);
+  return DeliverJson(options, {row}, document, err, row.status);
 }
 
 }  // namespace cli

@@ -11,10 +11,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/cli/cli_options.h"
 #include "tests/support/sim_fixture.h"
 
 namespace testing_support {
@@ -114,5 +116,13 @@ class CliChild {
   pid_t pid_ = -1;
   End end_;
 };
+
+// The option parser on the command line "qvupgrade-cli ARGS...", as main() calls it.
+inline std::optional<cli::Options> ParseArguments(const std::vector<const char*>& args,
+                                                  std::string& error) {
+  std::vector<const char*> argv{"qvupgrade-cli"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error);
+}
 
 }  // namespace testing_support

@@ -117,10 +117,8 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    std::vector<const char*> argv{"qvupgrade-cli"};
-    argv.insert(argv.end(), r.args.begin(), r.args.end());
     std::string error;
-    auto options = cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), error);
+    auto options = testing_support::ParseArguments(r.args, error);
     ASSERT_EQ(options.has_value(), r.ok) << error;
     if (!r.ok) {
       EXPECT_FALSE(error.empty());
