@@ -150,4 +150,10 @@ std::string PackageRefusalMessage(const PackageRefusal& refusal) {
   return "Can not copy \"" + PrintableName(refusal.localPath) + "\".\n\n" + refusal.reason;
 }
 
+std::string ChangedFileReason(std::uint64_t plannedBytes, std::uint64_t bytesNow) {
+  return "It has changed since the package was checked: it held " +
+         std::to_string(plannedBytes) + " bytes then and holds " + std::to_string(bytesNow) +
+         " now. Leave the package as it is while it is copied, then run Copy again.";
+}
+
 }  // namespace upgrade

@@ -88,4 +88,7 @@ bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
 // The message of a refused package: "Can not copy \"PATH\".\n\nREASON".
 std::string PackageRefusalMessage(const PackageRefusal& refusal);
 
+// Why a file is not sent that no longer has the size the plan measured.
+std::string ChangedFileReason(std::uint64_t plannedBytes, std::uint64_t bytesNow);
+
 }  // namespace upgrade

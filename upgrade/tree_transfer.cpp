@@ -9,6 +9,7 @@
 
 #include "instrument/tcp_comm.h"
 #include "platform/code_page.h"
+#include "platform/files.h"
 #include "platform/ui.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
@@ -49,6 +50,17 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
 
     AppendStatus(upgrade::CopyingLine(name));
     upgrade::LoggedFile logged(*this, entry.localPath, m_strTransferAt, entry.size);
+    // The plan measured every file before the first write, and the read-back expects
+    // those sizes. A file that has changed since (a package still being unpacked or
+    // copied beside the run) is not sent: the instrument would hold a file that is not
+    // the one the checks passed, and the read-back would then blame the instrument.
+    if (std::uint64_t sizeNow = 0;
+        platform::FileSize(entry.localPath, sizeNow) && sizeNow != entry.size) {
+      ShowMessage(upgrade::PackageRefusalMessage(
+                      {entry.localPath, upgrade::ChangedFileReason(entry.size, sizeNow)}),
+                  platform::MB_ICONHAND);
+      return false;
+    }
     if (!m_pSender->SendFile(entry.localPath, remotePath)) return false;
     logged.Sent();
     sent.push_back({entry.remoteName, entry.size});  // as the catalog will list it

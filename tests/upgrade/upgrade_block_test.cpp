@@ -308,6 +308,48 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   ExpectWaitCursorEnded();
 }
 
+// A package file that changes between the checks and its turn (a package still being
+// unpacked beside the run) is not sent: what the instrument would hold is not what
+// the checks passed. The files before it went out and stay; nothing after it is sent.
+TEST_F(BlockUpgradeTest, FileChangedSinceThePlanIsNotSent) {
+  struct Row {
+    const char* name;
+    const char* later;  // B.BIN's bytes when its turn comes ("second" when planned)
+  } rows[] = {{"shrunk", "sec"}, {"grown", "second, and more"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimInstrument sim;
+    PrepareDrive(sim);
+    TempDir package;
+    package.Write("Target/A.BIN", "first");
+    package.Write("Target/B.BIN", "second");
+    const std::string changed =
+        (std::filesystem::path(package.path()) / "Target" / "B.BIN").string();
+    package.Write("Target/C.BIN", "never");
+    dlg_.m_strPackageFolder = package.path();
+    dlg_.m_strIP = sim.address();
+    ui_.Clear();
+    ASSERT_TRUE(dlg_.CheckPackage());
+    package.Write("Target/B.BIN", r.later);
+
+    EXPECT_FALSE(dlg_.RunUpgrade());
+
+    EXPECT_EQ(ui_.BoxesAndBeeps(),
+              DialogBox("Can not copy \"" + changed + "\".\n\nIt has "
+                            "changed since the package was checked: it held 6 bytes then and "
+                            "holds " + std::to_string(std::string(r.later).size()) +
+                            " now. Leave the package as it is while it is copied, then run "
+                            "Copy again.",
+                        platform::MB_ICONHAND));
+    EXPECT_EQ(view_.StatusLines().back(), PartlyUpgraded("/F0:/B.BIN"));
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "first");
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("B.BIN")));
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("C.BIN")));
+    // A failed run keeps its command connection; it ends before the simulator does.
+    dlg_.m_pTcp->Disconnect();
+  }
+}
+
 // Names that would end a quoted path early, or start a line of their own, never go
 // on the wire: the package is refused with a message that names the file before the
 // first connection, and nothing of it is sent (not even the sound files before it).
