@@ -339,18 +339,28 @@ bool BatchRunsOneAtATime(upgrade::TransferMethod method) {
 
 bool ReadInstrumentFile(Options& options, std::string& error) {
   if (!options.instrumentFile) return true;
+  // A list of a lab's instruments is a few kilobytes; a file beyond the bound is the
+  // wrong file (a firmware image, a device that never ends), and reading it whole
+  // would only fill the memory before the first line is refused.
+  constexpr std::size_t kMaxListBytes = 1 << 20;
   // Through the platform layer: the path is UTF-8, which the C++ library's streams
   // would take for the ANSI code page on Windows.
   platform::InputFile file;
   std::string text;
   bool read = file.Open(*options.instrumentFile);
   char buffer[4096];
-  for (long n; read && (n = file.Read(buffer, sizeof buffer)) != 0;) {
+  for (long n; read && text.size() <= kMaxListBytes &&
+                (n = file.Read(buffer, sizeof buffer)) != 0;) {
     if (n < 0) read = false;
     else text.append(buffer, static_cast<std::size_t>(n));
   }
   if (!read) {
     error = "--ip-file: cannot read \"" + *options.instrumentFile + "\"";
+    return false;
+  }
+  if (text.size() > kMaxListBytes) {
+    error = "--ip-file " + *options.instrumentFile +
+            ": holds more than 1 MiB, which is not a list of addresses";
     return false;
   }
   if (!ParseInstrumentList(text, options.instruments, error)) {

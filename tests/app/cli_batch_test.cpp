@@ -248,6 +248,14 @@ TEST(CliBatchFileTest, AddressFile) {
   EXPECT_EQ(refused.exitCode, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("line 2: "), std::string::npos) << refused.err;
+
+  // The wrong file (here a list padded far beyond any lab's) is refused by its size,
+  // not read whole into memory.
+  const std::string huge =
+      files.Write("huge.txt", a.address() + "\n" + std::string(2 << 20, '#') + "\n");
+  CliRun tooBig = RunCli("--ip-file '" + huge + "' --package '" + package.path() + "'");
+  EXPECT_EQ(tooBig.exitCode, 2);
+  EXPECT_NE(tooBig.err.find("holds more than 1 MiB"), std::string::npos) << tooBig.err;
 }
 
 // A batch's runs take the same per-instrument lock as single runs: an instrument that
