@@ -372,11 +372,6 @@ bool ReadInstrumentFile(Options& options, std::string& error) {
 
 int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool liveProgress,
              std::ostream& document) {
-  std::string error;
-  if (!JsonTargetWritable(options, error)) {
-    err << UsageErrorText(error);
-    return kExitUsage;
-  }
   std::vector<std::string> addresses;
   for (std::uint32_t a : options.instruments) addresses.push_back(platform::DottedAddress(a));
 

@@ -47,11 +47,6 @@ std::string FormatCheckReport(const BatchRow& row) {
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,
             std::ostream& document) {
-  std::string error;
-  if (!JsonTargetWritable(options, error)) {
-    err << UsageErrorText(error);
-    return kExitUsage;
-  }
   std::shared_ptr<runlog::LineSink> sink;
   std::shared_ptr<runlog::FileSink> file;
   // --log-dir for one instrument: its log is DIR/ADDRESS.log, as in a batch.

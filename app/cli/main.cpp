@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cli/cli_batch.h"
+#include "app/cli/cli_json.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "platform/code_page.h"
@@ -51,6 +52,12 @@ int main(int argc, char** argv) {
   if (options->version) {
     std::cout << cli::VersionText();
     return cli::kExitCompleted;
+  }
+  // A JSON document that could not be written is a mistake on the command line, found
+  // before any instrument is touched.
+  if (!cli::JsonTargetWritable(*options, error)) {
+    std::cerr << cli::UsageErrorText(error);
+    return cli::kExitUsage;
   }
   const bool terminal = platform::IsTerminal(platform::StdStream::Error);
   // --json -: standard output carries the document alone; the status lines, the
