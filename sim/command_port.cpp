@@ -57,7 +57,7 @@ std::string StoreKey(const std::string& local) {
 void Simulator::FileStored(const std::string& local) {
   if (HasFault("catalog-lags")) {
     std::lock_guard<std::mutex> lock(mutex_);
-    storedAt_[StoreKey(local)] = std::chrono::steady_clock::now();
+    storedAt_[StoreKey(local)] = options_.clock();
   }
   const bool drop = HasFault("drop-file");
   if (!drop && !HasFault("short-file")) return;
@@ -77,7 +77,7 @@ std::optional<std::uint64_t> Simulator::ListedSize(const std::string& local,
   std::lock_guard<std::mutex> lock(mutex_);
   const auto stored = storedAt_.find(StoreKey(local));
   if (stored == storedAt_.end()) return size;
-  const auto age = std::chrono::steady_clock::now() - stored->second;
+  const auto age = options_.clock() - stored->second;
   if (age >= kCatalogLag) return size;
   if (age < kCatalogLag / 2) return std::nullopt;
   return size == 0 ? 0 : size - 1;

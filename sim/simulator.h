@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -56,6 +57,10 @@ struct Options {
   // How long an FTP STOR into a missing folder waits for the command port to make
   // it (see ftp_server.cpp).
   std::chrono::milliseconds folderGrace{1000};
+  // The clock the "catalog-lags" fault measures a file's age by. A test may hand in a
+  // clock it moves itself, so the phases of a lagging catalog are steps it takes, not
+  // windows it must catch on a busy machine.
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // Names and one-line descriptions of the faults, for --help and for checking

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,61 +21,43 @@ using testing_support::ErrorBox;
 using testing_support::RecordingUi;
 using testing_support::SocketErrorBox;
 
-TEST(SocketErrorText, EveryCodeHasItsSentence) {
+// The table as a whole: 44 Windows Sockets codes, each with a sentence of its own that
+// reads as one (a capital first, a full stop last), all within the Windows Sockets
+// range; every other number, a native errno among them, falls back to one text.
+TEST(SocketErrorText, FortyFourCodesEachWithASentenceOfItsOwn) {
+  std::map<std::string, int> codeOfSentence;
+  for (int code = -1; code <= 12000; ++code) {
+    const std::string text = SocketErrorText(code);
+    if (text == "Socket error.") continue;
+    SCOPED_TRACE(code);
+    EXPECT_TRUE((code >= 10004 && code <= 10109) || (code >= 11001 && code <= 11004));
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front())));
+    EXPECT_EQ(text.back(), '.');
+    EXPECT_TRUE(codeOfSentence.emplace(text, code).second)
+        << "\"" << text << "\" also stands for " << codeOfSentence[text];
+  }
+  EXPECT_EQ(codeOfSentence.size(), 44u);
+}
+
+// The sentences an engineer meets most, and the codes beside them that have none.
+TEST(SocketErrorText, CommonCodesAndTheirNeighbours) {
   const struct {
     int code;
     const char* text;
   } rows[] = {
       {10004, "Interrupted function call."},
       {10013, "Permission denied."},
-      {10014, "Bad address."},
-      {10022, "Invalid argument."},
-      {10024, "Too many open files."},
-      {10035, "Resource temporarily unavailable."},
-      {10036, "Operation now in progress."},
-      {10037, "Operation already in progress."},
-      {10038, "Socket operation on nonsocket."},
-      {10039, "Destination address required."},
-      {10040, "Message too long."},
-      {10041, "Protocol wrong type for socket."},
-      {10042, "Bad protocol option."},
-      {10043, "Protocol not supported."},
-      {10044, "Socket type not supported."},
-      {10045, "Operation not supported."},
-      {10046, "Protocol family not supported."},
-      {10047, "Address family not supported by protocol family."},
       {10048, "Address already in use."},
-      {10049, "Cannot assign requested address."},
-      {10050, "Network is down."},
-      {10051, "Network is unreachable."},
-      {10052, "Network dropped connection on reset."},
-      {10053, "Software caused connection abort."},
       {10054, "Connection reset by peer."},
-      {10055, "No buffer space available."},
-      {10056, "Socket is already connected."},
-      {10057, "Socket is not connected."},
-      {10058, "Cannot send after socket shutdown."},
       {10060, "Connection timed out."},
       {10061, "Connection refused."},
-      {10064, "Host is down."},
       {10065, "No route to host."},
-      {10067, "Too many processes."},
-      {10091, "Network subsystem is unavailable."},
-      {10092, "Winsock.dll version out of range."},
-      {10093, "Successful WSAStartup not yet performed."},
-      {10101, "Graceful shutdown in progress."},
-      {10107, "System call failure."},
-      {10109, "Class type not found."},
       {11001, "Host not found."},
-      {11002, "Nonauthoritative host not found."},
-      {11003, "This is a nonrecoverable error."},
       {11004, "Valid name, no data record of requested type."},
-      // Codes without a sentence of their own, next to ones that have one.
       {0, "Socket error."},
-      {-1, "Socket error."},
       {10003, "Socket error."},
       {10059, "Socket error."},
-      {10062, "Socket error."},
       {10110, "Socket error."},
       {11005, "Socket error."},
       {54, "Socket error."},  // a native errno (ECONNRESET) is no Windows Sockets code

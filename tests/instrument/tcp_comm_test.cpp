@@ -27,11 +27,7 @@ using testing_support::SocketErrorBox;
 using testing_support::TimeoutsGuard;
 using testing_support::UiEvent;
 
-sim::Options WithFault(const std::string& fault) {
-  sim::Options options;
-  options.faults.insert(fault);
-  return options;
-}
+using testing_support::WithFault;
 
 const UiEvent kWaitBegin{UiEvent::kWaitBegin, {}, {}, 0};
 const UiEvent kWaitEnd{UiEvent::kWaitEnd, {}, {}, 0};

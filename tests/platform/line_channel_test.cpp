@@ -63,17 +63,20 @@ class LineChannelTest : public ::testing::Test {
   platform::LineChannel channel_{socket_};
 };
 
+// The second line comes in two pieces: its end is sent only once the reader has taken
+// the first line (and the reader says so), so its start has waited in the buffer.
 TEST_F(LineChannelTest, BytesAfterALineStayForTheNextOne) {
   Start([](platform::Socket& s) {
     s.SendAll("first\r\nsec");
-    platform::SleepMs(50);
-    s.SendAll("ond\nthird\n");
     char b;
+    if (s.ReceiveByte(b) != 1) return;  // the reader has the first line
+    s.SendAll("ond\nthird\n");
     s.ReceiveByte(b);
   });
   std::string line;
   ASSERT_TRUE(channel_.ReadLine(line));
   EXPECT_EQ(line, "first");
+  ASSERT_TRUE(socket_.SendAll("+"));
   ASSERT_TRUE(channel_.ReadLine(line));
   EXPECT_EQ(line, "second");
   // The third line arrived with the second: it is waiting here, not in the socket.

@@ -159,8 +159,16 @@ TEST(SocketResetOnClose, ArmedEndsResetDisarmedEndInOrder) {
   }
 }
 
-// The process's interrupt request fails every wait of the layer within a slice, and
-// a send before it moves a byte: the operation under way ends with 10004.
+// A host that asks the process to stop from inside a wait: the layer repaints the
+// user-interface thread's window between the slices of a wait, so the first repaint
+// shows that the wait is under way when the request comes.
+class InterruptOnRepaint : public testing_support::RecordingUi {
+ public:
+  void Repaint() override { platform::RequestInterrupt(2); }
+};
+
+// The process's interrupt request fails a wait that is under way within a slice, and
+// a send before it moves a byte: the operation ends with 10004.
 TEST(SocketInterrupt, WaitsAndSendsFailWithInterrupted) {
   enum class Op { kAccept, kReceive, kConnectedSend };
   const struct {
@@ -175,28 +183,27 @@ TEST(SocketInterrupt, WaitsAndSendsFailWithInterrupted) {
       ASSERT_TRUE(client.Connect(listener.address, listener.port));
       ASSERT_TRUE(listener.socket.Accept(accepted));
     }
-    std::thread requester([] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      platform::RequestInterrupt(2);
-    });
+    InterruptOnRepaint host;
     const auto started = std::chrono::steady_clock::now();
     bool ok = true;
     char b;
-    switch (r.op) {
-      case Op::kAccept: {
-        Socket connection;
-        ok = listener.socket.Accept(connection, nullptr, std::chrono::seconds(10));
-        break;
+    {
+      testing_support::UiThreadMark uiThread;
+      switch (r.op) {
+        case Op::kAccept: {
+          Socket connection;
+          ok = listener.socket.Accept(connection, nullptr, std::chrono::seconds(10));
+          break;
+        }
+        case Op::kReceive:
+          ok = client.ReceiveByte(b) >= 0;
+          break;
+        case Op::kConnectedSend:
+          platform::RequestInterrupt(2);
+          ok = client.SendAll("x", 1);
+          break;
       }
-      case Op::kReceive:
-        ok = client.ReceiveByte(b) >= 0;
-        break;
-      case Op::kConnectedSend:
-        requester.join();
-        ok = client.SendAll("x", 1);
-        break;
     }
-    if (requester.joinable()) requester.join();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(ok);
     EXPECT_EQ(LastSocketError(), platform::kWsaEintr);

@@ -1,7 +1,9 @@
 // The simulated instrument's command port, driven over a real connection.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,11 +24,7 @@ using testing_support::ReadFile;
 using testing_support::SimInstrument;
 using testing_support::WaitUntil;
 
-sim::Options WithFault(const std::string& fault) {
-  sim::Options options;
-  options.faults.insert(fault);
-  return options;
-}
+using testing_support::WithFault;
 
 // A plain client of the command port.
 class Client {
@@ -232,8 +230,8 @@ TEST(CommandPortFaults, RefuseLeavesNothingListening) {
 }
 
 TEST(CommandPortFaults, SilentReadsButNeverAnswers) {
-  const platform::Timeouts saved = platform::GetTimeouts();
-  platform::Timeouts shortWait = saved;
+  testing_support::TimeoutsGuard guard;
+  platform::Timeouts shortWait = platform::GetTimeouts();
   shortWait.io = std::chrono::milliseconds(300);
   platform::SetTimeouts(shortWait);
   SimInstrument instrument(WithFault("silent"));
@@ -245,7 +243,6 @@ TEST(CommandPortFaults, SilentReadsButNeverAnswers) {
   EXPECT_EQ(platform::LastSocketError(), platform::kWsaEtimedout);
   EXPECT_EQ(line, "");
   EXPECT_EQ(instrument.sim().Received("command"), "*IDN?\r\n");
-  platform::SetTimeouts(saved);
 }
 
 TEST(CommandPortFaults, SilentCatalogAnswersEverythingButTheCatalog) {
@@ -323,26 +320,37 @@ TEST(CommandPortFaults, ResetsTheConnection) {
 
 // A drive still writing a new file to its flash: the catalog leaves the file out at
 // first, then lists it one byte short, then as it is. Other files are listed as ever.
+// The test moves the simulator's clock itself, so each phase is asked for in turn
+// however busy the machine is.
 TEST(CommandPortFaults, CatalogLagsBehindANewFile) {
-  SimInstrument instrument(WithFault("catalog-lags"));
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::int64_t> elapsedMs{0};
+  sim::Options options = WithFault("catalog-lags");
+  options.clock = [&] { return start + std::chrono::milliseconds(elapsedMs.load()); };
+  SimInstrument instrument(options);
   std::ofstream(instrument.OnDrive("OLD.BIN")) << "old";
   Client client(instrument.address());
   ASSERT_TRUE(client.connected());
   ASSERT_TRUE(client.Send("mmem:data \"/F0:/A.BIN\",#15hello\r\n"));
+  // The block is stored when the catalog is answered: one connection, in order.
   const std::string before = "12000000,20000000,\"OLD.BIN,BIN,3\"";
   EXPECT_EQ(client.Ask("mmem:cat?"), before);
   EXPECT_EQ(ReadFile(instrument.OnDrive("A.BIN")), "hello") << "stored all the same";
-  const std::string shortly = "12000000,20000000,\"A.BIN,BIN,4\",\"OLD.BIN,BIN,3\"";
-  const std::string settled = "12000000,20000000,\"A.BIN,BIN,5\",\"OLD.BIN,BIN,3\"";
-  std::vector<std::string> seen = {before};
-  EXPECT_TRUE(WaitUntil([&] {
-    const std::string line = client.Ask("mmem:cat?");
-    if (line != seen.back()) seen.push_back(line);
-    if (line == settled) return true;
-    platform::SleepMs(10);
-    return false;
-  }, 5000));
-  EXPECT_EQ(seen, (std::vector<std::string>{before, shortly, settled}));
+  const struct {
+    std::chrono::milliseconds age;
+    std::string catalog;
+  } phases[] = {
+      {sim::Simulator::kCatalogLag / 2 - 1ms, before},
+      {sim::Simulator::kCatalogLag / 2, "12000000,20000000,\"A.BIN,BIN,4\",\"OLD.BIN,BIN,3\""},
+      {sim::Simulator::kCatalogLag - 1ms, "12000000,20000000,\"A.BIN,BIN,4\",\"OLD.BIN,BIN,3\""},
+      {sim::Simulator::kCatalogLag, "12000000,20000000,\"A.BIN,BIN,5\",\"OLD.BIN,BIN,3\""},
+  };
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.age.count());
+    elapsedMs = phase.age.count();
+    EXPECT_EQ(client.Ask("mmem:cat?"), phase.catalog);
+  }
 }
 
 // Every QV450 drive holds SYSTEM, where the system files go: a simulator that serves

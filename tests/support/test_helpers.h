@@ -3,6 +3,7 @@
 // with faults switched on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <set>
@@ -17,11 +18,14 @@
 
 namespace testing_support {
 
-// Polls `done` until it holds or a generous bound has passed; returns its last value.
-// For effects that happen on another thread (a worker's message box, the simulator
-// writing a file).
+// Polls `done` until it holds or a generous bound of wall time has passed; returns its
+// last value. For effects that happen on another thread (a worker's message box, the
+// simulator writing a file). The bound is measured on the clock, not by counting
+// turns: a `done` that itself takes time (a query to the simulator) or a busy machine
+// must not stretch it.
 inline bool WaitUntil(const std::function<bool()>& done, int boundMs = 20000) {
-  for (int waited = 0; waited < boundMs; waited += 5) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     platform::SleepMs(5);
   }
@@ -62,5 +66,6 @@ inline sim::Options WithFaults(std::set<std::string> faults) {
   options.faults = std::move(faults);
   return options;
 }
+inline sim::Options WithFault(const std::string& fault) { return WithFaults({fault}); }
 
 }  // namespace testing_support

@@ -15,8 +15,9 @@ class BlockUpgradeTest : public UpgradeFixture {
  protected:
   BlockUpgradeTest() : UpgradeFixture(10) {}
   void TearDown() override {
-    // A failed worker may still be finishing after its box; let it go first.
-    for (int i = 0; i < 200 && dlg_.Run().WorkersRunning() > 0; ++i) platform::SleepMs(10);
+    // A failed worker may still be finishing after its box; let it go first, and fail
+    // the test when it does not end: the next test would share its sockets and host.
+    EXPECT_TRUE(dlg_.Run().WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
     UpgradeFixture::TearDown();
   }
 };
@@ -227,7 +228,7 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
     ui_.Clear();
 
     EXPECT_FALSE(dlg_.RunUpgrade());
-    for (int i = 0; i < 200 && dlg_.Run().WorkersRunning() > 0; ++i) platform::SleepMs(10);
+    ASSERT_TRUE(dlg_.Run().WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
 
     std::vector<UiEvent> boxes = ErrorBox("Cannot connect to \"" + sim.address() + "\"");
     for (const std::string& text : r.boxesAfterReconnect)

@@ -17,9 +17,7 @@ class FtpUpgradeTest : public UpgradeFixture {
   FtpUpgradeTest() : UpgradeFixture(5) {}
   // A failed upload's worker publishes its failure before it shows its box, so the
   // box may come after StoreFile has returned; wait (bounded) for it.
-  void WaitForBox() {
-    for (int i = 0; i < 500 && ui_.Boxes().empty(); ++i) platform::SleepMs(10);
-  }
+  void WaitForBox() { EXPECT_TRUE(testing_support::WaitForBoxes(ui_, 1)) << "no box came"; }
 };
 
 std::vector<std::string> Connections(SimInstrument& sim, const std::string& service) {

@@ -45,7 +45,7 @@ class VerifyTest : public UpgradeFixture, public ::testing::WithParamInterface<R
  protected:
   VerifyTest() : UpgradeFixture(GetParam().majorVersion) {}
   void TearDown() override {
-    for (int i = 0; i < 200 && platform::WorkersRunning() > 0; ++i) platform::SleepMs(10);
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
     UpgradeFixture::TearDown();
   }
 };

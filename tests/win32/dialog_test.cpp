@@ -40,6 +40,16 @@ using testing_support::TempDir;
 
 constexpr int kBoundMs = 60000;  // for a whole upgrade under wine
 
+// Polls `done` every 20 ms until it holds or kBoundMs have passed on the clock.
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    ::Sleep(20);
+  }
+  return done();
+}
+
 std::string WindowText(HWND window) {
   char buffer[4096] = {};
   ::SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
@@ -75,11 +85,11 @@ int RunDriven(const std::function<void(HWND dialog, DWORD uiThread)>& drive,
   const DWORD uiThread = ::GetCurrentThreadId();
   std::thread driver([&] {
     HWND dialog = nullptr;
-    for (int waited = 0; waited < kBoundMs && dialog == nullptr; waited += 20) {
+    WaitFor([&] {
       for (HWND w : ThreadDialogs(uiThread))
         if (WindowText(w) == "QV450 Upgrade" && ::GetDlgItem(w, IDC_STATUS) != nullptr) dialog = w;
-      if (dialog == nullptr) ::Sleep(20);
-    }
+      return dialog != nullptr;
+    });
     if (dialog != nullptr) drive(dialog, uiThread);
   });
   const int code = qvwin::RunProgram(::GetModuleHandleA(nullptr), package);
@@ -87,20 +97,47 @@ int RunDriven(const std::function<void(HWND dialog, DWORD uiThread)>& drive,
   return code;
 }
 
-// Waits (bounded) for a message box of the dialog, reads it and presses its OK
-// button. "" when none came.
+// Waits (bounded) for a message box of the dialog that has set itself up: its text
+// (the static control 0xFFFF) is in place. Null when none came.
+HWND NextBox(HWND dialog, DWORD uiThread) {
+  HWND box = nullptr;
+  WaitFor([&] {
+    for (HWND w : ThreadDialogs(uiThread))
+      if (w != dialog && !WindowText(::GetDlgItem(w, 0xFFFF)).empty()) box = w;
+    return box != nullptr;
+  });
+  return box;
+}
+
+// Presses a box's OK button and waits (bounded) until the box is gone.
+void PressOk(HWND box) {
+  ::PostMessageA(box, WM_COMMAND, 1 /* IDOK */, 0);
+  WaitFor([&] { return !::IsWindow(box); });
+}
+
+// Waits for a message box of the dialog, reads it and presses its OK button. "" when
+// none came.
 std::string CloseNextBox(HWND dialog, DWORD uiThread) {
-  for (int waited = 0; waited < kBoundMs; waited += 20) {
-    for (HWND w : ThreadDialogs(uiThread)) {
-      if (w == dialog) continue;
-      ::Sleep(100);  // let the box finish setting itself up
-      const std::string seen = WindowText(w) + ": " + WindowText(::GetDlgItem(w, 0xFFFF));
-      ::PostMessageA(w, WM_COMMAND, 1 /* IDOK */, 0);
-      return seen;
-    }
-    ::Sleep(20);
-  }
-  return "";
+  HWND box = NextBox(dialog, uiThread);
+  if (box == nullptr) return "";
+  const std::string seen = WindowText(box) + ": " + WindowText(::GetDlgItem(box, 0xFFFF));
+  PressOk(box);
+  return seen;
+}
+
+// Whether the dialog is still open once it has handled every message posted to it so
+// far (a close that a handler posted included). The thread's posted messages are
+// handled in the order they were posted, so a position posted to the dialog's own
+// progress bar, read back, marks the point: the dialog is either gone by then or
+// stays open. Only for the end of a test: the progress bar keeps the marker.
+bool OpenOnceSettled(HWND dialog) {
+  if (!::IsWindow(dialog)) return false;
+  HWND progress = ::GetDlgItem(dialog, IDC_PROGRESS);
+  const LRESULT marker = ::SendMessageA(progress, PBM_GETPOS, 0, 0) == 57 ? 58 : 57;
+  ::PostMessageA(progress, PBM_SETPOS, static_cast<WPARAM>(marker), 0);
+  const bool settled = WaitFor(
+      [&] { return !::IsWindow(dialog) || ::SendMessageA(progress, PBM_GETPOS, 0, 0) == marker; });
+  return settled && ::IsWindow(dialog) && ::IsWindowVisible(dialog);
 }
 
 // The face a control draws its text in.
@@ -317,8 +354,7 @@ TEST_F(Win32DialogRun, WholeUpgradeDrivenThroughTheControls) {
         ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
         // The run ends with its information box; the dialog's state is read while it
         // is open, then the box is closed and the dialog closes itself.
-        for (int waited = 0; waited < kBoundMs && ThreadDialogs(uiThread).size() < 2; waited += 20)
-          ::Sleep(20);
+        WaitFor([&] { return ThreadDialogs(uiThread).size() >= 2; });
         status = WindowText(::GetDlgItem(dialog, IDC_STATUS));
         warningHidden = !::IsWindowVisible(::GetDlgItem(dialog, IDC_WARNING));
         progress = static_cast<int>(::SendMessageA(::GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0));
@@ -359,8 +395,7 @@ TEST_F(Win32DialogRun, RefusedCheckLeavesTheDialogOpenUntilQuit) {
         if (prepared.addressReadBack == Dotted(sim.address()))
           ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
         box = CloseNextBox(dialog, uiThread);
-        ::Sleep(200);
-        stillOpen = ::IsWindow(dialog) && ::IsWindowVisible(dialog);
+        stillOpen = OpenOnceSettled(dialog);
         ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
       },
       package.path());
@@ -394,19 +429,12 @@ TEST_F(Win32DialogRun, NameBeyondTheCodePageIsShownWholeAndNothingIsWritten) {
         prepared = SetAddressAndTickKmr5(dialog, sim.address());
         if (prepared.addressReadBack == Dotted(sim.address()))
           ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
-        for (int waited = 0; waited < kBoundMs && box.empty(); waited += 20) {
-          for (HWND w : ThreadDialogs(uiThread)) {
-            if (w == dialog) continue;
-            ::Sleep(100);
-            wchar_t text[1024] = {};
-            ::GetWindowTextW(::GetDlgItem(w, 0xFFFF), text, 1024);
-            box = text;
-            ::PostMessageA(w, WM_COMMAND, 1 /* IDOK */, 0);
-            break;
-          }
-          if (box.empty()) ::Sleep(20);
+        if (HWND shown = NextBox(dialog, uiThread)) {
+          wchar_t text[1024] = {};
+          ::GetWindowTextW(::GetDlgItem(shown, 0xFFFF), text, 1024);
+          box = text;
+          PressOk(shown);
         }
-        ::Sleep(200);
         ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
       },
       package);
