@@ -88,6 +88,10 @@ bool IsSizedEntryOf(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
+bool CatalogListsFolder(const std::string& catalogLine, const std::string& name) {
+  return catalogLine.find("\"" + name + "/\"") != std::string::npos;
+}
+
 CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
                              const std::string& name) {
   CatalogListing listing;

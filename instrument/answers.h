@@ -37,6 +37,11 @@ struct CatalogCounts {
 };
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
 
+// Whether a "mmem:cat?" answer lists the folder `name`: the text "NAME/" between
+// double quotes anywhere in the line, with that case. The quote and the slash keep a
+// name from matching a longer one that starts with it ("SIG" is not "SIGNAL/").
+bool CatalogListsFolder(const std::string& catalogLine, const std::string& name);
+
 // The entries of a "mmem:cat?" answer that are no folders: the texts between each
 // pair of double quotes after the drive figures, leaving out folders ("NAME/") and
 // empty entries. A file is listed in one of two forms, by its name alone or as

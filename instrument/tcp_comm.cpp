@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "instrument/answers.h"
 #include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
@@ -121,9 +122,7 @@ bool CTCPComm::ReadCatalog(std::string directory, std::string& catalog) {
 int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
   std::string catalog;
   if (!ReadCatalog(parent, catalog)) return 0;
-  // A folder N is listed as "N/" between double quotes; the quote and the slash keep
-  // a name from matching a longer one that starts with it.
-  return catalog.find("\"" + std::string(name) + "/\"") != std::string::npos ? 1 : 0;
+  return instrument::CatalogListsFolder(catalog, name) ? 1 : 0;
 }
 
 int CTCPComm::MakeDirectory(std::string parent, const char* name) {

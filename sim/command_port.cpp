@@ -34,6 +34,9 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"short-file", "the first non-empty file stored (block or FTP) is kept one byte short"},
       {"catalog-lags", "\"mmem:cat?\" leaves out a file stored less than 250 ms ago, and lists "
                        "it one byte short until 500 ms"},
+      {"mdir-ignored", "\"mmem:mdir\" is taken without an answer and makes no folder"},
+      {"cdir-missing-ignored", "\"mmem:cdir\" to a folder that does not exist is ignored: the "
+                               "folder selected before stays selected"},
   };
   return faults;
 }
@@ -224,10 +227,20 @@ class CommandPort {
     // A path that is not on the drive (or holds a control character) is ignored, as
     // the instrument ignores a command it cannot carry out.
     if (keyword == "mmem:cdir" && hasArgument) {
-      if (auto path = ResolvePath(current_, argument)) current_ = *path == kDriveRoot ? "/F0:/" : *path;
+      auto path = ResolvePath(current_, argument);
+      if (!path) return true;
+      // An instrument that cannot select a missing folder says nothing and stays
+      // where it was; its next catalog is the previous folder's.
+      if (sim_.HasFault("cdir-missing-ignored") &&
+          !std::filesystem::is_directory(LocalPath(options.drive, *path)))
+        return true;
+      current_ = *path == kDriveRoot ? "/F0:/" : *path;
       return true;
     }
     if (keyword == "mmem:mdir" && hasArgument) {
+      // A drive that cannot make the folder (full, or write-protected): no answer
+      // either way.
+      if (sim_.HasFault("mdir-ignored")) return true;
       std::string local = LocalFor(argument);
       std::error_code ec;
       if (!local.empty()) std::filesystem::create_directory(local, ec);

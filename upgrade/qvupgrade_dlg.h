@@ -119,6 +119,12 @@ class CQVUpgradeDlg {
   // m_pSender, and every folder is read back through m_pVerifier; the run sets both
   // up once its channels stand.
   bool TransferTree(const upgrade::PackageEntry& localFolder, std::string remoteFolder);
+  // Makes the folder `name` below `remoteFolder` ("mmem:mdir") and confirms it: the
+  // parent's catalog, read after the command, must list it. The command has no
+  // answer, and an instrument that cannot carry it out says nothing, so only the
+  // catalog tells whether the folder is there. False after a box: the folder was not
+  // made (named by its instrument path), or an exchange failed.
+  bool MakeConfirmedFolder(const std::string& remoteFolder, const std::string& name);
 
   // The upgrade sequence.
   bool RunUpgrade();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
 #include "platform/code_page.h"
 #include "platform/files.h"
@@ -37,8 +38,13 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
     const std::string remotePath = remoteFolder + "/" + entry.remoteName;
     m_strTransferAt = platform::Utf8FromCodePage(remotePath);
     if (entry.isFolder) {
+      // Nothing goes into a folder, and no catalog of it is trusted for the
+      // read-back, before the drive has listed it: found there, or made and then
+      // listed. A folder selected with "mmem:cdir" that does not exist leaves the
+      // instrument in the folder it was in, whose catalog would then be read as this
+      // folder's.
       if (!m_pTcp->SubdirectoryExists(remoteFolder + "/", entry.remoteName.c_str()) &&
-          !m_pTcp->MakeDirectory(remoteFolder, entry.remoteName.c_str()))
+          !MakeConfirmedFolder(remoteFolder, entry.remoteName))
         return false;
       // An unticked module still gets its (empty) signal directory, made sure of
       // above; its signal files stay at home.
@@ -69,6 +75,20 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
   }
   // The instrument's word that it holds what was sent, before the run goes on.
   return sent.empty() || m_pVerifier->CheckFolder(remoteFolder, sent);
+}
+
+bool CQVUpgradeDlg::MakeConfirmedFolder(const std::string& remoteFolder,
+                                        const std::string& name) {
+  if (!m_pTcp->MakeDirectory(remoteFolder, name.c_str())) return false;
+  // The catalog's answer also comes only after the instrument has carried out the
+  // "mmem:mdir" before it, so a file sent next (on another connection: a block, an
+  // FTP STOR) never races the folder it goes into.
+  std::string catalog;
+  if (!m_pTcp->ReadCatalog(remoteFolder + "/", catalog)) return false;
+  if (instrument::CatalogListsFolder(catalog, name)) return true;
+  ShowMessage(upgrade::FolderNotMadeMessage(platform::Utf8FromCodePage(remoteFolder + "/" + name)),
+              platform::MB_ICONHAND);
+  return false;
 }
 
 void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,

@@ -53,6 +53,11 @@ std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& che
          "Bytes sent: " + std::to_string(check.sent) + "\nBytes found: " + FoundText(check.listing);
 }
 
+std::string FolderNotMadeMessage(const std::string& remotePath) {
+  return "The QV did not make the folder \"" + PrintableName(remotePath) +
+         "\".\n\nNothing was sent into it.";
+}
+
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {
   return static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(free);
 }

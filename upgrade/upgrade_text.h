@@ -52,6 +52,10 @@ std::string CopyCheckMessage(const std::string& remotePath, const CopyCheck& che
 inline constexpr const char* kNoSizesLine =
     "The QV does not report file sizes: the copied files were checked by name only.";
 
+// The message when "mmem:mdir" left no folder at `remotePath` (its instrument path):
+// the parent's catalog, read after the command, does not list it.
+std::string FolderNotMadeMessage(const std::string& remotePath);
+
 // Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
 // instrument's own arithmetic does.
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free);

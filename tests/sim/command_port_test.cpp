@@ -318,6 +318,36 @@ TEST(CommandPortFaults, ResetsTheConnection) {
   }
 }
 
+// A drive that cannot make a folder says nothing, and one that cannot select a
+// missing folder stays in the one selected before: together, the catalog asked for
+// the new folder is the root's.
+TEST(CommandPortFaults, FolderNotMadeAndNotSelected) {
+  const std::string root = "12000000,20000000,\"INFO.TXT,BIN,3\"";
+  const std::string empty = "12000000,20000000,";
+  const struct {
+    std::set<std::string> faults;
+    bool made;
+    std::string catalog;  // after selecting the new folder
+  } rows[] = {
+      {{}, true, empty},
+      {{"mdir-ignored"}, false, empty},  // an unknown folder lists nothing
+      {{"cdir-missing-ignored"}, true, empty},
+      {{"mdir-ignored", "cdir-missing-ignored"}, false, root},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.faults));
+    SimInstrument instrument(testing_support::WithFaults(row.faults));
+    std::ofstream(instrument.OnDrive("INFO.TXT")) << "old";
+    Client client(instrument.address());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(client.Send("mmem:cdir \"/F0:/\"\r\nmmem:mdir \"NEW\"\r\n"));
+    EXPECT_EQ(client.Ask("mmem:cat?"), row.made ? root + ",\"NEW/\"" : root);
+    EXPECT_EQ(fs::is_directory(instrument.OnDrive("NEW")), row.made);
+    ASSERT_TRUE(client.Send("mmem:cdir \"/F0:/NEW\"\r\n"));
+    EXPECT_EQ(client.Ask("mmem:cat?"), row.catalog);
+  }
+}
+
 // A drive still writing a new file to its flash: the catalog leaves the file out at
 // first, then lists it one byte short, then as it is. Other files are listed as ever.
 // The test moves the simulator's clock itself, so each phase is asked for in turn
@@ -409,7 +439,8 @@ TEST(CommandPortFaults, EveryFaultHasAKebabCaseNameAndADescription) {
     EXPECT_EQ(std::string(f.description).find('\n'), std::string::npos);
   }
   for (const char* needed :
-       {"refuse", "silent", "close-mid-line", "no-catalog-comma", "catalog-lags"})
+       {"refuse", "silent", "close-mid-line", "no-catalog-comma", "catalog-lags", "mdir-ignored",
+        "cdir-missing-ignored"})
     EXPECT_EQ(names.count(needed), 1u) << needed;
 }
 

@@ -194,11 +194,12 @@ inline bool WriteTargetEntry(const TempDir& package, const std::string& entry,
 }
 
 // The directory commands that make sure of `name` below `parent` when the drive does
-// not have it yet.
+// not have it yet: the parent's catalog, the folder made, and the parent's catalog
+// again, which must list it.
 inline std::string MakeSure(const std::string& parent, const std::string& name) {
   std::string root = parent == "/F0:" ? "/F0:/" : parent;
-  return "mmem:cdir \"" + parent + "/\"\r\nmmem:cat?\r\nmmem:cdir \"" + root +
-         "\"\r\nmmem:mdir \"" + name + "\"\r\n";
+  const std::string catalog = "mmem:cdir \"" + parent + "/\"\r\nmmem:cat?\r\n";
+  return catalog + "mmem:cdir \"" + root + "\"\r\nmmem:mdir \"" + name + "\"\r\n" + catalog;
 }
 
 // The read-back of a folder whose files have all been sent: its catalog, once.

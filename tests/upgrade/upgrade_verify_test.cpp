@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,8 +67,9 @@ TEST_P(VerifyTest, WholeUpgradeAgainstAnInstrumentThatSpoilsOrHidesAFile) {
   std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
                                     "Copying ALL modules ...", "Copying... A.BIN",
                                     "******  KMR5  ******", "Copying... B.BIN"};
-  // The root's catalog is read once to make sure of KMR5, then for the read-back.
-  const int rootReads = Occurrences(sim.sim().Received("command"), Verify("/F0:")) - 1;
+  // The root's catalog is read twice to make sure of KMR5 (before and after it is
+  // made), then for the read-back.
+  const int rootReads = Occurrences(sim.sim().Received("command"), Verify("/F0:")) - 2;
   const int kmr5Reads = Occurrences(sim.sim().Received("command"), Verify("/F0:/KMR5"));
   if (r.succeeds) {
     lines.insert(lines.end(), {"Copying System files ...", "Copying... S.BIN"});
@@ -120,6 +122,53 @@ INSTANTIATE_TEST_SUITE_P(
             kLost, false},
         Row{"FtpCatalogListsANewFileLate", 5, {"catalog-lags"}, true, "", false}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// An instrument that cannot make a folder, and that ignores "mmem:cdir" to it as it
+// ignores any command it cannot carry out: its next catalog is the one of the folder
+// selected before, the root, which holds a file of the same name and size as the one
+// the package puts into the new folder. The run stops at the folder, naming it,
+// before anything is sent into it, on both paths.
+class UnmadeFolderTest : public UpgradeFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  UnmadeFolderTest() : UpgradeFixture(GetParam()) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(UnmadeFolderTest, StopsAtTheFolderBeforeAnythingGoesIntoIt) {
+  SimInstrument sim(WithFaults({"mdir-ignored", "cdir-missing-ignored"}));
+  PrepareDrive(sim);
+  std::ofstream(sim.OnDrive("INFO.TXT"), std::ios::binary) << "old info text!";
+  package_.Write("Target/KMR5/INFO.TXT", "new info text!");  // 14 bytes, as the root's
+  package_.Write("MainFrame/S.BIN", "system");
+  view_.checked = {upgrade::IDC_KMR5};
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            DialogBox("The QV did not make the folder \"/F0:/KMR5\".\n\nNothing was sent into it.",
+                      platform::MB_ICONHAND));
+  EXPECT_EQ(view_.StatusLines(),
+            (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
+                                      "Copying ALL modules ...", PartlyUpgraded("/F0:/KMR5")}));
+  EXPECT_EQ(dlg_.m_strTransferAt, "/F0:/KMR5");
+  const std::string wire = sim.sim().Received("command") + sim.sim().Received("ftp");
+  EXPECT_EQ(wire.find("mmem:data"), std::string::npos) << wire;
+  EXPECT_EQ(wire.find("STOR"), std::string::npos) << wire;
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("INFO.TXT")), "old info text!");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("KMR5")));
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/S.BIN")));
+  EXPECT_EQ(view_.closePosts, 0);
+  ExpectWaitCursorEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, UnmadeFolderTest, ::testing::Values(10, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 5 ? "Ftp" : "Block");
+                         });
 
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {
