@@ -76,8 +76,10 @@ class ScriptedInstrument {
         if (c == "*IDN?") connection.SendAll("ZEMI/KORVALDEN,QV450,100245,5.60\r\n");
         if (c == "*OPT?") connection.SendAll("\"CPU:0:MAIN:5.6\",\"MEM:64MB\"\r\n");
         if (c == "mmem:cat?") {
-          // Every folder lists the package's one file, so the read-back finds it.
-          connection.SendAll("12000000,20000000,\"A.BIN,BIN,50000\",\"SYSTEM/\"\r\n");
+          // Every folder lists the package's one file and its folder SUB, so the
+          // folder is found (or, once made, confirmed) and the read-back finds the file.
+          connection.SendAll(
+              "12000000,20000000,\"A.BIN,BIN,50000\",\"SUB/\",\"SYSTEM/\"\r\n");
           ++catalogs;
         }
       }
