@@ -60,29 +60,96 @@ bool EndsMultiLineReply(const std::string& code, const std::string& line) {
          (line.size() == code.size() || line[code.size()] == ' ');
 }
 
+std::optional<unsigned> ParseFtpDataPort(const std::string& text) {
+  if (text == "any") return kAnyDataPort;
+  // At most five digits, read only once they are known to be digits.
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  const unsigned port = static_cast<unsigned>(std::stoul(text));
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
 std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
-                               const std::string& programPath) {
+                               const std::string& programPath, unsigned port) {
   const bool windows = system == DataPortSystem::kWindows;
+  const std::string number = std::to_string(port);
+  // From the command line the data port need not be a fixed one at all.
+  const std::string instead =
+      " From the command line, --ftp-data-port any lets the system choose a free port.";
   // Windows answers a port that another program holds exclusively with "access
   // denied", and a shared one with "in use"; both mean the same to the engineer.
   if (errorCode == platform::kWsaEaddrinuse || (windows && errorCode == platform::kWsaEacces))
-    return "Port 20 of this PC is in use by another program (an FTP server, or another "
-           "upgrade on the FTP path). Close that program, then run Copy again.";
+    return "Port " + number +
+           " of this PC is in use by another program (an FTP server, or another "
+           "upgrade on the FTP path). Close that program, then run Copy again." +
+           instead;
   if (errorCode == platform::kWsaEacces)
-    return "Port 20 is below 1024: on Linux only root, or a program given the capability "
+    return "Port " + number +
+           " is below 1024: on Linux only root, or a program given the capability "
            "CAP_NET_BIND_SERVICE, may listen on it. Run the program as root, or give it "
            "the capability once:\nsetcap cap_net_bind_service=+ep " +
-           programPath;
+           programPath + "\n" + instead.substr(1);
   return "";
 }
 
-std::string DataConnectionTimeoutAdvice(long long boundMs) {
+std::string DataConnectionTimeoutAdvice(long long boundMs, unsigned port) {
   const std::string bound = boundMs % 1000 == 0 ? std::to_string(boundMs / 1000) + " s"
                                                 : std::to_string(boundMs) + " ms";
-  return "The QV did not open its data connection to port 20 of this PC within " + bound +
+  return "The QV did not open its data connection to port " + std::to_string(port) +
+         " of this PC within " + bound +
          ". A firewall on this PC may be holding it back (Windows Firewall asks the first "
          "time a program listens): allow this program to accept connections, then run "
          "Copy again.";
+}
+
+std::string OpenDataListener(const std::string& address, unsigned port,
+                             platform::Socket& listener) {
+  if (!listener.Bind(address, static_cast<std::uint16_t>(port))) {
+    const std::string advice =
+        DataPortBindAdvice(platform::LastSocketError(), kThisSystem, platform::ExecutablePath(), port);
+    listener.Close();
+    return "Error: cannot create socket" + (advice.empty() ? std::string() : "\n\n" + advice);
+  }
+  // Armed on the listener, the reset on close passes to the data connection the
+  // moment it is accepted: from then until its last byte has gone out, whatever ends
+  // it (a failure, an interrupt, the end of the process, even one killed by the
+  // system) ends it with a reset.
+  listener.SetResetOnClose(true);
+  if (!listener.Listen(5)) {
+    listener.Close();
+    return "Error: cannot listen";
+  }
+  return "";
+}
+
+std::string AcceptFromInstrument(platform::Socket& listener, std::uint32_t instrument,
+                                 const std::atomic<bool>* cancel, platform::Socket& data) {
+  std::uint32_t local = 0;
+  std::uint16_t port = 0;
+  listener.LocalAddress(local, port);
+  // The data goes to or comes from the instrument alone. A connection from any other
+  // host (one that raced the instrument to the port) is reset at once, and the wait
+  // goes on within the one bound it started with.
+  using Clock = std::chrono::steady_clock;
+  const auto bound = listener.EffectiveTimeouts().accept;
+  const auto end = Clock::now() + bound;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) platform::SetLastSocketError(platform::kWsaEtimedout);
+    if (left.count() <= 0 || !listener.Accept(data, cancel, left)) {
+      // A bound that ran out, rather than a failing socket, is the instrument that
+      // never connected.
+      if (platform::LastSocketError() != platform::kWsaEtimedout) return "Error: cannot Accept";
+      return "Error: cannot Accept\n\n" + DataConnectionTimeoutAdvice(bound.count(), port);
+    }
+    std::uint32_t peer = 0;
+    std::uint16_t peerPort = 0;
+    if (data.PeerAddress(peer, peerPort) && peer == instrument) break;
+    data.Abort();
+  }
+  data.SetResetOnClose(true);
+  return "";
 }
 
 }  // namespace ftp
@@ -96,19 +163,15 @@ struct CFtpComm::UploadJob {
   // The instrument: the peer of the control connection, the only host whose data
   // connection is taken (host byte order).
   std::uint32_t instrument = 0;
-  // The local address of the control connection, the one announced with PORT: the
-  // data port listens there alone.
-  std::string listenAddress;
+  // Listening on the port announced with PORT, on the local address of the control
+  // connection; the worker takes it over.
+  platform::Socket listener;
   // 0 while the worker runs, 1 when the file was sent and the data connection closed,
   // -1 when the worker failed. The worker has closed its sockets and the file before
   // it publishes 1 or -1, so port 20 is free again by then.
   platform::WaitableState state;
-  // 1 once the worker listens on port 20, -1 when it failed before it got there.
-  platform::WaitableState listening;
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
-  // The client's wait bounds for the data port, when it has its own.
-  std::optional<platform::Timeouts> timeouts;
   // Set by CancelUpload alone, when the server will not take the file after all and
   // StoreFile has shown why: the worker stops waiting for the data connection (or
   // stops sending) and shows nothing of its own.
@@ -149,8 +212,11 @@ bool CFtpComm::Connect(const char* host) {
     m_sockControl.Close();
     return false;
   }
-  // A failed announcement leaves the connection open for Quit to close.
-  if (!SendPort(kFtpDataPort)) return false;
+  // The instrument keeps the data port announced here for every later transfer. A
+  // standard FTP server forgets it after each one, so every transfer announces its
+  // own again (see StoreFile); a port the system chooses per transfer has nothing to
+  // announce yet. A failed announcement leaves the connection open for Quit to close.
+  if (m_dataPort != ftp::kAnyDataPort && !SendPort(m_dataPort)) return false;
   m_bLoggedIn = true;
   return true;
 }
@@ -244,7 +310,6 @@ bool CFtpComm::SendPort(unsigned port) {
 
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
-  job->timeouts = m_timeouts;
   job->failureHook = m_failureHook;
   m_job = job;
   std::uint32_t local = 0;
@@ -254,19 +319,37 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
     ReportSocketError("GetPeerName");
     return false;
   }
-  job->listenAddress = platform::DottedAddress(local);
+  // The server connects as soon as it has answered STOR: listen first, on the
+  // address the server is told, then tell it the port. The announcement goes before
+  // every STOR: the instrument takes the same command again, a standard server
+  // needs it, since it forgets the port after each transfer.
+  if (m_timeouts) job->listener.SetTimeouts(*m_timeouts);
+  const std::string notListening =
+      ftp::OpenDataListener(platform::DottedAddress(local), m_dataPort, job->listener);
+  if (!notListening.empty()) {
+    job->state = -1;
+    ShowError(notListening, platform::MB_ICONHAND);
+    return false;
+  }
+  std::uint16_t dataPort = 0;
+  if (!job->listener.LocalAddress(local, dataPort)) {
+    job->listener.Close();
+    ReportSocketError("GetPeerName");
+    return false;
+  }
+  if (!SendPort(dataPort)) {
+    job->listener.Close();
+    return false;
+  }
   if (!platform::StartWorker([job] { StoreFileThread(job); })) {
+    job->listener.Close();
     ShowError("Error: cannot create thread", platform::MB_ICONHAND);
     return false;
   }
-  // The server connects as soon as it has answered STOR: listen first. The wait ends
-  // the moment the worker listens (or has failed to).
-  if (platform::WaitForTransferState(job->listening, m_repaintPeriodMs) != 1)
-    return false;  // the worker could not listen on port 20 and said why
 
   if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
-    // The server will not connect: release the worker and port 20 before the next
-    // file wants them.
+    // The server will not connect: release the worker and the data port before the
+    // next file wants them.
     CancelUpload(*job, m_repaintPeriodMs);
     return false;
   }
@@ -298,22 +381,19 @@ void CFtpComm::CancelUpload(UploadJob& job, int repaintPeriodMs) {
 
 void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   PrepareThreadSockets();
-  platform::Socket listener;
-  if (job->timeouts) listener.SetTimeouts(*job->timeouts);
+  platform::Socket listener = std::move(job->listener);
   platform::Socket data;
   platform::InputFile file;
 
-  // Every failure lets go of the file and both sockets first, so that port 20 is free,
-  // then publishes -1, then tells the user (unless StoreFile has given up on this
-  // transfer already). The data connection is reset, not closed: in stream mode an
-  // orderly close marks the end of the file, and the server would keep what it got
+  // Every failure lets go of the file and both sockets first, so that the data port
+  // is free, then publishes -1, then tells the user (unless StoreFile has given up on
+  // this transfer already). The data connection is reset, not closed: in stream mode
+  // an orderly close marks the end of the file, and the server would keep what it got
   // so far as if it were the whole file. A reset tells it the upload was aborted.
   auto releaseAndFail = [&](auto&& show) {
     file.Close();
     data.Abort();
     listener.Close();
-    int notYet = 0;
-    job->listening.compare_exchange_strong(notYet, -1);
     job->state = -1;
     if (job->failureHook) job->failureHook();
     if (!job->cancel.load()) show();
@@ -322,44 +402,9 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
   };
 
-  // Each failure to take the port says why, and what would let the next run take it.
-  auto withAdvice = [](std::string text, const std::string& advice) {
-    return advice.empty() ? text : text + "\n\n" + advice;
-  };
-  if (!listener.Bind(job->listenAddress, kFtpDataPort))
-    return fail(withAdvice("Error: cannot create socket",
-                           ftp::DataPortBindAdvice(platform::LastSocketError(),
-                                                   kThisSystem, platform::ExecutablePath())));
-  // Armed on the listener, the reset on close passes to the data connection the
-  // moment it is accepted (and is armed on it again below): from then until its last
-  // byte has gone out, whatever ends it (a failure, an interrupt, the end of the
-  // process, even one killed by the system) ends it with a reset.
-  listener.SetResetOnClose(true);
-  if (!listener.Listen(5)) return fail("Error: cannot listen");
-  job->listening = 1;
-  // The file goes to the instrument alone. A connection from any other host (one that
-  // raced the instrument to the port) is reset at once, and the wait goes on within
-  // the one bound it started with.
-  using Clock = std::chrono::steady_clock;
-  const auto acceptEnd = Clock::now() + listener.EffectiveTimeouts().accept;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(acceptEnd - Clock::now());
-    if (left.count() <= 0) platform::SetLastSocketError(platform::kWsaEtimedout);
-    if (left.count() <= 0 || !listener.Accept(data, &job->cancel, left)) {
-      // A bound that ran out, rather than a failing socket, is the instrument that
-      // never connected.
-      const bool timedOut = platform::LastSocketError() == platform::kWsaEtimedout;
-      return fail(timedOut ? withAdvice("Error: cannot Accept",
-                                        ftp::DataConnectionTimeoutAdvice(
-                                            listener.EffectiveTimeouts().accept.count()))
-                           : std::string("Error: cannot Accept"));
-    }
-    std::uint32_t peer = 0;
-    std::uint16_t peerPort = 0;
-    if (data.PeerAddress(peer, peerPort) && peer == job->instrument) break;
-    data.Abort();
-  }
-  data.SetResetOnClose(true);
+  const std::string notAccepted =
+      ftp::AcceptFromInstrument(listener, job->instrument, &job->cancel, data);
+  if (!notAccepted.empty()) return fail(notAccepted);
   job->connected = true;
 
   std::uint64_t size = 0;

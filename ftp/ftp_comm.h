@@ -43,19 +43,45 @@ std::string MultiLineReplyCode(const std::string& firstLine);
 // start of the line, then a blank or nothing.
 bool EndsMultiLineReply(const std::string& code, const std::string& line);
 
+// The PC's data port as a client is told it: the instrument's own 20, another fixed
+// port, or kAnyDataPort, a free port the system chooses for each transfer.
+inline constexpr unsigned kAnyDataPort = 0;
+// "any", or a port number 1-65535 in decimal; nothing for any other text.
+std::optional<unsigned> ParseFtpDataPort(const std::string& text);
+
 // The systems the data port's advice is worded for.
 enum class DataPortSystem { kPosix, kWindows };
-// Why the upload worker could not listen on the PC's data port 20, and what the
+// Why the client could not listen on the PC's data port `port`, and what the
 // engineer can do about it, as the paragraph that follows "Error: cannot create
 // socket"; "" when the error code (a Windows Sockets code, as LastSocketError gives)
 // says nothing more useful than the line itself. On Linux a port below 1024 needs
 // root or the capability CAP_NET_BIND_SERVICE (`programPath` is named in the setcap
-// command); on Windows the port is held by another program.
+// command); on Windows the port is held by another program. Both name the command
+// line's way around a fixed port.
 std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
-                               const std::string& programPath);
+                               const std::string& programPath, unsigned port = 20);
 // The paragraph that follows "Error: cannot Accept" when the instrument never opened
-// its data connection within `boundMs`: most often a firewall on the PC holds it back.
-std::string DataConnectionTimeoutAdvice(long long boundMs);
+// its data connection to `port` within `boundMs`: most often a firewall on the PC
+// holds it back.
+std::string DataConnectionTimeoutAdvice(long long boundMs, unsigned port = 20);
+
+// The two ends of an active-mode data connection, shared by every transfer that has
+// the server connect to the PC (an upload, a read-back).
+//
+// Listens on `address` (the local address of the control connection, the one PORT
+// names), port `port` (kAnyDataPort: one the system chooses), backlog 5, with the
+// reset on close armed so that it passes to the accepted connection. "" on success,
+// else the message box text ("Error: cannot create socket" with its advice, or
+// "Error: cannot listen"); the listener is closed then.
+std::string OpenDataListener(const std::string& address, unsigned port,
+                             platform::Socket& listener);
+// Accepts the data connection of `instrument` (host byte order) on `listener`, within
+// the listener's accept bound; a connection from any other host is reset and the wait
+// goes on. Gives up early once *cancel is set. "" on success (the connection keeps its
+// reset on close armed), else the message box text ("Error: cannot Accept", with the
+// advice that names the port when the bound ran out).
+std::string AcceptFromInstrument(platform::Socket& listener, std::uint32_t instrument,
+                                 const std::atomic<bool>* cancel, platform::Socket& data);
 
 }  // namespace ftp
 
@@ -79,6 +105,10 @@ class CFtpComm {
 
   // Where the lines of the control connection are traced; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+  // The PC's data port announced with PORT and listened on for every transfer: the
+  // instrument's 20 unless the front end chose another (ftp::kAnyDataPort: a free
+  // port for each transfer). Set before Connect.
+  void SetDataPort(unsigned port) { m_dataPort = port; }
   // The wait bounds of this client's sockets (control connection, data port); its
   // run's. Unset: those of the thread's run, else the process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
@@ -94,7 +124,7 @@ class CFtpComm {
 
  private:
   struct UploadJob;  // what the worker of one StoreFile owns (shared with this object)
-  // The upload worker: listens on the data port, accepts the server's connection and
+  // The upload worker: accepts the server's connection on the job's listener and
   // sends the job's file. It touches only the job, never the CFtpComm.
   static void StoreFileThread(std::shared_ptr<UploadJob> job);
   // Tells the worker to give up, silently, and waits until it has let go of port 20.
@@ -116,6 +146,7 @@ class CFtpComm {
   bool SendPort(unsigned port);
 
   std::shared_ptr<UploadJob> m_job;
+  unsigned m_dataPort = kFtpDataPort;
   platform::Socket m_sockControl;
   platform::LineChannel m_lines{m_sockControl};  // the replies on m_sockControl
   std::string m_strHost;

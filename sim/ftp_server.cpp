@@ -30,6 +30,8 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"type-empty-reply", "answers TYPE with an empty line"},
       {"reject-cwd", "answers CWD with three blanks and a 550 line"},
       {"reject-stor", "answers STOR with 550"},
+      {"forget-port", "forgets the data port after each transfer, as most FTP servers do: "
+                      "a STOR without a PORT of its own gets 425"},
       {"close-on-stor", "closes the control connection when STOR arrives"},
       {"no-data-connection", "answers STOR with 150 but never opens the data connection"},
       {"data-refused", "answers STOR with 150, then 425 without trying to connect"},
@@ -215,7 +217,11 @@ class FtpConnection {
   bool Stor(const std::string& argument) {
     if (sim_.HasFault("close-on-stor")) return false;
     if (sim_.HasFault("reject-stor")) return Reply("550 Permission denied.");
-    if (!havePort_) return Reply("503 Bad sequence of commands.");
+    if (!havePort_)
+      return Reply(sim_.HasFault("forget-port") ? "425 Use PORT or PASV first."
+                                                : "503 Bad sequence of commands.");
+    // A server that forgets the port does so whatever becomes of this transfer.
+    if (sim_.HasFault("forget-port")) havePort_ = false;
     std::string path = ArgumentPath(cwd_, argument);
     std::string local = path.empty() ? std::string() : sim_.DrivePath(path);
     if (local.empty() || path == kDriveRoot || IsFolder(local))

@@ -48,6 +48,7 @@ void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
 
 void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
   channel.SetTrace(WireTraceOfRun());
+  channel.SetDataPort(m_ftpDataPort);
   channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
   if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }

@@ -59,6 +59,10 @@ class CQVUpgradeDlg {
   // front end's --transfer option). Unset, each run goes by the PC's Windows version,
   // read with the version reader (platform::GetVersionEx unless a test gives another).
   void SetTransferMethod(upgrade::TransferMethod method) { m_transferMethod = method; }
+  // The PC's data port of the FTP path: 20, the instrument's, unless the front end
+  // chose another (the terminal front end's --ftp-data-port; ftp::kAnyDataPort lets
+  // the system choose a free one for each transfer).
+  void SetFtpDataPort(unsigned port) { m_ftpDataPort = port; }
   void SetOsVersionReader(upgrade::OsVersionReader readVersion) {
     m_readOsVersion = std::move(readVersion);
   }
@@ -203,6 +207,7 @@ class CQVUpgradeDlg {
 
   std::shared_ptr<platform::RunContext> m_pRun = platform::RunContext::Create();
   std::optional<upgrade::TransferMethod> m_transferMethod;
+  unsigned m_ftpDataPort = kFtpDataPort;
   upgrade::OsVersionReader m_readOsVersion = platform::GetVersionEx;
 };
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ftp/ftp_comm.h"
 #include "app/cli/cli_json.h"
 #include "app/cli/cli_run.h"
 #include "instrument/answers.h"
@@ -197,6 +198,7 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
     run = dlg.RunShared();
     dlg.Run().SetUiHost(&host);
     if (method) dlg.SetTransferMethod(*method);
+    dlg.SetFtpDataPort(options.ftpDataPort);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
@@ -333,8 +335,8 @@ upgrade::TransferMethod BatchTransferMethod(const Options& options) {
   return options.transfer ? *options.transfer : upgrade::SystemTransferMethod();
 }
 
-bool BatchRunsOneAtATime(upgrade::TransferMethod method) {
-  return method == upgrade::TransferMethod::kFtp;
+bool BatchRunsOneAtATime(upgrade::TransferMethod method, unsigned ftpDataPort) {
+  return method == upgrade::TransferMethod::kFtp && ftpDataPort != ftp::kAnyDataPort;
 }
 
 bool ReadInstrumentFile(Options& options, std::string& error) {
@@ -396,7 +398,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
   const upgrade::TransferMethod method = BatchTransferMethod(options);
   const std::size_t count = addresses.size();
   const std::size_t jobs =
-      BatchRunsOneAtATime(method) ? 1 : std::min(count, static_cast<std::size_t>(options.jobs));
+      BatchRunsOneAtATime(method, options.ftpDataPort) ? 1 : std::min(count, static_cast<std::size_t>(options.jobs));
   std::vector<BatchRow> rows(count);
   {
     ProgressBoard board(err, liveProgress, addresses);

@@ -87,9 +87,10 @@ std::string FormatProgressLine(const std::string& address, std::size_t addressWi
                                int percent, const std::string& status);
 // The transfer method of every run of a batch: --transfer, else the PC's version's.
 upgrade::TransferMethod BatchTransferMethod(const Options& options);
-// True when a batch's runs go one at a time: with the FTP method every run's data
-// connection comes to the PC's port 20.
-bool BatchRunsOneAtATime(upgrade::TransferMethod method);
+// True when a batch's runs go one at a time: with the FTP method on a fixed data port
+// (20 unless --ftp-data-port names another) every run's data connection comes to that
+// one port. With a port the system chooses per transfer each run listens on its own.
+bool BatchRunsOneAtATime(upgrade::TransferMethod method, unsigned ftpDataPort);
 
 // Reads --ip-file into options.instruments; false with `error` set when the file
 // cannot be read or holds a bad line.

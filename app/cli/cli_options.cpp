@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ftp/ftp_comm.h"
 #include "qv_version.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/qvupgrade_dlg.h"
@@ -157,7 +158,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     }
     if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
         arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir" &&
-        arg != "--json") {
+        arg != "--json" && arg != "--ftp-data-port") {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
@@ -224,6 +225,13 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
         return std::nullopt;
       }
       options.logFile = value;
+    } else if (arg == "--ftp-data-port") {
+      const std::optional<unsigned> port = ftp::ParseFtpDataPort(value);
+      if (!port) {
+        error = "--ftp-data-port takes a port from 1 to 65535 or any, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      options.ftpDataPort = *port;
     } else if (arg == "--json") {
       if (value.empty()) {
         error = "--json needs a file, or - for standard output";
@@ -264,10 +272,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 std::string UsageText() {
   return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp] [--check]\n"
-         "                     [--json FILE|-] [--log FILE [--trace]]\n"
+         "                     [--ftp-data-port N|any] [--json FILE|-]\n"
+         "                     [--log FILE [--trace]]\n"
          "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
          "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
-         "                     [--transfer block|ftp] [--check] [--json FILE|-]\n"
+         "                     [--transfer block|ftp] [--ftp-data-port N|any]\n"
+         "                     [--check] [--json FILE|-]\n"
          "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
@@ -279,7 +289,8 @@ std::string UsageText() {
          "  --ip-file FILE    a batch: one address a line, \"#\" starts a comment\n"
          "  --jobs N          a batch upgrades up to N instruments at the same time on\n"
          "                    the block path (default 4); the FTP path takes one at a\n"
-         "                    time, as every FTP run needs the PC's port 20\n"
+         "                    time, as every FTP run needs the PC's port 20, unless\n"
+         "                    --ftp-data-port any gives each run a port of its own\n"
          "  --modules LIST    modules whose signal files are copied: names joined by\n"
          "                    commas (") + ModuleNames() +
          ", in any\n"
@@ -290,6 +301,13 @@ std::string UsageText() {
          "                    ftp: files through the instrument's FTP server (needs the\n"
          "                    PC's port 20). Without it the system's version decides:\n"
          "                    Windows XP and older take ftp, every other system block\n"
+         "  --ftp-data-port N|any\n"
+         "                    the PC's port the instrument's FTP data connections come\n"
+         "                    to (default 20, as the instrument expects; below 1024 it\n"
+         "                    needs root or CAP_NET_BIND_SERVICE). any: a free port the\n"
+         "                    system chooses for each file, which needs no privilege,\n"
+         "                    lets FTP runs of a batch go side by side and suits FTP\n"
+         "                    servers that refuse data ports below 1024\n"
          "  --log FILE        append a log of the run to FILE: the instrument, the\n"
          "                    package, every status line, message and file, the outcome\n"
          "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"

@@ -28,6 +28,9 @@ struct Options {
   std::set<int> checkedModules;  // control ids of the ticked module boxes
   std::optional<std::string> packageFolder;
   std::optional<upgrade::TransferMethod> transfer;  // --transfer; unset: the PC's version
+  // --ftp-data-port: the PC's port the instrument's FTP data connections come to, 20
+  // as the instrument expects unless given; ftp::kAnyDataPort for "any".
+  unsigned ftpDataPort = 20;
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
   // --check: the Copy command's checks and the package plan alone; nothing is written.

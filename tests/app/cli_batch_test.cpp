@@ -11,6 +11,7 @@
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "ftp/ftp_comm.h"
 #include "platform/instance_lock.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
@@ -283,29 +284,55 @@ TEST(CliBatchLockTest, AnInstrumentBusyElsewhereFailsAloneWithoutAConnection) {
   EXPECT_EQ(ReadFile(free.OnDrive("B.BIN")), "b");
 }
 
-// On the FTP path every run's data connection comes to the PC's port 20, which one
-// run holds at a time: whatever --jobs says, the runs go one after the other, and
-// each instrument still gets its files.
-TEST(CliBatchFtpTest, RunsOneAtATimeAndAllSucceed) {
+// On the FTP path with the instrument's data port 20 every run's data connection comes
+// to that one port, which one run holds at a time: whatever --jobs says, the runs go
+// one after the other. With a port the system chooses for each transfer, the runs go
+// side by side. Either way each instrument gets its files, and each transfer is
+// announced with the port it listens on.
+struct FtpBatchCase {
+  const char* name;
+  const char* portOption;  // appended to the command line
+  unsigned port;           // Options::ftpDataPort it gives
+  bool oneAtATime;
+};
+
+void PrintTo(const FtpBatchCase& c, std::ostream* out) { *out << c.name; }
+
+class CliBatchFtpTest : public ::testing::TestWithParam<FtpBatchCase> {};
+
+TEST_P(CliBatchFtpTest, RunsAsTheDataPortAllowsAndAllSucceed) {
+  const FtpBatchCase& c = GetParam();
   SimInstrument a, b;
   for (SimInstrument* s : {&a, &b}) std::filesystem::create_directories(s->OnDrive("SYSTEM"));
   TempDir package;
   package.Write("Target/B.BIN", testing_support::PatternBytes(20000, 5));
   package.Write("MainFrame/SYS.BIN", "system");
   cli::Options options;
+  options.ftpDataPort = c.port;
   options.transfer = upgrade::TransferMethod::kFtp;
-  EXPECT_TRUE(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options)));
+  EXPECT_EQ(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options), options.ftpDataPort),
+            c.oneAtATime);
   options.transfer = upgrade::TransferMethod::kBlock;
-  EXPECT_FALSE(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options)));
+  EXPECT_FALSE(cli::BatchRunsOneAtATime(cli::BatchTransferMethod(options), options.ftpDataPort));
 
   CliRun run = RunCli("--ip " + a.address() + "," + b.address() +
-                      " --transfer ftp --jobs 4 --package '" + package.path() + "'");
+                      " --transfer ftp --jobs 4 --package '" + package.path() + "'" + c.portOption);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   for (SimInstrument* s : {&a, &b}) {
     SCOPED_TRACE(s->address());
     EXPECT_EQ(ReadFile(s->OnDrive("B.BIN")), ReadFile(package.path() + "/Target/B.BIN"));
-    EXPECT_NE(s->sim().Received("ftp").find("STOR /F0:/SYSTEM/SYS.BIN\r\n"), std::string::npos);
+    const std::string control = s->sim().Received("ftp");
+    EXPECT_NE(control.find("STOR /F0:/SYSTEM/SYS.BIN\r\n"), std::string::npos);
+    // Port 20 is announced as ",0,20"; a port the system chose never is (it lies
+    // far above 1024).
+    EXPECT_EQ(control.find(",0,20\r\n") != std::string::npos, c.port == 20) << control;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(DataPorts, CliBatchFtpTest,
+                         ::testing::Values(FtpBatchCase{"Port20", "", 20, true},
+                                           FtpBatchCase{"AnyPort", " --ftp-data-port any",
+                                                        ftp::kAnyDataPort, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

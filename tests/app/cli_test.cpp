@@ -16,6 +16,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "app/cli/terminal_view.h"
+#include "ftp/ftp_comm.h"
 #include "platform/instance_lock.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
@@ -72,6 +73,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
     bool ok;
     std::set<int> modules;
     std::optional<upgrade::TransferMethod> transfer;
+    unsigned ftpDataPort = 20;
   } rows[] = {
       {"address only", {"--ip", "10.0.0.7"}, true, {}, std::nullopt},
       {"modules by name",
@@ -101,6 +103,15 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
        std::nullopt},
       {"ftp transfer", {"--ip", "10.0.0.7", "--transfer", "ftp"}, true, {}, kFtp},
       {"block transfer", {"--ip", "10.0.0.7", "--transfer", "block"}, true, {}, kBlock},
+      {"a fixed data port", {"--ip", "10.0.0.7", "--ftp-data-port", "2121"}, true, {},
+       std::nullopt, 2121},
+      {"the system's data port", {"--ip", "10.0.0.7", "--transfer", "ftp", "--ftp-data-port", "any"},
+       true, {}, kFtp, ftp::kAnyDataPort},
+      {"data port 0", {"--ip", "10.0.0.7", "--ftp-data-port", "0"}, false, {}, std::nullopt},
+      {"data port out of range", {"--ip", "10.0.0.7", "--ftp-data-port", "70000"}, false, {},
+       std::nullopt},
+      {"data port without a value", {"--ip", "10.0.0.7", "--ftp-data-port"}, false, {},
+       std::nullopt},
       {"no address", {"--modules", "all"}, false, {}, std::nullopt},
       {"unknown module", {"--ip", "10.0.0.7", "--modules", "KMR5,XR9"}, false, {}, std::nullopt},
       {"trace without a log", {"--ip", "10.0.0.7", "--trace"}, false, {}, std::nullopt},
@@ -126,6 +137,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
     }
     EXPECT_EQ(options->checkedModules, r.modules);
     EXPECT_EQ(options->transfer, r.transfer);
+    EXPECT_EQ(options->ftpDataPort, r.ftpDataPort);
   }
 }
 
@@ -450,10 +462,19 @@ TEST(CliProgramTest, FtpPathWithoutThePrivilegeForPort20SaysHowToGrantIt) {
   EXPECT_EQ(run.err, "Error: cannot create socket\n\nPort 20 is below 1024: on Linux only root, "
                      "or a program given the capability CAP_NET_BIND_SERVICE, may listen on "
                      "it. Run the program as root, or give it the capability once:\n"
-                     "setcap cap_net_bind_service=+ep " + program + "\n");
+                     "setcap cap_net_bind_service=+ep " + program +
+                     "\nFrom the command line, --ftp-data-port any lets the system choose a "
+                     "free port.\n");
   EXPECT_NE(run.out.find("COPY FAILED at /F0:/A.BIN"), std::string::npos) << run.out;
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("A.BIN")));
   EXPECT_EQ(sim.sim().Received("ftp").find("STOR"), std::string::npos);
+
+  // A data port the system chooses needs no privilege: the same user stores the file.
+  run = RunCli("--ip " + sim.address() + " --transfer ftp --ftp-data-port any --package '" +
+                   package.path() + "'",
+               asNobody);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
 }
 
 TEST(CliProgramTest, RefusedInstrumentExitsWithOne) {

@@ -125,6 +125,8 @@ TEST(FtpDataPortAdviceTest, EachCauseGetsItsRemedyOnItsSystem) {
       EXPECT_EQ(advice, "");
     } else {
       EXPECT_NE(advice.find(row.contains), std::string::npos) << advice;
+      // Every remedy also names the way around a fixed port.
+      EXPECT_NE(advice.find("--ftp-data-port any"), std::string::npos) << advice;
     }
     // The capability belongs to Linux: Windows is never told to run setcap.
     if (row.system == DataPortSystem::kWindows) {
@@ -137,6 +139,34 @@ TEST(FtpDataPortAdviceTest, AMissingDataConnectionNamesItsBoundAndTheFirewall) {
   EXPECT_NE(ftp::DataConnectionTimeoutAdvice(30000).find("within 30 s. A firewall on this PC"),
             std::string::npos);
   EXPECT_NE(ftp::DataConnectionTimeoutAdvice(400).find("within 400 ms."), std::string::npos);
+}
+
+// The advice names the port the client was given, not the instrument's default.
+TEST(FtpDataPortAdviceTest, TheAdviceNamesThePortInUse) {
+  EXPECT_NE(ftp::DataPortBindAdvice(platform::kWsaEaddrinuse, ftp::DataPortSystem::kPosix, "", 2121)
+                .find("Port 2121 of this PC"),
+            std::string::npos);
+  EXPECT_NE(ftp::DataConnectionTimeoutAdvice(400, 40123).find("to port 40123 of this PC"),
+            std::string::npos);
+}
+
+// --ftp-data-port: "any" or a port 1-65535 in plain decimal digits.
+TEST(FtpDataPortParseTest, AnyOrAPortNumber) {
+  struct Row {
+    const char* text;
+    std::optional<unsigned> port;
+  };
+  const Row rows[] = {
+      {"any", ftp::kAnyDataPort}, {"20", 20u},         {"1", 1u},
+      {"65535", 65535u},          {"02121", 2121u},    {"0", std::nullopt},
+      {"65536", std::nullopt},    {"999999", std::nullopt}, {"", std::nullopt},
+      {"-1", std::nullopt},       {"+20", std::nullopt}, {"20 ", std::nullopt},
+      {"ANY", std::nullopt},      {"0x14", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("\"") + row.text + "\"");
+    EXPECT_EQ(ftp::ParseFtpDataPort(row.text), row.port);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "ftp/ftp_comm.h"
 #include "tests/ftp/ftp_test_support.h"
@@ -38,7 +40,8 @@ class FtpStoreTest : public ::testing::Test {
   void LogIn(std::set<std::string> faults = {}) {
     platform::MarkUiThread();  // the test plays the user-interface thread
     instrument_ = std::make_unique<SimInstrument>(WithFaults(std::move(faults)));
-    loginWire_ = kLoginWire + ExpectedPortLine(instrument_->address()) + "TYPE I\r\nCWD /F0:\r\n";
+    portLine_ = ExpectedPortLine(instrument_->address());
+    loginWire_ = kLoginWire + portLine_ + "TYPE I\r\nCWD /F0:\r\n";
     ftp_ = std::make_unique<CFtpComm>();
     ASSERT_TRUE(ftp_->Connect(instrument_->address().c_str()));
     ASSERT_TRUE(ftp_->SetBinaryType());
@@ -53,6 +56,10 @@ class FtpStoreTest : public ::testing::Test {
   std::unique_ptr<SimInstrument> instrument_;
   std::unique_ptr<CFtpComm> ftp_;
   std::string loginWire_;
+  // Every STOR follows its own announcement of the data port: the instrument takes
+  // the same PORT again, a standard server needs it for each transfer.
+  std::string portLine_;
+  std::string Stor(const std::string& path) const { return portLine_ + "STOR " + path + "\r\n"; }
 };
 
 struct SizeCase {
@@ -75,7 +82,7 @@ TEST_P(FtpStoreSizeTest, FileArrivesByteIdenticalAndTheWireIsExact) {
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("f.bin")) == content);
   EXPECT_TRUE(instrument_->sim().Received("ftp-data") == content);
   EXPECT_TRUE(ftp_->Quit());
-  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\nQUIT\r\n");
+  EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/f.bin") + "QUIT\r\n");
 }
 
 const SizeCase kSizes[] = {
@@ -106,10 +113,85 @@ TEST_F(FtpStoreTest, SeveralFilesInARowListenOnPort20EachTime) {
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("a.bin")) == a);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/b.bin")) == b);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/c.bin")) == c);
-  EXPECT_EQ(Control(), loginWire_ +
-                           "STOR /F0:/a.bin\r\nSTOR /F0:/SYSTEM/b.bin\r\nCWD /F0:/SYSTEM\r\n"
-                           "STOR c.bin\r\n");
+  EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/a.bin") + Stor("/F0:/SYSTEM/b.bin") +
+                           "CWD /F0:/SYSTEM\r\n" + Stor("c.bin"));
 }
+
+// The data port a client is given: the instrument's 20, or one the system chooses for
+// each transfer. Every STOR is preceded by the PORT of its own listener, so a server
+// that forgets the port after each transfer (as most FTP servers do) takes every file,
+// and the instrument, which keeps it, gets the same command again. A port the system
+// chooses is never announced at the login, where no transfer listens yet.
+struct DataPortCase {
+  const char* name;
+  unsigned port;
+  std::set<std::string> faults;
+};
+
+void PrintTo(const DataPortCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpDataPortTest : public FtpStoreTest, public ::testing::WithParamInterface<DataPortCase> {};
+
+TEST_P(FtpDataPortTest, EveryStorHasThePortOfItsOwnListener) {
+  const DataPortCase& c = GetParam();
+  platform::MarkUiThread();
+  instrument_ = std::make_unique<SimInstrument>(WithFaults(c.faults));
+  ftp_ = std::make_unique<CFtpComm>();
+  ftp_->SetDataPort(c.port);
+  ASSERT_TRUE(ftp_->Connect(instrument_->address().c_str()));
+  ASSERT_TRUE(ftp_->SetBinaryType());
+  std::filesystem::create_directories(instrument_->OnDrive("SYSTEM"));
+  const std::string a = PatternBytes(2 * kChunk + 3, 1), b = PatternBytes(5, 2), d = "";
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("a", a).c_str(), "/F0:/a.bin"));
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("b", b).c_str(), "/F0:/SYSTEM/b.bin"));
+  ASSERT_TRUE(ftp_->StoreFile(local_.Write("d", d).c_str(), "/F0:/d.bin"));
+  EXPECT_TRUE(ftp_->Quit());
+  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("a.bin")) == a);
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/b.bin")) == b);
+  EXPECT_TRUE(ReadFile(instrument_->OnDrive("d.bin")) == d);
+
+  // The announced ports, one per PORT line, in the order of the wire.
+  const std::string control = Control();
+  const std::string prefix = ExpectedPortLine(instrument_->address());
+  const std::string addressPart = prefix.substr(0, prefix.size() - std::string("0,20\r\n").size());
+  std::string shape;  // the wire with every PORT line as "PORT\n"
+  std::vector<unsigned> ports;
+  for (std::size_t at = 0; at < control.size();) {
+    const std::size_t end = control.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << control;
+    const std::string line = control.substr(at, end - at);
+    at = end + 2;
+    if (line.rfind("PORT ", 0) != 0) {
+      shape += line + "\n";
+      continue;
+    }
+    ASSERT_EQ(line.rfind(addressPart, 0), 0u) << line;
+    unsigned high = 0, low = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + addressPart.size(), "%u,%u", &high, &low), 2) << line;
+    ports.push_back(high * 256 + low);
+    shape += "PORT\n";
+  }
+  const std::string login = c.port == ftp::kAnyDataPort ? "" : "PORT\n";
+  EXPECT_EQ(shape, "USER bramel\nPASS vellori38\n" + login +
+                       "TYPE I\nPORT\nSTOR /F0:/a.bin\nPORT\nSTOR /F0:/SYSTEM/b.bin\n"
+                       "PORT\nSTOR /F0:/d.bin\nQUIT\n");
+  for (unsigned port : ports) {
+    if (c.port == ftp::kAnyDataPort)
+      EXPECT_GE(port, 1024u) << "the system's choice is never a privileged port";
+    else
+      EXPECT_EQ(port, c.port);
+  }
+}
+
+const DataPortCase kDataPortCases[] = {
+    {"Port20", kFtpDataPort, {}},
+    {"Port20ServerForgetsThePort", kFtpDataPort, {"forget-port"}},
+    {"AnyPortServerForgetsThePort", ftp::kAnyDataPort, {"forget-port"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ports, FtpDataPortTest, ::testing::ValuesIn(kDataPortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // StoreFile waits twice for its worker: until it listens on port 20, and until it has
 // sent the file. Both waits end when the worker publishes, not at the next of their
@@ -136,7 +218,7 @@ TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {
   // The cancelled worker has let go of port 20 and shows nothing of its own.
   EXPECT_TRUE(DataPortFree());
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 550 Permission denied."));
-  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\n");
+  EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/f.bin"));
 }
 
 TEST_F(FtpStoreTest, ServerThatNeverConnectsEndsWithCannotAcceptAndFreesPort20) {
@@ -191,7 +273,7 @@ TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlo
   // A worker that was told to give up adds no box of its own, not even later.
   EXPECT_TRUE(platform::WaitForWorkers(20000));
   EXPECT_EQ(ui_.BoxesAndBeeps(), c.boxes);
-  EXPECT_EQ(Control(), loginWire_ + "STOR /F0:/f.bin\r\n");
+  EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/f.bin"));
 }
 
 const ControlFailureCase kControlFailures[] = {
@@ -299,7 +381,8 @@ TEST_F(FtpStoreTest, WorkerThatCannotStartIsShownAndNothingIsWaitedFor) {
   platform::SetStartWorkerFails(false);
   EXPECT_FALSE(stored);
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create thread"));
-  EXPECT_EQ(Control(), loginWire_);
+  // The port was announced, but no STOR follows: the server never connects.
+  EXPECT_EQ(Control(), loginWire_ + portLine_);
 }
 
 TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
@@ -390,9 +473,10 @@ TEST_P(FtpMultiLineReplyTest, EveryCommandReadsItsOwnWholeReply) {
   server.Join();
   EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
   EXPECT_TRUE(log.data == content);
-  ASSERT_EQ(log.commands.size(), 7u);
-  EXPECT_EQ(log.commands[5], "STOR /F0:/f.bin");
-  EXPECT_EQ(log.commands[6], "QUIT");
+  ASSERT_EQ(log.commands.size(), 8u);
+  EXPECT_EQ(log.commands[5].rfind("PORT ", 0), 0u);
+  EXPECT_EQ(log.commands[6], "STOR /F0:/f.bin");
+  EXPECT_EQ(log.commands[7], "QUIT");
 }
 
 const MultiLineCase kMultiLineCases[] = {

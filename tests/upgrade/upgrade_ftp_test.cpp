@@ -28,10 +28,16 @@ std::vector<std::string> Connections(SimInstrument& sim, const std::string& serv
 }
 
 // The control lines after the login's PORT line (whose address depends on the route).
+// Every later PORT line must repeat the login's, before each STOR: it shows as "PORT".
 std::string AfterPort(const std::string& control) {
   std::size_t port = control.find("PORT ");
   if (port == std::string::npos) return "<no PORT>";
-  return control.substr(control.find("\r\n", port) + 2);
+  const std::size_t end = control.find("\r\n", port) + 2;
+  const std::string portLine = control.substr(port, end - port);
+  std::string rest = control.substr(end);
+  for (std::size_t at; (at = rest.find(portLine)) != std::string::npos;)
+    rest.replace(at, portLine.size(), "PORT\r\n");
+  return rest;
 }
 
 TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
@@ -56,10 +62,12 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   EXPECT_EQ(control[0].rfind("USER bramel\r\nPASS vellori38\r\nPORT ", 0), 0u);
   EXPECT_EQ(AfterPort(control[0]),
             "TYPE I\r\nCWD /F0:\r\n"
-            "STOR /F0:/FLEX/F1.BIN\r\nSTOR /F0:/KMR5/SIGNAL/A.SIG\r\n"
-            "STOR /F0:/KNR5/Signal/B.SIG\r\nSTOR /F0:/ROOT.BIN\r\nSTOR /F0:/flex/G.BIN\r\n"
-            "STOR /F0:/SYSTEM/BIG.BIN\r\nSTOR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\n"
-            "STOR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\nSTOR /F0:/SYSTEM/SYS.BIN\r\nQUIT\r\n");
+            "PORT\r\nSTOR /F0:/FLEX/F1.BIN\r\nPORT\r\nSTOR /F0:/KMR5/SIGNAL/A.SIG\r\n"
+            "PORT\r\nSTOR /F0:/KNR5/Signal/B.SIG\r\nPORT\r\nSTOR /F0:/ROOT.BIN\r\n"
+            "PORT\r\nSTOR /F0:/flex/G.BIN\r\nPORT\r\nSTOR /F0:/SYSTEM/BIG.BIN\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\nPORT\r\nSTOR /F0:/SYSTEM/SYS.BIN\r\n"
+            "QUIT\r\n");
   EXPECT_EQ(Connections(sim, "ftp-data").size(), 9u);
   ExpectRichDrive(sim, package_);
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
