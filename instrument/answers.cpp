@@ -8,6 +8,35 @@
 
 namespace instrument {
 
+BlockHeader ParseBlockHeader(std::string_view bytes) {
+  BlockHeader header;
+  if (bytes.empty()) return header;
+  if (bytes[0] != '#') {
+    header.status = BlockHeader::kNotBlock;
+    return header;
+  }
+  if (bytes.size() < 2) return header;
+  if (bytes[1] < '1' || bytes[1] > '9') {
+    header.status = BlockHeader::kNotBlock;
+    return header;
+  }
+  const std::size_t digits = static_cast<std::size_t>(bytes[1] - '0');
+  std::uint64_t length = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (2 + i >= bytes.size()) return header;  // more digits to come
+    const char c = bytes[2 + i];
+    if (c < '0' || c > '9') {
+      header.status = BlockHeader::kNotBlock;
+      return header;
+    }
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');  // at most 9 digits
+  }
+  header.status = BlockHeader::kComplete;
+  header.headerBytes = 2 + digits;
+  header.length = length;
+  return header;
+}
+
 bool IsQV450Identity(const std::string& idnLine) {
   // "ZEMI/KORVALDEN,QV450," contains "KORVALDEN,QV450,", so one search covers both
   // spellings the instruments have used.

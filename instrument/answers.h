@@ -8,9 +8,21 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace instrument {
+
+// The header of a definite-length block at the start of `bytes`: "#", one digit d
+// (1 to 9), then d decimal digits giving the count of data bytes that follow. The
+// instrument answers "mmem:data?" this way; anything else at the start (an error
+// line, a bare number) is no block.
+struct BlockHeader {
+  enum Status { kNeedMore, kComplete, kNotBlock } status = kNeedMore;
+  std::size_t headerBytes = 0;  // kComplete: bytes of "#", d and the digits
+  std::uint64_t length = 0;     // kComplete: the data bytes announced
+};
+BlockHeader ParseBlockHeader(std::string_view bytes);
 
 // Identity answer of "*IDN?": a QV450 names its maker and model as
 // "KORVALDEN,QV450," (usually after "ZEMI/"), anywhere in the line, with that case.

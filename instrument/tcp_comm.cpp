@@ -1,8 +1,12 @@
 #include "instrument/tcp_comm.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "instrument/answers.h"
+
 #include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
@@ -130,6 +134,105 @@ int CTCPComm::MakeDirectory(std::string parent, const char* name) {
   if (parent == "/F0:") parent += "/";
   if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
   return SendCommand("mmem:mdir \"" + std::string(name) + "\"") ? 1 : 0;
+}
+
+ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
+                                      std::optional<int> firstByteMs) {
+  ReadBackResult result;
+  if (!SendCommand("mmem:data? \"" + remotePath + "\"")) {
+    result.status = ReadBackStatus::kSendFailed;
+    return result;
+  }
+  using Clock = platform::LineChannel::Clock;
+  std::string head;  // the answer's first bytes, until its block header is whole
+  char buffer[kReadBackChunk];
+  instrument::BlockHeader header;
+  while (header.status == instrument::BlockHeader::kNeedMore) {
+    const Clock::time_point deadline = head.empty() && firstByteMs
+                                           ? Clock::now() + std::chrono::milliseconds(*firstByteMs)
+                                           : m_lines.Deadline();
+    const std::size_t got = m_lines.ReadSome(buffer, 16, deadline);
+    if (got == 0) {
+      result.status = head.empty() && platform::LastSocketError() == platform::kWsaEtimedout
+                          ? ReadBackStatus::kNoAnswer
+                          : ReadBackStatus::kBroken;
+      return result;
+    }
+    head.append(buffer, got);
+    header = instrument::ParseBlockHeader(head);
+  }
+  if (header.status == instrument::BlockHeader::kNotBlock) {
+    // The rest of the line is what the instrument said instead (its line end ends it).
+    std::string rest;
+    const std::size_t lf = head.find('\n');
+    if (lf == std::string::npos && !m_lines.ReadLine(rest, kMaxAnswerLine)) {
+      result.status = ReadBackStatus::kBroken;
+      return result;
+    }
+    result.answer = lf == std::string::npos ? head + rest : head.substr(0, lf);
+    while (!result.answer.empty() && result.answer.back() == '\r') result.answer.pop_back();
+    // Bytes after the line end, if any came, are taken as garbage of this answer.
+    if (m_trace) m_trace->LineReceived("5000", result.answer);
+    result.status = ReadBackStatus::kNotBlock;
+    return result;
+  }
+  result.length = header.length;
+  if (m_trace)
+    m_trace->LineReceived("5000", head.substr(0, header.headerBytes) + " <" +
+                                      std::to_string(header.length) + " bytes>");
+  std::uint64_t left = header.length;
+  // Data bytes that came with the header.
+  std::string_view early = std::string_view(head).substr(header.headerBytes);
+  std::string tail;  // bytes past the data: the line end
+  if (early.size() > left) {
+    tail = std::string(early.substr(static_cast<std::size_t>(left)));
+    early = early.substr(0, static_cast<std::size_t>(left));
+  }
+  if (!early.empty()) {
+    left -= early.size();
+    if (!sink(early.data(), early.size())) {
+      result.status = ReadBackStatus::kStopped;
+      return result;
+    }
+  }
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
+    const std::size_t got = m_lines.ReadSome(buffer, want, m_lines.Deadline());
+    if (got == 0) {
+      result.status = ReadBackStatus::kBroken;
+      return result;
+    }
+    left -= got;
+    if (!sink(buffer, got)) {
+      result.status = ReadBackStatus::kStopped;
+      return result;
+    }
+  }
+  // The block ends with its line end; anything else means the length was not the
+  // instrument's last word (more bytes than it announced).
+  std::string end;
+  if (!tail.empty()) {
+    const std::size_t lf = tail.find('\n');
+    end = tail.substr(0, lf);
+    if (lf == std::string::npos) {
+      std::string rest;
+      if (!m_lines.ReadLine(rest, kMaxAnswerLine)) {
+        result.status = ReadBackStatus::kBroken;
+        return result;
+      }
+      end += rest;
+    }
+  } else if (!m_lines.ReadLine(end, kMaxAnswerLine)) {
+    result.status = ReadBackStatus::kBroken;
+    return result;
+  }
+  if (!end.empty() && end != "\r") {
+    platform::SetLastSocketError(platform::kWsaEmsgsize);
+    result.status = ReadBackStatus::kBroken;
+    return result;
+  }
+  result.status = ReadBackStatus::kRead;
+  return result;
 }
 
 int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {

@@ -46,6 +46,27 @@ enum class BlockTransferStage {
 // that a test can change the file or break the connection at an exact point.
 using BlockTransferHook = std::function<void(BlockTransferStage, platform::Socket&)>;
 
+// How a read-back of a file's content ("mmem:data?") ended.
+enum class ReadBackStatus {
+  kRead,        // the whole block came, and its line end; every byte went to the sink
+  kNoAnswer,    // not one byte came within the bound for the first one
+  kNotBlock,    // the answer was no block (an error line): `answer` holds its line
+  kStopped,     // the sink wanted no more; the rest of the block is still unread
+  kBroken,      // the connection failed or ended within the answer (its socket error
+                // is the thread's last one), or the block was not ended by its line end
+  kSendFailed,  // the query could not be sent (already reported)
+};
+struct ReadBackResult {
+  ReadBackStatus status = ReadBackStatus::kBroken;
+  std::uint64_t length = 0;  // the block's announced data bytes (kRead, kStopped)
+  std::string answer;        // kNotBlock: the line that came instead
+};
+// Takes the next bytes of a block read back; false to stop reading.
+using ReadBackSink = std::function<bool(const char* data, std::size_t size)>;
+
+// Bytes of a read-back block taken from the connection at a time.
+inline constexpr std::size_t kReadBackChunk = 32 * 1024;
+
 class CTCPComm {
  public:
   CTCPComm();
@@ -66,6 +87,17 @@ class CTCPComm {
   bool ReadCatalog(std::string directory, std::string& catalog);
   int SubdirectoryExists(std::string parent, const char* name);
   int MakeDirectory(std::string parent, const char* name);
+
+  // Reads the file at `remotePath` back from the drive ("mmem:data? \"PATH\"", answered
+  // by a definite-length block) on the open command connection, handing its bytes to
+  // `sink` as they arrive: a file of any size passes through a bounded buffer. The
+  // first byte of the answer is waited for `firstByteMs` at most when given (an
+  // instrument that does not know the query stays silent), otherwise for the
+  // connection's stall bound. Shows nothing except a failed send; after anything but
+  // kRead and kNotBlock, the connection holds unread or late bytes and must be made
+  // anew before the next command.
+  ReadBackResult ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
+                              std::optional<int> firstByteMs = std::nullopt);
 
   // Writes one local file to remotePath as a "mmem:data" definite-length block, on a
   // new connection made by a worker thread. Blocks (repainting) until the worker is

@@ -80,4 +80,21 @@ bool LineChannel::ReadLine(std::string& line, std::size_t maxBytes, Clock::time_
   }
 }
 
+std::size_t LineChannel::ReadSome(char* buffer, std::size_t size, Clock::time_point deadline) {
+  if (size == 0) return 0;
+  if (!buffer_.empty()) {
+    const std::size_t n = std::min(size, buffer_.size());
+    std::copy_n(buffer_.data(), n, buffer);
+    buffer_.erase(0, n);
+    scanned_ = 0;
+    return n;
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return (Fail(kWsaEtimedout), 0);
+  const long got = socket_.Receive(buffer, size, left);
+  if (got > 0) return static_cast<std::size_t>(got);
+  if (got == 0) return (Fail(kWsaEconnreset), 0);
+  return (Fail(LastSocketError()), 0);
+}
+
 }  // namespace platform

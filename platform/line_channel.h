@@ -67,6 +67,11 @@ class LineChannel {
   bool ReadLine(std::string& line, std::size_t maxBytes = kMaxReplyLine) {
     return ReadLine(line, maxBytes, Deadline());
   }
+  // Reads whatever comes next, lines or not (the bytes of a block): first what is
+  // buffered, otherwise what one receive brings by `deadline`, at most `size` bytes.
+  // The count; 0 on failure, with the calling thread's last socket error set as
+  // ReadLine sets it (10060 past the deadline, 10054 at the peer's end).
+  std::size_t ReadSome(char* buffer, std::size_t size, Clock::time_point deadline);
 
  private:
   bool Fail(int code);

@@ -32,6 +32,11 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"catalog-no-sizes", "\"mmem:cat?\" lists files by name alone, without type and size"},
       {"drop-file", "the first file stored (block or FTP) is silently lost"},
       {"short-file", "the first non-empty file stored (block or FTP) is kept one byte short"},
+      {"spoil-file", "the first non-empty file stored (block or FTP) has its middle byte changed, "
+                     "its length kept"},
+      {"query-silent", "reads \"mmem:data?\" and never answers it"},
+      {"query-error", "answers \"mmem:data?\" with an error line instead of a block"},
+      {"query-late", "answers \"mmem:data?\" only after 2.5 s"},
       {"catalog-lags", "\"mmem:cat?\" leaves out a file stored less than 250 ms ago, and lists "
                        "it one byte short until 500 ms"},
       {"mdir-ignored", "\"mmem:mdir\" is taken without an answer and makes no folder"},
@@ -63,15 +68,26 @@ void Simulator::FileStored(const std::string& local) {
     storedAt_[StoreKey(local)] = options_.clock();
   }
   const bool drop = HasFault("drop-file");
-  if (!drop && !HasFault("short-file")) return;
+  const bool spoil = HasFault("spoil-file");
+  if (!drop && !spoil && !HasFault("short-file")) return;
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(local, ec);
   if (ec || (!drop && size == 0)) return;
   if (fileSpoiled_.exchange(true)) return;
-  if (drop)
+  if (drop) {
     std::filesystem::remove(local, ec);
-  else
+  } else if (spoil) {
+    // One byte changed where neither the name nor the size shows it.
+    std::fstream file(local, std::ios::binary | std::ios::in | std::ios::out);
+    const auto middle = static_cast<std::streamoff>(size / 2);
+    char byte = 0;
+    file.seekg(middle);
+    file.get(byte);
+    file.seekp(middle);
+    file.put(static_cast<char>(byte ^ 0x5A));
+  } else {
     std::filesystem::resize_file(local, size - 1, ec);
+  }
 }
 
 std::optional<std::uint64_t> Simulator::ListedSize(const std::string& local,
@@ -148,6 +164,7 @@ bool StartsBlock(const std::string& line) {
   std::size_t first = line.find_first_not_of(" \t");
   if (first == std::string::npos) return false;
   if (Lower(line.substr(first, 9)) != "mmem:data") return false;
+  if (line.size() > first + 9 && line[first + 9] == '?') return false;  // the query
   return std::count(line.begin(), line.end(), '"') >= 2 &&
          std::count(line.begin(), line.end(), '"') % 2 == 0;
 }
@@ -223,6 +240,7 @@ class CommandPort {
       if (sim_.HasFault("silent-catalog")) return true;
       return Answer(Catalog());
     }
+    if (keyword == "mmem:data?" && hasArgument) return AnswerFile(argument);
     if (keyword == "mmem:cdir?") return Answer("\"" + current_ + "\"");
     // A path that is not on the drive (or holds a control character) is ignored, as
     // the instrument ignores a command it cannot carry out.
@@ -262,6 +280,35 @@ class CommandPort {
       return false;
     }
     return link_.Write(text + "\n");
+  }
+
+  // "mmem:data? \"PATH\"": the file as a definite-length block ("#", the count of
+  // length digits, the length, the bytes, LF), read from the drive folder and sent in
+  // pieces; a path that names no file is answered by an error line.
+  bool AnswerFile(const std::string& argument) {
+    if (sim_.HasFault("query-silent")) return true;
+    if (sim_.HasFault("query-error")) return Answer("-113,\"Undefined header\"");
+    if (sim_.HasFault("query-late")) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::string local = LocalFor(argument);
+    std::error_code ec;
+    const std::uintmax_t size =
+        local.empty() || !std::filesystem::is_regular_file(local, ec)
+            ? 0 : std::filesystem::file_size(local, ec);
+    std::ifstream in;
+    if (!local.empty() && !ec && std::filesystem::is_regular_file(local, ec))
+      in.open(local, std::ios::binary);
+    if (!in) return Answer("-256,\"File name not found\"");
+    const std::string length = std::to_string(size);
+    if (!link_.Write("#" + std::to_string(length.size()) + length)) return false;
+    std::string piece(1u << 20, '\0');
+    for (std::uintmax_t left = size; left > 0;) {
+      const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, piece.size()));
+      in.read(piece.data(), want);
+      if (in.gcount() != want) return false;  // the file shrank: no honest block
+      if (!link_.Write(piece.substr(0, static_cast<std::size_t>(want)))) return false;
+      left -= static_cast<std::uintmax_t>(want);
+    }
+    return link_.Write("\n");
   }
 
   // "<used>,<free>," and then the current directory's entries: a folder N as "N/",

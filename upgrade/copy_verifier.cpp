@@ -9,9 +9,28 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "instrument/socket_errors.h"
+#include "upgrade/file_comparison.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace {
+
+class BlockContentReader : public CContentReader {
+ public:
+  explicit BlockContentReader(CTCPComm& tcp) : m_tcp(tcp) {}
+  ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
+                      std::optional<int> firstByteMs) override {
+    return m_tcp.ReadFileBack(remotePath, sink, firstByteMs);
+  }
+  bool Recover() override {
+    const std::string host = m_tcp.m_strHostAddress;
+    m_tcp.Disconnect();
+    return m_tcp.Connect(host);
+  }
+
+ private:
+  CTCPComm& m_tcp;
+};
 
 // A pause between two catalog reads; on the user-interface thread the window is
 // repainted between slices of it, as in every blocking wait of the run.
@@ -24,6 +43,87 @@ void Pause(int milliseconds) {
 }
 
 }  // namespace
+
+std::unique_ptr<CContentReader> MakeBlockContentReader(CTCPComm& tcp) {
+  return std::make_unique<BlockContentReader>(tcp);
+}
+
+CCopyVerifier::~CCopyVerifier() = default;
+
+void CCopyVerifier::Note(upgrade::CheckLevel level) {
+  if (!m_weakest || level < *m_weakest) m_weakest = level;
+  if (level == upgrade::CheckLevel::kName) m_bByNameOnly = true;
+}
+
+CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& remotePath,
+                                                          const upgrade::SentFile& file) {
+  const std::string shown = platform::Utf8FromCodePage(remotePath);
+  auto fail = [&](const std::string& text) {
+    m_dlg.m_strTransferAt = shown;
+    if (m_dlg.m_pLog) m_dlg.m_pLog->Verified(shown, {false, text});
+    return ContentOutcome::kFailed;
+  };
+  upgrade::FileComparison comparison(file.localPath);
+  if (!comparison.Open()) {
+    m_dlg.ShowMessage("Error: cannot Read From File", platform::MB_ICONHAND);
+    return fail("the package file could not be read");
+  }
+  const bool probe = m_capability == Capability::kUnknown;
+  const ReadBackResult result = m_content->Read(
+      remotePath,
+      [&comparison](const char* data, std::size_t size) { return comparison.Feed(data, size); },
+      probe ? std::optional<int>(kReadBackProbeMs) : std::nullopt);
+  if (result.status == ReadBackStatus::kSendFailed) return fail("the query could not be sent");
+  if (result.status != ReadBackStatus::kRead && result.status != ReadBackStatus::kNotBlock &&
+      !m_content->Recover())
+    return fail("the connection could not be made again");
+  if (comparison.ReadFailed()) {
+    m_dlg.ShowMessage("Error File Read", platform::MB_ICONHAND);
+    return fail("the package file could not be read");
+  }
+  if (probe && (result.status == ReadBackStatus::kNoAnswer ||
+                result.status == ReadBackStatus::kNotBlock)) {
+    // The instrument does not read files back: names and sizes are all the run can
+    // check, from here to its end.
+    m_capability = Capability::kNo;
+    if (m_dlg.m_pLog)
+      m_dlg.m_pLog->Note(result.status == ReadBackStatus::kNoAnswer
+                             ? "the QV did not answer the read-back of " + shown +
+                                   ": files are checked by name and size"
+                             : "the QV answered the read-back of " + shown + " with \"" +
+                                   platform::Utf8FromCodePage(result.answer) +
+                                   "\": files are checked by name and size");
+    return ContentOutcome::kCannot;
+  }
+  if (result.status == ReadBackStatus::kRead || result.status == ReadBackStatus::kStopped) {
+    m_capability = Capability::kYes;
+    if (const auto offset = comparison.FirstDifference()) {
+      fail("read back " + runlog::GroupedDigits(result.length) + " bytes, first difference at " +
+           runlog::GroupedDigits(*offset));
+      m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::ContentDiffersMessage(
+                            remotePath, file.size, result.length, *offset)),
+                        platform::MB_ICONHAND);
+      return ContentOutcome::kFailed;
+    }
+    return ContentOutcome::kEqual;
+  }
+  std::string why;
+  switch (result.status) {
+    case ReadBackStatus::kNoAnswer:
+      why = "No answer came.";
+      break;
+    case ReadBackStatus::kNotBlock:
+      why = "It answered: " + result.answer;
+      break;
+    default:
+      why = SocketErrorText(platform::LastSocketError());
+      break;
+  }
+  fail(why);
+  m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::ReadBackFailedMessage(remotePath, why)),
+                    platform::MB_ICONHAND);
+  return ContentOutcome::kFailed;
+}
 
 bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
                                 const std::vector<upgrade::SentFile>& sent) {
@@ -42,17 +142,37 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
     ReportFailure(remoteFolder, check);
     return false;
   }
-  if (check.byNameOnly) m_bByNameOnly = true;
-  if (m_dlg.m_pLog) {
-    // What was compared: the size, or the name alone where the catalog gives none.
-    const std::vector<std::string> entries = instrument::CatalogFileEntries(catalog);
-    for (const upgrade::SentFile& file : sent) {
-      const bool nameOnly = instrument::FindInCatalog(entries, file.name).kind ==
-                            instrument::CatalogListing::kNameOnly;
-      m_dlg.m_pLog->Verified(platform::Utf8FromCodePage(remoteFolder + "/" + file.name),
-                             {true, nameOnly ? "listed by name, no size given"
-                                             : runlog::GroupedDigits(file.size) + " bytes"});
+  const std::vector<std::string> entries = instrument::CatalogFileEntries(catalog);
+  for (const upgrade::SentFile& file : sent) {
+    const std::string remotePath = remoteFolder + "/" + file.name;
+    upgrade::CheckLevel level = instrument::FindInCatalog(entries, file.name).kind ==
+                                        instrument::CatalogListing::kNameOnly
+                                    ? upgrade::CheckLevel::kName
+                                    : upgrade::CheckLevel::kSize;
+    // Where the instrument reads files back, every file is compared byte for byte:
+    // a name and a size cannot show a file spoilt with its length kept.
+    if (m_content && m_capability != Capability::kNo) {
+      switch (CheckContent(remotePath, file)) {
+        case ContentOutcome::kEqual:
+          level = upgrade::CheckLevel::kContent;
+          break;
+        case ContentOutcome::kCannot:
+          break;
+        case ContentOutcome::kFailed:
+          return false;
+      }
     }
+    Note(level);
+    // What was compared: the bytes, the size, or the name alone where the catalog
+    // gives no size.
+    if (m_dlg.m_pLog)
+      m_dlg.m_pLog->Verified(
+          platform::Utf8FromCodePage(remotePath),
+          {true, level == upgrade::CheckLevel::kContent
+                     ? "content read back, " + runlog::GroupedDigits(file.size) + " bytes equal"
+                 : level == upgrade::CheckLevel::kName
+                     ? "listed by name, no size given"
+                     : runlog::GroupedDigits(file.size) + " bytes"});
   }
   return true;
 }

@@ -9,9 +9,13 @@
 // are said once, at the end of the run.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "instrument/tcp_comm.h"
 #include "upgrade/upgrade_text.h"
 
 // How long a folder whose catalog lacks a file sent into it, or lists it short, is
@@ -28,9 +32,35 @@ inline constexpr int kReadBackFirstPauseMs = 100;
 class CTCPComm;
 class CQVUpgradeDlg;
 
+// How long the first read-back of a run waits for the first byte of the answer: an
+// instrument that does not know the query says nothing at all, and a working one
+// starts its answer at once. Waited once per run at most.
+inline constexpr int kReadBackProbeMs = 2000;
+
+// Reads a file's content back from the instrument on one transfer path.
+class CContentReader {
+ public:
+  virtual ~CContentReader() = default;
+  // Reads `remotePath` back into `sink` (see CTCPComm::ReadFileBack); the first byte is
+  // waited for `firstByteMs` at most when given.
+  virtual ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
+                              std::optional<int> firstByteMs) = 0;
+  // Makes the channel usable again after a read that left bytes on it (a query
+  // without an answer, a block read in part): closes it and opens it anew, so that a
+  // late answer is never taken for the answer to a later command. False when it
+  // cannot be opened again (already reported).
+  virtual bool Recover() = 0;
+};
+// The block path's reader: "mmem:data?" on the command connection.
+std::unique_ptr<CContentReader> MakeBlockContentReader(CTCPComm& tcp);
+
 class CCopyVerifier {
  public:
-  CCopyVerifier(CQVUpgradeDlg& dlg, CTCPComm& tcp) : m_dlg(dlg), m_tcp(tcp) {}
+  // `content` reads files back; null when the run checks names and sizes only.
+  CCopyVerifier(CQVUpgradeDlg& dlg, CTCPComm& tcp,
+                std::unique_ptr<CContentReader> content = nullptr)
+      : m_dlg(dlg), m_tcp(tcp), m_content(std::move(content)) {}
+  ~CCopyVerifier();
   // Reads back `remoteFolder`. False when the run must stop: a file is not held as
   // sent (shown in a box naming it), or the catalog could not be read (already
   // reported).
@@ -38,11 +68,25 @@ class CCopyVerifier {
   // True when some file of the run was confirmed by its name alone: its folder's
   // catalog gave no size.
   bool SizesUnreported() const { return m_bByNameOnly; }
+  // The weakest check any file of the run had so far; nothing before the first.
+  std::optional<upgrade::CheckLevel> Weakest() const { return m_weakest; }
+  // True when the run meant to read content back but the instrument could not.
+  bool ContentUnavailable() const { return m_capability == Capability::kNo && m_content; }
 
  private:
+  enum class Capability { kUnknown, kYes, kNo };
+  enum class ContentOutcome { kEqual, kCannot, kFailed };
   void ReportFailure(const std::string& remoteFolder, const upgrade::CopyCheck& check);
+  // Reads one file back and compares it with its package file. kCannot: the
+  // instrument does not read files back (found on the run's first read-back; the run
+  // then checks names and sizes only). kFailed: the run must stop (shown).
+  ContentOutcome CheckContent(const std::string& remotePath, const upgrade::SentFile& file);
+  void Note(upgrade::CheckLevel level);
 
   CQVUpgradeDlg& m_dlg;
   CTCPComm& m_tcp;
+  std::unique_ptr<CContentReader> m_content;
+  Capability m_capability = Capability::kUnknown;
+  std::optional<upgrade::CheckLevel> m_weakest;
   bool m_bByNameOnly = false;
 };

@@ -23,6 +23,7 @@
 #include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
 #include "upgrade/transfer_method.h"
+#include "upgrade/upgrade_text.h"
 
 class CFileSender;
 class CCopyVerifier;
@@ -66,6 +67,12 @@ class CQVUpgradeDlg {
   void SetOsVersionReader(upgrade::OsVersionReader readVersion) {
     m_readOsVersion = std::move(readVersion);
   }
+
+  // What this dialog's runs check after writing (the terminal front end's --verify
+  // option); content by default.
+  void SetVerifyMode(upgrade::VerifyMode mode) { m_verifyMode = mode; }
+  // The weakest check a file of the last run had; nothing when it wrote no file.
+  std::optional<upgrade::CheckLevel> VerifiedLevel() const { return m_verified; }
 
   // Dialog life.
   bool OnInitDialog();
@@ -198,6 +205,8 @@ class CQVUpgradeDlg {
   // Reads the module check boxes into the members kQvModules names.
   void ReadTickedModules();
   bool m_bUpgradeBegan = false;
+  upgrade::VerifyMode m_verifyMode = upgrade::VerifyMode::kContent;
+  std::optional<upgrade::CheckLevel> m_verified;
   // Closes the FTP client (it says goodbye first) / the command channel, if open.
   void CloseFtp();
   void CloseTcp();

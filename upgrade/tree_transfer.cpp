@@ -69,7 +69,7 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
     }
     if (!m_pSender->SendFile(entry.localPath, remotePath)) return false;
     logged.Sent();
-    sent.push_back({entry.remoteName, entry.size});  // as the catalog will list it
+    sent.push_back({entry.remoteName, entry.size, entry.localPath});  // as the catalog will list it
     m_dBytesDone += static_cast<double>(entry.size);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
   }

@@ -67,6 +67,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   // Both use the channels that are replaced below.
   m_pSender.reset();
   m_pVerifier.reset();
+  m_verified.reset();
 
   // The package as the checks planned it, for the transfer method they decided;
   // decided and planned here when the sequence runs on its own, still before the
@@ -114,7 +115,11 @@ bool CQVUpgradeDlg::RunUpgrade() {
 
   // The method decided above holds for every file of the run.
   m_pSender = MakeFileSender(method, *m_pTcp, m_pFtp.get(), m_strIP);
-  m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp);
+  // Content is read back on the block path; the FTP path checks names and sizes.
+  m_pVerifier = std::make_unique<CCopyVerifier>(
+      *this, *m_pTcp,
+      m_verifyMode == upgrade::VerifyMode::kContent && !ftp ? MakeBlockContentReader(*m_pTcp)
+                                                             : nullptr);
 
   platform::Ui().BeginWaitCursor();
   for (const MirroredFolder& p : MirroredFolders(*plan)) {
@@ -122,7 +127,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
     LogPackage(p.tree.root.localPath);
     if (files <= 0) continue;  // nothing to send: skipped without a word
     AppendStatus(p.statusLine);
-    if (!TransferTree(p.tree.root, p.remote)) {
+    const bool transferred = TransferTree(p.tree.root, p.remote);
+    m_verified = m_pVerifier->Weakest();
+    if (!transferred) {
       // The failure's own box comes first (a worker may still be showing it), then
       // one line that stays in the status box: where it stopped and what it means.
       Run().WaitForWorkers(platform::kWorkersEndBoundMs);
@@ -135,7 +142,11 @@ bool CQVUpgradeDlg::RunUpgrade() {
     }
   }
 
-  if (m_pVerifier->SizesUnreported()) AppendStatus(upgrade::kNoSizesLine);
+  // One line when the check was weaker than the content: the weakest one.
+  if (m_pVerifier->SizesUnreported())
+    AppendStatus(upgrade::kNoSizesLine);
+  else if (m_pVerifier->ContentUnavailable())
+    AppendStatus(upgrade::kSizeOnlyLine);
   AppendStatus("Copy completed!");
   m_pSender.reset();
   m_pVerifier.reset();

@@ -58,6 +58,29 @@ std::string FolderNotMadeMessage(const std::string& remotePath) {
          "\".\n\nNothing was sent into it.";
 }
 
+const char* CheckLevelName(CheckLevel level) {
+  switch (level) {
+    case CheckLevel::kName:
+      return "name";
+    case CheckLevel::kSize:
+      return "size";
+    case CheckLevel::kContent:
+      break;
+  }
+  return "content";
+}
+
+std::string ContentDiffersMessage(const std::string& remotePath, std::uint64_t sent,
+                                  std::uint64_t readBack, std::uint64_t offset) {
+  return "The QV does not hold \"" + PrintableName(remotePath) + "\" as it was sent.\n\n" +
+         "Bytes sent: " + std::to_string(sent) + "\nBytes read back: " + std::to_string(readBack) +
+         "\nFirst byte that differs: offset " + std::to_string(offset);
+}
+
+std::string ReadBackFailedMessage(const std::string& remotePath, const std::string& why) {
+  return "The QV did not read \"" + PrintableName(remotePath) + "\" back.\n\n" + why;
+}
+
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {
   return static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(free);
 }

@@ -19,7 +19,16 @@ namespace upgrade {
 struct SentFile {
   std::string name;
   std::uint64_t size = 0;
+  std::string localPath;  // the package file it was sent from
 };
+// How a file written to the instrument was found to be there, weakest first: listed
+// by its name, listed with the size sent, or read back byte for byte.
+enum class CheckLevel { kName, kSize, kContent };
+// What a run checks after writing: content where the instrument can read files back
+// (else names and sizes), or names and sizes only.
+enum class VerifyMode { kContent, kSize };
+// "name", "size", "content".
+const char* CheckLevelName(CheckLevel level);
 // What a folder's catalog says about the files just sent into it.
 struct CopyCheck {
   // Every file is listed, with the size sent wherever the catalog gives a size.
@@ -55,6 +64,18 @@ inline constexpr const char* kNoSizesLine =
 // The message when "mmem:mdir" left no folder at `remotePath` (its instrument path):
 // the parent's catalog, read after the command, does not list it.
 std::string FolderNotMadeMessage(const std::string& remotePath);
+// The message for a file whose content read back differs from its package file: the
+// bytes sent, the bytes the instrument announced, and the offset (from 0) of the
+// first byte that differs.
+std::string ContentDiffersMessage(const std::string& remotePath, std::uint64_t sent,
+                                  std::uint64_t readBack, std::uint64_t offset);
+// The message for a file the instrument did not read back, though it read the run's
+// files back before: why (no answer, its answer, a connection failure).
+std::string ReadBackFailedMessage(const std::string& remotePath, const std::string& why);
+// The status line, given once at the end of a run whose instrument did not read its
+// files back: names and sizes were all that could be checked.
+inline constexpr const char* kSizeOnlyLine =
+    "The QV does not read files back: the copied files were checked by name and size only.";
 
 // Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
 // instrument's own arithmetic does.

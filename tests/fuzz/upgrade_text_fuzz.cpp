@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               instrument::CatalogListing::kMissing)
         __builtin_trap();
     }
-    sent.push_back({entry, entry.size()});
+    sent.push_back({entry, entry.size(), ""});
   }
   const upgrade::CopyCheck check = upgrade::CheckCopies(line, sent);
   if (!check.confirmed) {

@@ -224,3 +224,38 @@ TEST(FindInCatalogTest, ReadsEveryEntryThatNamesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockHeaderTest, ReadsTheDigitCountAndTheLengthOrSaysWhatIsMissing) {
+  using instrument::BlockHeader;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    BlockHeader::Status status;
+    std::size_t headerBytes;
+    std::uint64_t length;
+  } rows[] = {
+      {"one digit with data after it", "#15hello\n", BlockHeader::kComplete, 3, 5},
+      {"nine digits, the largest block", "#9999999999", BlockHeader::kComplete, 11, 999999999},
+      {"empty block", "#10\n", BlockHeader::kComplete, 3, 0},
+      {"leading zeros", "#3007abcdefg", BlockHeader::kComplete, 5, 7},
+      {"nothing yet", "", BlockHeader::kNeedMore, 0, 0},
+      {"only the hash", "#", BlockHeader::kNeedMore, 0, 0},
+      {"digits still to come", "#412", BlockHeader::kNeedMore, 0, 0},
+      {"error line", "-256,\"File name not found\"\n", BlockHeader::kNotBlock, 0, 0},
+      {"zero digit count (indefinite length)", "#0abc\n", BlockHeader::kNotBlock, 0, 0},
+      {"letter as digit count", "#x12", BlockHeader::kNotBlock, 0, 0},
+      {"letter among the length digits", "#31x2abc", BlockHeader::kNotBlock, 0, 0},
+      {"bare number", "12\n", BlockHeader::kNotBlock, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const BlockHeader h = instrument::ParseBlockHeader(r.bytes);
+    EXPECT_EQ(h.status, r.status);
+    EXPECT_EQ(h.headerBytes, r.headerBytes);
+    EXPECT_EQ(h.length, r.length);
+  }
+}
+
+}  // namespace

@@ -55,7 +55,8 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   ASSERT_EQ(transcript.size(), 3u);  // command connection, block, reopened connection
   EXPECT_EQ(transcript[0].received, MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL"));
   EXPECT_EQ(transcript[1].received, "mmem:data \"/F0:/KMR5/SIGNAL/A.SIG\",#16signal\r\n");
-  EXPECT_EQ(transcript[2].received, Verify("/F0:/KMR5/SIGNAL"));  // the read-back
+  // The read-back: the catalog, then the file's content.
+  EXPECT_EQ(transcript[2].received, Verify("/F0:/KMR5/SIGNAL", {"A.SIG"}));
   EXPECT_EQ(view_.progress, (std::vector<int>{0, 100}));
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
   EXPECT_EQ(view_.visibility, (std::vector<std::string>{"show 1017", "hide 1017"}));
@@ -136,7 +137,7 @@ TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
 
   EXPECT_EQ(view_.StatusLines(), RichStatusLines(sim.address()));
   EXPECT_EQ(view_.progress, RichProgress());
-  EXPECT_EQ(DirectoryCommands(sim), RichDirectoryCommands());
+  EXPECT_EQ(DirectoryCommands(sim), RichDirectoryCommands(true));
   std::vector<std::string> blocks = Blocks(sim);
   ASSERT_EQ(blocks.size(), 9u);
   const std::string first = "mmem:data \"/F0:/FLEX/F1.BIN\",#3100";

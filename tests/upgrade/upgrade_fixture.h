@@ -206,17 +206,27 @@ inline std::string MakeSure(const std::string& parent, const std::string& name) 
 inline std::string Verify(const std::string& folder) {
   return "mmem:cdir \"" + folder + "/\"\r\nmmem:cat?\r\n";
 }
+// The same, followed by the read-back of each named file's content.
+inline std::string Verify(const std::string& folder, const std::vector<std::string>& files) {
+  std::string out = Verify(folder);
+  for (const std::string& name : files) out += "mmem:data? \"" + folder + "/" + name + "\"\r\n";
+  return out;
+}
 
-// Each folder's files are checked when the folder is done, after its subfolders.
-inline std::string RichDirectoryCommands() {
-  return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + Verify("/F0:/FLEX") +
-         MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL") + Verify("/F0:/KMR5/SIGNAL") +
-         MakeSure("/F0:", "KNR5") + MakeSure("/F0:/KNR5", "Signal") + Verify("/F0:/KNR5/Signal") +
+// Each folder's files are checked when the folder is done, after its subfolders; with
+// `content`, every file is read back after its folder's catalog.
+inline std::string RichDirectoryCommands(bool content = false) {
+  auto Verify = [content](const std::string& folder, std::vector<std::string> files = {}) {
+    return upgrade_test::Verify(folder, content ? files : std::vector<std::string>{});
+  };
+  return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + Verify("/F0:/FLEX", {"F1.BIN"}) +
+         MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL") + Verify("/F0:/KMR5/SIGNAL", {"A.SIG"}) +
+         MakeSure("/F0:", "KNR5") + MakeSure("/F0:/KNR5", "Signal") + Verify("/F0:/KNR5/Signal", {"B.SIG"}) +
          MakeSure("/F0:", "PNR5") + MakeSure("/F0:/PNR5", "SIGNAL") + MakeSure("/F0:", "flex") +
-         Verify("/F0:/flex") + Verify("/F0:") + MakeSure("/F0:/SYSTEM", "KMR5") +
-         MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") + Verify("/F0:/SYSTEM/KMR5/SIGNAL") +
+         Verify("/F0:/flex", {"G.BIN"}) + Verify("/F0:", {"ROOT.BIN"}) + MakeSure("/F0:/SYSTEM", "KMR5") +
+         MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") + Verify("/F0:/SYSTEM/KMR5/SIGNAL", {"M.SIG"}) +
          MakeSure("/F0:/SYSTEM", "PNR5") + MakeSure("/F0:/SYSTEM/PNR5", "SIGNAL") +
-         Verify("/F0:/SYSTEM/PNR5/SIGNAL") + Verify("/F0:/SYSTEM");
+         Verify("/F0:/SYSTEM/PNR5/SIGNAL", {"Q.SIG"}) + Verify("/F0:/SYSTEM", {"BIG.BIN", "SYS.BIN"});
 }
 
 // Every file that must arrive is on the drive byte for byte; nothing else is.

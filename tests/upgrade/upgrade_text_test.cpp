@@ -105,7 +105,7 @@ TEST(SizeToDoubleTest, HalvesMakeExactByteCounts) {
 // files sent, and the message when it does not confirm them.
 TEST(CheckCopiesTest, NamesTheFirstFileNotListedAsSent) {
   using instrument::CatalogListing;
-  const std::vector<upgrade::SentFile> sent = {{"A.SIG", 5}, {"B.BIN", 6}};
+  const std::vector<upgrade::SentFile> sent = {{"A.SIG", 5, ""}, {"B.BIN", 6, ""}};
   struct Row {
     const char* name;
     std::string line;

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Row{"BlockFileLost", 10, {"drop-file"}, false, kLost, false},
         Row{"BlockFileShort", 10, {"short-file"}, false, kShort, false},
-        Row{"BlockCatalogWithoutSizes", 10, {"catalog-no-sizes"}, true, "", true},
+        // An instrument that reads no file back: the catalog's names are all there is.
+        Row{"BlockCatalogWithoutSizes", 10, {"catalog-no-sizes", "query-error"}, true, "", true},
         Row{"BlockFileLostWhereTheCatalogHasNoSizes", 10, {"drop-file", "catalog-no-sizes"},
             false, kLost, false},
         Row{"BlockCatalogListsANewFileLate", 10, {"catalog-lags"}, true, "", false},
@@ -170,6 +171,96 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnmadeFolderTest, ::testing::Values(10, 5),
                            return std::string(info.param == 5 ? "Ftp" : "Block");
                          });
 
+// The content read back on the block path. Target: A.BIN (5 bytes) at the root,
+// KMR5/B.BIN (40,000 bytes: more than one chunk of the comparison); MainFrame:
+// S.BIN. The faults strike the first file stored or the first read-back (of B.BIN,
+// whose folder is read back first).
+struct ContentRow {
+  const char* name;
+  std::set<std::string> faults;
+  bool succeeds;
+  std::string box;            // the one box of a failed run
+  const char* line;           // the status line of a check weaker than content, or null
+  upgrade::CheckLevel level;  // the weakest check of a file
+  int readBacks;              // "mmem:data?" queries the instrument received
+  int connections;            // connections to port 5000 that carried bytes, blocks included
+};
+void PrintTo(const ContentRow& r, std::ostream* os) { *os << r.name; }
+
+class ContentReadBackTest : public UpgradeFixture,
+                            public ::testing::WithParamInterface<ContentRow> {
+ protected:
+  ContentReadBackTest() : UpgradeFixture(10) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(ContentReadBackTest, ComparesEveryByteOrFallsBackToSizesOnce) {
+  const ContentRow& r = GetParam();
+  SimInstrument sim(WithFaults(r.faults));
+  PrepareDrive(sim);
+  package_.Write("Target/A.BIN", "alpha");
+  package_.Write("Target/KMR5/B.BIN", testing_support::PatternBytes(40000, 5));
+  package_.Write("MainFrame/S.BIN", "system");
+  dlg_.m_strIP = sim.address();
+
+  EXPECT_EQ(dlg_.RunUpgrade(), r.succeeds);
+
+  const std::string wire = sim.sim().Received("command");
+  EXPECT_EQ(Occurrences(wire, "mmem:data? \""), r.readBacks);
+  const auto transcript = sim.sim().Transcript();
+  EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
+                          [](const sim::Connection& c) {
+                            return c.service == "command" && !c.received.empty();
+                          }),
+            r.connections);
+  std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
+                                    "Copying ALL modules ...", "Copying... A.BIN",
+                                    "******  KMR5  ******", "Copying... B.BIN"};
+  if (r.succeeds) {
+    lines.insert(lines.end(), {"Copying System files ...", "Copying... S.BIN"});
+    if (r.line) lines.push_back(r.line);
+    lines.push_back("Copy completed!");
+    EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  } else {
+    EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(r.box, platform::MB_ICONHAND));
+    EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/S.BIN"))) << "the run stopped";
+    lines.push_back("COPY FAILED at /F0:/A.BIN: the QV is only partly upgraded. Run Copy again.");
+  }
+  EXPECT_EQ(view_.StatusLines(), lines);
+  EXPECT_EQ(dlg_.VerifiedLevel(), std::optional<upgrade::CheckLevel>(r.level));
+  ExpectWaitCursorEnded();
+}
+
+const std::string kSpoilt =
+    "The QV does not hold \"/F0:/A.BIN\" as it was sent.\n\n"
+    "Bytes sent: 5\nBytes read back: 5\nFirst byte that differs: offset 2";
+const std::string kReadBackShort =
+    "The QV does not hold \"/F0:/A.BIN\" as it was sent.\n\n"
+    "Bytes sent: 5\nBytes read back: 4\nFirst byte that differs: offset 4";
+
+// Read back: B.BIN, then A.BIN and S.BIN. Connections: the run's first, a block and
+// the sender's reopening for each file sent, and one made anew after a query that got
+// no answer in time (the late answer must not meet the next command).
+INSTANTIATE_TEST_SUITE_P(
+    Instruments, ContentReadBackTest,
+    ::testing::Values(
+        ContentRow{"ContentEqual", {}, true, "", nullptr, upgrade::CheckLevel::kContent, 3, 6},
+        ContentRow{"OneByteSpoiltLengthKept", {"spoil-file"}, false, kSpoilt, nullptr,
+                   upgrade::CheckLevel::kContent, 2, 4},
+        // The catalog gives no sizes, so only the bytes read back show the short file.
+        ContentRow{"ShortWhereTheCatalogHasNoSizes", {"short-file", "catalog-no-sizes"}, false,
+                   kReadBackShort, nullptr, upgrade::CheckLevel::kContent, 2, 4},
+        ContentRow{"LateAnswer", {"query-late"}, true, "", upgrade::kSizeOnlyLine,
+                   upgrade::CheckLevel::kSize, 1, 7},
+        ContentRow{"NoAnswer", {"query-silent"}, true, "", upgrade::kSizeOnlyLine,
+                   upgrade::CheckLevel::kSize, 1, 7},
+        ContentRow{"ErrorLineInsteadOfABlock", {"query-error"}, true, "", upgrade::kSizeOnlyLine,
+                   upgrade::CheckLevel::kSize, 1, 6}),
+    [](const ::testing::TestParamInfo<ContentRow>& info) { return std::string(info.param.name); });
+
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {
  public:
@@ -201,7 +292,7 @@ TEST(ReadBackWait, IsBoundedAndRepaintsTheWindowOnTheUiThread) {
 
   platform::MarkUiThread();  // the test plays the user-interface thread
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(verifier.CheckFolder("/F0:/KMR5", {{"B.BIN", 6}}));
+  EXPECT_FALSE(verifier.CheckFolder("/F0:/KMR5", {{"B.BIN", 6, ""}}));
   const auto took = std::chrono::steady_clock::now() - start;
   platform::UnmarkUiThread();
 
