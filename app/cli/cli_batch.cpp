@@ -199,6 +199,7 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
     dlg.Run().SetUiHost(&host);
     if (method) dlg.SetTransferMethod(*method);
     dlg.SetFtpDataPort(options.ftpDataPort);
+    dlg.SetVerifyMode(options.verify);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
@@ -208,6 +209,7 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
       dlg.OnCopy();
     result.began = dlg.UpgradeBegan();
     if (result.ready) result.forecast = dlg.m_forecast;
+    result.verified = dlg.VerifiedLevel();
   }  // the dialog's end closes the channels a failed run left open
   // A failed transfer returns as soon as its worker has published the failure; the
   // worker may then still be showing its box. The host stays until every worker of
@@ -237,6 +239,7 @@ BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, boo
   row.free = facts.freeBytes;
   row.upgradeBegan = run.began;
   row.forecast = run.forecast;
+  row.verified = run.verified;
   return row;
 }
 

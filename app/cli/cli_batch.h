@@ -44,6 +44,8 @@ struct BatchRow {
   std::optional<std::uint32_t> used{};
   std::optional<std::uint32_t> free{};
   std::string message{};  // the whole text of the first error box ("" for none)
+  // The weakest check a file written by the run had; nothing when none was written.
+  std::optional<upgrade::CheckLevel> verified{};
 };
 
 // What one Copy, or one check, of the dialog class left beside the facts of its log.
@@ -51,6 +53,7 @@ struct DialogRun {
   bool ready = false;  // a check: the instrument would take the package
   bool began = false;  // the run got past its checks into the upgrade
   std::optional<upgrade::CopyForecast> forecast{};  // a ready check's
+  std::optional<upgrade::CheckLevel> verified{};    // a run's weakest check of a file
 };
 
 // Runs the Copy command of a dialog on `view` (with options.check its checks alone),

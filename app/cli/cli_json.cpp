@@ -113,6 +113,11 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
     json += ", \"message\": " + StringOrNull(r.message);
     json += ", \"exit\": " + std::to_string(r.status);
     if (r.check) json += ", \"estimate_seconds\": " + (r.forecast ? Tenths(r.forecast->seconds) : "null");
+    // A run says how its files were found on the drive: the weakest check any of
+    // them had; a check writes nothing.
+    if (!r.check)
+      json += ", \"verified\": " +
+              (r.verified ? JsonString(upgrade::CheckLevelName(*r.verified)) : std::string("null"));
     json += "}";
   }
   return json + (rows.empty() ? "]\n" : "\n]\n");

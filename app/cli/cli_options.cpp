@@ -158,7 +158,7 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     }
     if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
         arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir" &&
-        arg != "--json" && arg != "--ftp-data-port") {
+        arg != "--json" && arg != "--ftp-data-port" && arg != "--verify") {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
@@ -232,6 +232,15 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
         return std::nullopt;
       }
       options.ftpDataPort = *port;
+    } else if (arg == "--verify") {
+      if (value == "content") {
+        options.verify = upgrade::VerifyMode::kContent;
+      } else if (value == "size") {
+        options.verify = upgrade::VerifyMode::kSize;
+      } else {
+        error = "--verify takes content or size, not \"" + value + "\"";
+        return std::nullopt;
+      }
     } else if (arg == "--json") {
       if (value.empty()) {
         error = "--json needs a file, or - for standard output";
@@ -272,12 +281,12 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 std::string UsageText() {
   return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp] [--check]\n"
-         "                     [--ftp-data-port N|any] [--json FILE|-]\n"
-         "                     [--log FILE [--trace]]\n"
+         "                     [--ftp-data-port N|any] [--verify content|size]\n"
+         "                     [--json FILE|-] [--log FILE [--trace]]\n"
          "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
          "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
          "                     [--transfer block|ftp] [--ftp-data-port N|any]\n"
-         "                     [--check] [--json FILE|-]\n"
+         "                     [--verify content|size] [--check] [--json FILE|-]\n"
          "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
@@ -308,6 +317,10 @@ std::string UsageText() {
          "                    system chooses for each file, which needs no privilege,\n"
          "                    lets FTP runs of a batch go side by side and suits FTP\n"
          "                    servers that refuse data ports below 1024\n"
+         "  --verify MODE     content (the default): after writing, every file is read\n"
+         "                    back and compared byte for byte where the instrument can\n"
+         "                    read files back, else checked by name and size (said in\n"
+         "                    one status line); size: by name and size only\n"
          "  --log FILE        append a log of the run to FILE: the instrument, the\n"
          "                    package, every status line, message and file, the outcome\n"
          "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "upgrade/transfer_method.h"
+#include "upgrade/upgrade_text.h"
 
 namespace cli {
 
@@ -31,6 +32,9 @@ struct Options {
   // --ftp-data-port: the PC's port the instrument's FTP data connections come to, 20
   // as the instrument expects unless given; ftp::kAnyDataPort for "any".
   unsigned ftpDataPort = 20;
+  // --verify: what a run checks after writing (content where the instrument reads files
+  // back, else names and sizes; or names and sizes only).
+  upgrade::VerifyMode verify = upgrade::VerifyMode::kContent;
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
   // --check: the Copy command's checks and the package plan alone; nothing is written.

@@ -30,7 +30,7 @@ using testing_support::TempDir;
 
 const std::vector<std::string> kRunKeys = {"address", "identity", "version", "used",
                                            "free",    "files",    "bytes",   "seconds",
-                                           "result",  "message",  "exit"};
+                                           "result",  "message",  "exit",    "verified"};
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
@@ -40,7 +40,7 @@ std::vector<std::string> Keys(const Json& object) {
 
 std::vector<std::string> CheckKeys() {
   std::vector<std::string> keys = kRunKeys;
-  keys.push_back("estimate_seconds");
+  keys.back() = "estimate_seconds";  // a check writes nothing, so it verifies nothing
   return keys;
 }
 
@@ -130,14 +130,17 @@ TEST(CliJsonTest, DocumentOfEveryResult) {
   rows[0].upgradeBegan = true;
   rows[0].used = 12000000u;
   rows[0].free = 4000000000u;  // above 2^31: the drive's unsigned figure
+  rows[0].verified = upgrade::CheckLevel::kContent;
   rows[1] = {"127.0.0.3", "", "", 0, 0, milliseconds(7), 1, "Cannot connect to \"127.0.0.3\""};
   rows[1].message = "Cannot connect to \"127.0.0.3\"";
   rows[2] = {"127.0.0.4", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 1, 10, milliseconds(900), 1, "x"};
   rows[2].upgradeBegan = true;
   rows[2].message = "Error File Read";
+  rows[2].verified = upgrade::CheckLevel::kName;
   rows[3] = {"127.0.0.5", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 2, 20, milliseconds(1000), 3, ""};
   rows[3].upgradeBegan = true;
   rows[3].message = "Connection timed out.\n\nline two";
+  rows[3].verified = upgrade::CheckLevel::kSize;
   rows[4] = {"127.0.0.6", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 0, 0, milliseconds(40), 0, ""};
   rows[4].check = true;
   rows[4].forecast = upgrade::CopyForecast{upgrade::TransferMethod::kBlock, 4, 2, 40006, 0.84};
@@ -162,10 +165,13 @@ TEST(CliJsonTest, DocumentOfEveryResult) {
   EXPECT_DOUBLE_EQ(doc[0]["seconds"].get<double>(), 3.25);
   EXPECT_TRUE(doc[0]["message"].is_null());
   EXPECT_EQ(doc[0]["exit"], 0);
+  EXPECT_EQ(doc[0]["verified"], "content");
+  EXPECT_EQ(doc[2]["verified"], "name");
+  EXPECT_EQ(doc[3]["verified"], "size");
 
   // Never reached: nothing it could tell, stopped before anything was written.
   EXPECT_EQ(doc[1]["result"], "refused");
-  for (const char* key : {"identity", "version", "used", "free", "files", "bytes"})
+  for (const char* key : {"identity", "version", "used", "free", "files", "bytes", "verified"})
     EXPECT_TRUE(doc[1][key].is_null()) << key;
   EXPECT_EQ(doc[1]["message"], "Cannot connect to \"127.0.0.3\"");
   EXPECT_EQ(doc[1]["exit"], 1);
@@ -397,6 +403,56 @@ TEST(CliJsonProgramTest, AnUnwritableDocumentIsAUsageError) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("cannot write the JSON document"), std::string::npos) << run.err;
   EXPECT_TRUE(sim.sim().Transcript().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// --verify and the document's "verified": the weakest check a written file had. The
+// block path, one file A.BIN; the faults are the instrument's.
+TEST(CliVerifyTest, TheChosenCheckAndWhatTheInstrumentAllowed) {
+  struct Row {
+    const char* name;
+    std::set<std::string> faults;
+    const char* verify;  // the option's value, or null for the default
+    int exit;
+    Json verified;
+    bool readBack;       // "mmem:data?" reached the instrument
+    const char* line;    // the status line of a weaker check, or null
+  } rows[] = {
+      {"content read back", {}, nullptr, 0, "content", true, nullptr},
+      {"content asked for explicitly", {}, "content", 0, "content", true, nullptr},
+      {"instrument that reads nothing back", {"query-silent"}, nullptr, 0, "size", true,
+       upgrade::kSizeOnlyLine},
+      {"sizes only, as asked: no query", {}, "size", 0, "size", false, nullptr},
+      {"spoilt file caught", {"spoil-file"}, nullptr, 1, nullptr, true, nullptr},
+      {"spoilt file passes a size check", {"spoil-file"}, "size", 0, "size", false, nullptr},
+      {"names alone", {"catalog-no-sizes", "query-error"}, nullptr, 0, "name", true,
+       upgrade::kNoSizesLine},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimInstrument sim(testing_support::WithFaults(r.faults));
+    TempDir package, out;
+    package.Write("Target/A.BIN", "alpha");
+    CliRun run = RunCli("--ip " + sim.address() + " --transfer block --package '" +
+                        package.path() + "' --json '" + out.path() + "/run.json'" +
+                        (r.verify ? std::string(" --verify ") + r.verify : std::string()));
+    EXPECT_EQ(run.exitCode, r.exit) << run.err;
+    const Json doc = Json::parse(ReadFile(out.path() + "/run.json"));
+    EXPECT_EQ(doc[0]["verified"], r.verified);
+    EXPECT_EQ(sim.sim().Received("command").find("mmem:data? ") != std::string::npos, r.readBack);
+    const std::vector<std::string> lines = SplitLines(run.out);
+    if (r.exit == 0) {
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], r.line ? r.line : "Copying... A.BIN");
+    }
+  }
+  std::string error;
+  const char* argv[] = {"qvupgrade-cli", "--ip", "10.0.0.7", "--verify", "bytes"};
+  EXPECT_FALSE(cli::ParseCommandLine(5, argv, error));
+  EXPECT_EQ(error, "--verify takes content or size, not \"bytes\"");
 }
 
 }  // namespace
