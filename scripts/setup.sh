@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running the upgrade tool need on Debian 12,
 # and only what is missing. Safe to run again.
-#   scripts/setup.sh          build tools, GoogleTest, Google Benchmark, Qt 6 Widgets
+#   scripts/setup.sh          build tools (and ccache), GoogleTest, Google Benchmark, Qt 6 Widgets
 #                             (and Qt's private headers, for the dialog's input tests),
 #                             clang 14 with libFuzzer and its sanitizer run-times,
 #                             and for the Windows builds: mingw-w64 in its posix thread
@@ -32,7 +32,7 @@ if ((demo)); then
 else
   packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
             qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
-            clang-14 libclang-rt-14-dev nlohmann-json3-dev
+            clang-14 libclang-rt-14-dev nlohmann-json3-dev ccache
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
   ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi

@@ -21,6 +21,11 @@ fi
 scripts/setup.sh
 jobs=$(nproc)
 
+# Five configurations compile the same sources; ccache (installed by setup.sh) keeps
+# their objects, so a second run on the same machine, or from another clone, rebuilds
+# only what changed. The paths are made relative to the clone so clones share entries.
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR=$PWD
+
 run_suite() {  # name, ctest filter args..., then -- cmake args...
   local dir=$1; shift
   local filter=()
