@@ -8,6 +8,7 @@
 #include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 
@@ -172,6 +173,9 @@ struct CFtpComm::UploadJob {
   platform::WaitableState state;
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
+  // The socket error of a send that failed on the data connection (0: none). Its box
+  // is StoreFile's, which reads the server's reply first (see ReportFailedTransfer).
+  std::atomic<int> sendError{0};
   // Set by CancelUpload alone, when the server will not take the file after all and
   // StoreFile has shown why: the worker stops waiting for the data connection (or
   // stops sending) and shows nothing of its own.
@@ -263,25 +267,29 @@ bool CFtpComm::ReadReply() {
 // reply is judged by its code, which its first line carries. The whole reply shares
 // one deadline and one length limit, so a server cannot hold it open line by line.
 bool CFtpComm::ReadReplyText(std::string& reply) {
-  const auto deadline = m_lines.Deadline();
+  return ReadReplyText(reply, m_lines.Deadline(), true);
+}
+
+bool CFtpComm::ReadReplyText(std::string& reply,
+                             platform::LineChannel::Clock::time_point deadline, bool report) {
   std::size_t budget = platform::kMaxReplyLine;
   std::string line;
-  if (!ReadLine(line, deadline, budget)) return false;
+  if (!ReadLine(line, deadline, budget, report)) return false;
   reply = line;
   const std::string code = ftp::MultiLineReplyCode(line);
   if (code.empty()) return true;
   do {
-    if (!ReadLine(line, deadline, budget)) return false;
+    if (!ReadLine(line, deadline, budget, report)) return false;
     reply += "\n" + line;
   } while (!ftp::EndsMultiLineReply(code, line));
   return true;
 }
 
 bool CFtpComm::ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
-                        std::size_t& budget) {
+                        std::size_t& budget, bool report) {
   std::size_t consumed = 0;
   if (!m_lines.ReadLine(line, budget, deadline, &consumed)) {
-    ReportSocketError("Receive");
+    if (report) ReportSocketError("Receive");
     line.clear();
     return false;
   }
@@ -370,8 +378,31 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
     state = platform::WaitForTransferState(job->state, m_repaintPeriodMs);
     return state == 1;
   }
-  if (state != 1) return false;  // the worker showed why; the server's final reply stays unread
+  if (state != 1) return ReportFailedTransfer(*job);
   return ReadReply();
+}
+
+// A server answers every transfer it began, a failed one too: 426 when the data
+// connection was reset or closed early, 451 when it could not write what arrived (a
+// full drive, an I/O error). That reply is read here, so that it is not taken for the
+// answer to the next command (QUIT would otherwise be logged with the 451). When the
+// data connection failed under the worker's send, the server has usually dropped it
+// for a reason of its own, which its reply gives: "Error : 451 Failure writing to
+// local file." says what "Connection reset by peer. : Send" cannot. The wait is
+// bounded by kPendingReplyBound, since a server that says nothing must not hold the
+// run. A failure of the worker's own (a missing or changing local file) keeps the box
+// the worker showed; an interrupted run reads nothing more.
+bool CFtpComm::ReportFailedTransfer(UploadJob& job) {
+  std::string reply;
+  const bool replied =
+      job.connected.load() && !platform::InterruptRequested() &&
+      ReadReplyText(reply, platform::LineChannel::Clock::now() + ftp::kPendingReplyBound, false);
+  const int sendError = job.sendError.load();
+  if (sendError == 0) return false;  // the worker showed why
+  if (replied && ftp::IsNegativeReply(reply)) return CheckReply(reply);
+  platform::SetLastSocketError(sendError);
+  ReportSocketError("Send");
+  return false;
 }
 
 void CFtpComm::CancelUpload(UploadJob& job, int repaintPeriodMs) {
@@ -422,8 +453,10 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     case ChunkSendResult::kReadFailed:
       return releaseAndFail([] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
     case ChunkSendResult::kSendFailed:
-      // The error code is the sending thread's; closing the sockets keeps it.
-      return releaseAndFail([] { ReportSocketError("Send"); });
+      // The error code is the sending thread's; closing the sockets keeps it. The box
+      // is StoreFile's: the server's reply may say more than the socket error.
+      job->sendError = platform::LastSocketError();
+      return releaseAndFail([] {});
   }
   file.Close();
   // Every byte is out: now, and only now, the orderly close marks the file's end.

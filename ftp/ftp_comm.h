@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,10 @@ std::string MultiLineReplyCode(const std::string& firstLine);
 // True when `line` closes the multi-line reply opened with `code`: the code at the
 // start of the line, then a blank or nothing.
 bool EndsMultiLineReply(const std::string& code, const std::string& line);
+
+// How long a client waits for the server's reply to a transfer that failed on the
+// PC's side of the data connection (see CFtpComm::ReportFailedTransfer).
+inline constexpr std::chrono::milliseconds kPendingReplyBound{5000};
 
 // The PC's data port as a client is told it: the instrument's own 20, another fixed
 // port, or kAnyDataPort, a free port the system chooses for each transfer.
@@ -138,10 +143,17 @@ class CFtpComm {
   // Reads one whole reply (every line of a multi-line one, joined by "\n"); false
   // after a socket failure, which it has shown.
   bool ReadReplyText(std::string& reply);
+  // The same, complete by `deadline`; a socket failure is shown only when `report`.
+  bool ReadReplyText(std::string& reply, platform::LineChannel::Clock::time_point deadline,
+                     bool report);
   // Reads one line of a reply that must be complete by `deadline` and may still take
   // `budget` bytes (what the line takes is deducted).
   bool ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
-                std::size_t& budget);
+                std::size_t& budget, bool report = true);
+  // After the worker of `job` failed: reads the server's reply to the transfer and,
+  // when the worker's send failed, shows the server's reason, else the socket error.
+  // Always false.
+  bool ReportFailedTransfer(UploadJob& job);
   bool CheckReply(std::string line);
   bool SendPort(unsigned port);
 

@@ -39,6 +39,8 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"data-slow", "reads the data connection slowly (about 3 MiB/s)"},
       {"reject-completion", "stores the file, then answers 451 instead of 226"},
       {"reject-quit", "answers QUIT with 500"},
+      {"discard-partial", "discards an upload that is reset or fails instead of keeping what "
+                          "arrived under the file's name"},
       {"reply-bare-lf", "ends every reply with a bare LF instead of CR LF"},
       {"reply-stray-cr", "puts a CR between a reply's code and its text"},
   };
@@ -235,9 +237,11 @@ class FtpConnection {
     for (auto waited = std::chrono::milliseconds(0);
          waited < sim_.options().folderGrace && !IsFolder(folder); waited += std::chrono::milliseconds(5))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The file is received under a temporary name and takes the real one only when
-    // the data connection has ended cleanly: an aborted upload leaves nothing, and an
-    // existing file stays as it was until then.
+    // The file is received under a temporary name and takes the real one when the
+    // data connection has ended. An upload that was reset or could not be written
+    // keeps what arrived under the real name, as FTP servers do (answered 426 or 451,
+    // so the client knows); under the fault "discard-partial" it leaves nothing, and an
+    // existing file stays as it was. Until the end an existing file stays as it was.
     const std::string temporary = sim_.TemporaryPathIn(folder);
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return Reply("550 " + Echo(argument) + ": No such file or directory.");
@@ -287,7 +291,13 @@ class FtpConnection {
     data.reset();  // closes the data connection
     out.close();
     if (!cleanEnd || !out || sim_.Stopping()) {
-      discard();
+      if (sim_.Stopping() || sim_.HasFault("discard-partial")) {
+        discard();
+      } else {
+        std::error_code ec;
+        std::filesystem::rename(temporary, local, ec);
+        if (ec) discard();
+      }
       if (sim_.Stopping()) return false;
       if (!cleanEnd) return Reply("426 Connection closed; transfer aborted.");
       return Reply("451 Requested action aborted: local error in processing.");

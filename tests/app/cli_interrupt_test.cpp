@@ -41,7 +41,9 @@ const std::string kOldFile(1000, 'o');  // what the drive held before
 
 // An instrument that reads a file's data slowly and holds an older BIG.BIN.
 std::unique_ptr<SimInstrument> SlowInstrument() {
-  sim::Options options = testing_support::WithFaults({"block-slow", "data-slow"});
+  // The instrument discards what a reset upload delivered, so that the old file shows
+  // whether the client's abort reached it.
+  sim::Options options = testing_support::WithFaults({"block-slow", "data-slow", "discard-partial"});
   options.recordLimit = 64 * 1024;
   auto sim = std::make_unique<SimInstrument>(options);
   std::ofstream(sim->OnDrive("BIG.BIN"), std::ios::binary) << kOldFile;

@@ -349,13 +349,68 @@ TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
   EXPECT_TRUE(content.compare(0, sent.size(), sent) == 0);
 }
 
-TEST_F(FtpStoreTest, DataConnectionClosedByTheServerIsASendFailure) {
+// A server that drops the data connection under the send says why on the control
+// connection: its reply is shown in place of the socket error, and read, so that the
+// next command gets its own reply. A server that says nothing within the bound leaves
+// the socket error.
+struct ServerDropCase {
+  const char* name;
+  std::function<void(testing_support::FtpScript&)> change;
+  std::vector<testing_support::UiEvent> boxes;
+};
+
+void PrintTo(const ServerDropCase& c, std::ostream* out) { *out << c.name; }
+
+class FtpServerDropTest : public ::testing::TestWithParam<ServerDropCase> {};
+
+TEST_P(FtpServerDropTest, TheServersReasonReplacesTheSocketError) {
+  const ServerDropCase& c = GetParam();
+  platform::MarkUiThread();
+  RecordingUi ui;
+  TempDir local;
+  testing_support::FtpScript script;
+  script.dataDropAfter = 32768;
+  c.change(script);
+  testing_support::FtpPeerLog log;
+  std::string own;
+  testing_support::ScriptedPeer server(kFtpControlPort, [&](platform::Socket& control) {
+    testing_support::ServeFtpScript(control, script, own, log);
+  });
+  own = server.address();
+  CFtpComm ftp;
+  ASSERT_TRUE(ftp.Connect(server.address().c_str()));
+  const std::string path = local.Write("big.bin", PatternBytes(32 * 1024 * 1024, 6));
+  EXPECT_FALSE(ftp.StoreFile(path.c_str(), "/F0:/big.bin"));
+  EXPECT_TRUE(DataPortFree());
+  EXPECT_TRUE(ftp.Quit());
+  server.Join();
+  // One box: QUIT read its own reply, not the transfer's (which would show again).
+  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(log.commands.back(), "QUIT");
+  EXPECT_EQ(log.dataEnd, -1);
+}
+
+const ServerDropCase kServerDrops[] = {
+    {"FullDrive", [](auto& s) { s.storCompletion = "451 Failure writing to local file.\r\n"; },
+     ErrorBox("Error : 451 Failure writing to local file.")},
+    {"MultiLineReason",
+     [](auto& s) { s.storCompletion = "451-Transfer aborted.\r\n451 Input/output error\r\n"; },
+     ErrorBox("Error : 451-Transfer aborted.\n451 Input/output error")},
+    {"PositiveReplyKeepsTheSocketError",
+     [](auto& s) { s.storCompletion = "226 Transfer complete.\r\n"; },
+     SocketErrorBox("Connection reset by peer. : Send")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, FtpServerDropTest, ::testing::ValuesIn(kServerDrops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The simulator drops the data connection after 32768 bytes and answers 426.
+TEST_F(FtpStoreTest, DataConnectionClosedByTheServerShowsItsReply) {
   LogIn({"data-close-early"});
   const std::string path = local_.Write("big.bin", PatternBytes(32 * 1024 * 1024, 6));
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/big.bin"));
   EXPECT_TRUE(DataPortFree());
-  ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer. : Send"));
+  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 426 Connection closed; transfer aborted."));
 }
 
 TEST_F(FtpStoreTest, Port20InUseIsShownAndNoStorIsSent) {

@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 using testing_support::ReadFile;
 using testing_support::SimInstrument;
 using testing_support::WaitUntil;
+using testing_support::WithFault;
 
 constexpr std::uint16_t kFtpPort = 21;
 
@@ -291,10 +292,15 @@ class Upload {
   bool ok_ = false;
 };
 
-TEST(FtpStor, AbortedUploadLeavesNoFileAndKeepsTheOldOne) {
-  for (bool existing : {false, true}) {
-    SCOPED_TRACE(existing ? "over an existing file" : "new file");
-    SimInstrument instrument;
+// An upload whose data connection is reset keeps what arrived under the file's name,
+// as FTP servers do, answered 426; under "discard-partial" it leaves no file and the
+// old one as it was.
+TEST(FtpStor, AbortedUploadKeepsWhatArrivedOrUnderTheFaultNothing) {
+  for (bool existing : {false, true})
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(std::string(existing ? "over an existing file" : "new file") +
+                 (discard ? ", discard-partial" : ""));
+    SimInstrument instrument(discard ? WithFault("discard-partial") : sim::Options{});
     if (existing) std::ofstream(instrument.OnDrive("X.BIN"), std::ios::binary) << "old contents";
     const std::set<std::string> before = DriveContents(instrument);
     FtpClient ftp(instrument.address());
@@ -308,9 +314,14 @@ TEST(FtpStor, AbortedUploadLeavesNoFileAndKeepsTheOldOne) {
       EXPECT_EQ(ReadFile(instrument.OnDrive("X.BIN")), "old contents");
     }
     EXPECT_EQ(upload.Abort().substr(0, 4), "426 ");
-    EXPECT_EQ(DriveContents(instrument), before);  // no temporary file either
-    if (existing) {
-      EXPECT_EQ(ReadFile(instrument.OnDrive("X.BIN")), "old contents");
+    if (discard) {
+      EXPECT_EQ(DriveContents(instrument), before);  // no temporary file either
+      if (existing) {
+        EXPECT_EQ(ReadFile(instrument.OnDrive("X.BIN")), "old contents");
+      }
+    } else {
+      EXPECT_EQ(DriveContents(instrument), std::set<std::string>{"X.BIN"});  // no temporary
+      EXPECT_EQ(ReadFile(instrument.OnDrive("X.BIN")), "partial data");
     }
     // The control connection goes on.
     EXPECT_EQ(ftp.Ask("QUIT"), "221 Goodbye.");

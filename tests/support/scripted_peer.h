@@ -129,6 +129,9 @@ struct FtpScript {
   std::function<void(const std::string&, std::uint16_t)> beforeDataConnection;
   // Called once, when the first bytes of the file have arrived.
   std::function<void()> onFirstData;
+  // Nonzero: once this many bytes of the file have arrived the server drops the data
+  // connection with a reset (it cannot write them, say), then sends storCompletion.
+  std::size_t dataDropAfter = 0;
 };
 
 // What an FTP script saw: the command lines, the data received, and how the data
@@ -165,6 +168,17 @@ inline void ServeFtpScript(platform::Socket& control, const FtpScript& script,
       // Refused, or reset by a client that gave up on it at once.
       log.dataEnd = -1;
       log.dataEndError = platform::LastSocketError();
+      if (!control.SendAll(script.storCompletion)) return;
+      continue;
+    }
+    if (script.dataDropAfter > 0) {
+      char buffer[4096];
+      long n = 0;
+      while (log.data.size() < script.dataDropAfter &&
+             (n = data.Receive(buffer, sizeof buffer)) > 0)
+        log.data.append(buffer, static_cast<std::size_t>(n));
+      data.Abort();
+      log.dataEnd = -1;
       if (!control.SendAll(script.storCompletion)) return;
       continue;
     }
