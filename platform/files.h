@@ -17,6 +17,7 @@ struct DirEntry {
   std::string name;
   bool isDirectory = false;
   bool isFile = true;  // a regular file (or a link to one)
+  bool isLink = false;  // a symbolic link (a junction or other reparse point on Windows)
   std::uint32_t sizeLow = 0;
   std::uint32_t sizeHigh = 0;
 };

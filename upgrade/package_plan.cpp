@@ -1,6 +1,7 @@
 #include "upgrade/package_plan.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -32,10 +33,7 @@ class Walk {
     path_.push_back(id);
     for (const platform::DirEntry& e : listed) {
       if (e.name.empty() || e.name[0] == '.') continue;
-      if (++entries_ > kMaxPackageEntries)
-        return Refuse(tree_.root.localPath,
-                      "It holds more than " + std::to_string(kMaxPackageEntries) +
-                          " files and folders: links may lead round in it.");
+      if (++entries_ > kMaxPackageEntries) return Refuse(tree_.root.localPath, TooManyReason());
       PackageEntry entry;
       entry.name = e.name;
       entry.localPath = platform::JoinPath(folder.localPath, e.name);
@@ -74,6 +72,7 @@ class Walk {
     entry.remoteName = std::move(*remoteName);
     if (e.isDirectory) {
       entry.isFolder = true;
+      if (e.isLink) folderLinkFollowed_ = true;
       return Folder(entry);
     }
     if (!e.isFile)
@@ -95,6 +94,17 @@ class Walk {
     return Walked::kListed;
   }
 
+  // Why a walk stopped at the bound, by what it met on the way: links to folders can
+  // make a small package look endless; without them the folder is simply not a
+  // package (a whole disk chosen as the package folder, for one).
+  std::string TooManyReason() const {
+    const std::string count = "It holds more than " + std::to_string(kMaxPackageEntries) +
+                              " files and folders";
+    if (folderLinkFollowed_)
+      return count + " when the links to folders in it are followed: links may lead round in it.";
+    return count + ", more than an upgrade package holds: it is not a package folder.";
+  }
+
   Walked Refuse(const std::string& localPath, std::string reason) {
     refusal_ = {localPath, std::move(reason)};
     return Walked::kRefused;
@@ -105,6 +115,61 @@ class Walk {
   PackageRefusal& refusal_;
   std::vector<platform::FolderId> path_;  // the folders on the way down, the root first
   int entries_ = 0;
+  bool folderLinkFollowed_ = false;
+};
+
+// The key under which the instrument's drive holds a path: ASCII letters in one case.
+std::string DriveKey(const std::string& remotePath) {
+  std::string key = remotePath;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+// Every entry of the package under its instrument path, checked against those before.
+class OnePathEach {
+ public:
+  explicit OnePathEach(PackageRefusal& refusal) : refusal_(refusal) {}
+
+  // `shown` is the instrument path as the engineer reads it (the PC's names),
+  // `remote` the bytes the instrument receives.
+  bool Add(const PackageEntry& entry, const std::string& shown, const std::string& remote) {
+    const auto [at, added] = seen_.try_emplace(DriveKey(remote), Seen{&entry, shown, remote});
+    if (!added) {
+      const Seen& first = at->second;
+      // Two folders for one path are one folder on the drive, filled from both (the
+      // tree transfer makes sure of each); what collides is a file.
+      if (!(entry.isFolder && first.entry->isFolder)) {
+        refusal_ = {entry.localPath, Reason(shown, first)};
+        return false;
+      }
+    }
+    if (!entry.isFolder) return true;
+    for (const PackageEntry& e : entry.entries)
+      if (!Add(e, shown + "/" + e.name, remote + "/" + e.remoteName)) return false;
+    return true;
+  }
+
+ private:
+  struct Seen {
+    const PackageEntry* entry;
+    std::string shown;
+    std::string remote;
+  };
+
+  static std::string Reason(const std::string& shown, const Seen& first) {
+    const std::string other = "\"" + PrintableName(first.entry->localPath) + "\"";
+    if (first.shown == shown)
+      return "It would go to " + shown + " on the QV, and so would " + other +
+             ": the QV's drive holds one entry under one path, so one would replace the "
+             "other. Rename or remove one of the two.";
+    return "It would go to " + shown + " on the QV, and " + other + " to " + first.shown +
+           ": the QV's drive does not tell upper from lower case in names and holds one "
+           "entry under both, so one would replace the other. Rename or remove one of the two.";
+  }
+
+  PackageRefusal& refusal_;
+  std::map<std::string, Seen> seen_;
 };
 
 }  // namespace
@@ -134,6 +199,17 @@ bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
   return false;
 }
 
+bool CheckOnePathEach(const PackagePlan& plan, PackageRefusal& refusal) {
+  OnePathEach paths(refusal);
+  // The package folders' own instrument folders take part like any other folder, so
+  // that a Target file "SYSTEM" meets the folder MainFrame fills.
+  const std::pair<const PackageTree*, const char*> trees[] = {
+      {&plan.target, kTargetDestination}, {&plan.mainFrame, kMainFrameDestination}};
+  for (const auto& [tree, destination] : trees)
+    if (tree->fileCount > 0 && !paths.Add(tree->root, destination, destination)) return false;
+  return true;
+}
+
 bool PlanPackage(const std::string& packageFolder, TransferMethod method, PackagePlan& plan,
                  PackageRefusal& refusal) {
   plan = PackagePlan{};
@@ -143,7 +219,8 @@ bool PlanPackage(const std::string& packageFolder, TransferMethod method, Packag
   return PlanPackageFolder(platform::JoinPath(packageFolder, "Target"), limits, plan.target,
                            refusal) &&
          PlanPackageFolder(platform::JoinPath(packageFolder, "MainFrame"), limits,
-                           plan.mainFrame, refusal);
+                           plan.mainFrame, refusal) &&
+         CheckOnePathEach(plan, refusal);
 }
 
 std::string PackageRefusalMessage(const PackageRefusal& refusal) {

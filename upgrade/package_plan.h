@@ -8,7 +8,8 @@
 // upgraded: a folder or file that cannot be read, an entry that is neither a file nor
 // a folder, a name that cannot travel inside a quoted instrument path or that the
 // PC's ANSI code page (in which the instrument receives names) cannot write, a file too
-// large for the path the run takes, a package folder that is not a folder. The whole
+// large for the path the run takes, a package folder that is not a folder, two entries
+// that would land on one path of the instrument's drive. The whole
 // package is checked, whatever modules are ticked: a fault anywhere in it shows a
 // damaged or wrong package.
 #pragma once
@@ -61,8 +62,13 @@ struct PackageRefusal {
 // next one doubles it), so the walk of one package folder stops at this many entries.
 inline constexpr int kMaxPackageEntries = 10000;
 
-// The whole package of a run: Target (sent to the drive's root) and MainFrame (sent
-// to /F0:/SYSTEM), planned for one transfer method.
+// The instrument folders the two package folders are mirrored to: Target onto the
+// drive's root, MainFrame onto its SYSTEM folder.
+inline constexpr const char* kTargetDestination = "/F0:";
+inline constexpr const char* kMainFrameDestination = "/F0:/SYSTEM";
+
+// The whole package of a run: Target (sent to kTargetDestination) and MainFrame (sent
+// to kMainFrameDestination), planned for one transfer method.
 struct PackagePlan {
   TransferMethod method = TransferMethod::kBlock;
   PackageTree target;
@@ -70,7 +76,8 @@ struct PackagePlan {
 };
 
 // Plans Target and MainFrame in `packageFolder` for the run's transfer method.
-// Returns false and fills `refusal` when the package cannot be sent.
+// Returns false and fills `refusal` when the package cannot be sent, which includes
+// two entries that would land on one instrument path (see CheckOnePathEach).
 bool PlanPackage(const std::string& packageFolder, TransferMethod method, PackagePlan& plan,
                  PackageRefusal& refusal);
 
@@ -84,6 +91,17 @@ double SizeToDouble(std::uint32_t low, std::uint32_t high);
 // and fills `refusal` when the package cannot be sent.
 bool PlanPackageFolder(const std::string& localFolder, const PlanLimits& limits,
                        PackageTree& tree, PackageRefusal& refusal);
+
+// Refuses two entries of the planned package that would land on one path of the
+// instrument's drive, where the second would replace the first without a word: a
+// file of Target's SYSTEM folder and one of MainFrame with the same name, or two names
+// that differ only in case, which the drive (like any FAT drive) does not tell apart.
+// Only ASCII letters are compared without case: how the drive folds other letters of
+// the PC's code page is not known here. Two folders for one path are one folder of
+// the drive, filled from both: only a file collides, with a file or a folder. Only package folders that hold a file are sent,
+// so only they are compared. Names the later entry (in the order of the transfer) and
+// the earlier one in `refusal`.
+bool CheckOnePathEach(const PackagePlan& plan, PackageRefusal& refusal);
 
 // The message of a refused package: "Can not copy \"PATH\".\n\nREASON".
 std::string PackageRefusalMessage(const PackageRefusal& refusal);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kDrive = "/F0:";
+constexpr const char* kDrive = upgrade::kTargetDestination;
 
 // The package folders in the order a run sends them, each with the instrument folder
 // it is mirrored to and the status line that announces it.
@@ -30,8 +30,8 @@ struct MirroredFolder {
   const char* statusLine;
 };
 std::vector<MirroredFolder> MirroredFolders(const upgrade::PackagePlan& plan) {
-  return {{plan.target, kDrive, "Copying ALL modules ..."},
-          {plan.mainFrame, std::string(kDrive) + "/" + "SYSTEM", "Copying System files ..."}};
+  return {{plan.target, upgrade::kTargetDestination, "Copying ALL modules ..."},
+          {plan.mainFrame, upgrade::kMainFrameDestination, "Copying System files ..."}};
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     DirEntry entry;
     entry.name = d->d_name;
+    entry.isLink = d->d_type == DT_LNK;
     // Most file systems say in the entry itself what it is. A folder then needs no
     // further look, and a file only its size, taken relative to the open folder; only
     // a link or an entry of unknown type is resolved, relative to the folder too.
@@ -80,6 +81,11 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
       }
       // ENOENT without a link: the entry vanished since readdir, and is passed over.
       continue;
+    }
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat link {};
+      entry.isLink = ::fstatat(::dirfd(dir.get()), d->d_name, &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(link.st_mode);
     }
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.isFile = S_ISREG(st.st_mode);

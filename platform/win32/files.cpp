@@ -67,6 +67,7 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
     entry.name = win32::Utf8(found.cFileName);
     DWORD attributes = found.dwFileAttributes;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      entry.isLink = true;
       // A link or junction counts as what it leads to; one whose target is gone is an
       // entry of the package that cannot be sent.
       WIN32_FILE_ATTRIBUTE_DATA target;

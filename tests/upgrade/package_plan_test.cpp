@@ -178,9 +178,24 @@ TEST_F(PackagePlanTest, LinksThatFanOutStopAtTheBound) {
   EXPECT_FALSE(upgrade::PlanPackageFolder(dir_.path() + "/Fan", {}, tree, refusal));
   EXPECT_EQ(refusal.localPath, dir_.path() + "/Fan");
   EXPECT_EQ(refusal.reason,
-            "It holds more than 10000 files and folders: links may lead round in it.");
+            "It holds more than 10000 files and folders when the links to folders in it are "
+            "followed: links may lead round in it.");
 }
 #endif
+
+// A folder of more entries than a package holds, without a link in it, is simply not
+// a package folder: the refusal does not blame links it never met.
+TEST_F(PackagePlanTest, AFolderBeyondTheBoundWithoutLinksIsNotAPackage) {
+  for (int i = 0; i <= upgrade::kMaxPackageEntries; ++i)
+    dir_.MakeDir("Disk/D" + std::to_string(i / 100) + "/E" + std::to_string(i % 100));
+  PackageTree tree;
+  PackageRefusal refusal;
+  EXPECT_FALSE(upgrade::PlanPackageFolder(dir_.path() + "/Disk", {}, tree, refusal));
+  EXPECT_EQ(refusal.localPath, dir_.path() + "/Disk");
+  EXPECT_EQ(refusal.reason,
+            "It holds more than 10000 files and folders, more than an upgrade package holds: "
+            "it is not a package folder.");
+}
 
 // ---- The package faults: each refused before anything is sent, naming the path.
 
@@ -190,9 +205,38 @@ struct FaultRow {
   // (relative), or "" when the package is sound.
   std::function<std::string(const TempDir&)> make;
   upgrade::TransferMethod method;
+  // "{REL}" stands for the local path of REL below the package folder.
   const char* reason;
 };
 void PrintTo(const FaultRow& r, std::ostream* os) { *os << r.name; }
+
+// A path as the system's own calls write it.
+std::string Native(std::string path) {
+#ifdef _WIN32
+  for (char& c : path)
+    if (c == '/') c = '\\';
+#endif
+  return path;
+}
+
+// The reason of a row with its "{REL}" written as local paths below `folder`.
+std::string ExpandPaths(const std::string& reason, const std::string& folder) {
+  std::string out;
+  for (std::size_t i = 0; i < reason.size();) {
+    const std::size_t open = reason.find('{', i);
+    const std::size_t close = open == std::string::npos ? open : reason.find('}', open);
+    if (close == std::string::npos) return out + reason.substr(i);
+    out += reason.substr(i, open - i) +
+           Native(platform::JoinPath(folder, reason.substr(open + 1, close - open - 1)));
+    i = close + 1;
+  }
+  return out;
+}
+
+const char* const kSamePath =
+    "It would go to /F0:/SYSTEM/M.CFG on the QV, and so would \"{Target/SYSTEM/M.CFG}\": the "
+    "QV's drive holds one entry under one path, so one would replace the other. Rename or "
+    "remove one of the two.";
 
 #ifndef _WIN32
 void Chmod(const TempDir& dir, const std::string& relative, mode_t mode) {
@@ -300,6 +344,79 @@ const FaultRow kFaultRows[] = {
      },
      kFtp, kOutsideCodePage},
 #endif
+    // Two entries for one instrument path: the second would replace the first.
+    {"FileOfTargetSystemAndOfMainFrame",
+     [](const TempDir& d) {
+       d.Write("Target/SYSTEM/M.CFG", "target");
+       d.Write("MainFrame/M.CFG", "mainframe");
+       return std::string("MainFrame/M.CFG");
+     },
+     kBlock, kSamePath},
+    {"TargetFileWhereMainFrameFillsAFolder",
+     [](const TempDir& d) {
+       d.Write("Target/SYSTEM", "a file");
+       d.Write("MainFrame/M.CFG", "m");
+       return std::string("MainFrame");
+     },
+     kFtp,
+     "It would go to /F0:/SYSTEM on the QV, and so would \"{Target/SYSTEM}\": the QV's drive "
+     "holds one entry under one path, so one would replace the other. Rename or remove one of "
+     "the two."},
+    {"FileOfTargetSystemInOtherCase",
+     [](const TempDir& d) {
+       d.Write("Target/system/m.cfg", "target");
+       d.Write("MainFrame/M.CFG", "mainframe");
+       return std::string("MainFrame/M.CFG");
+     },
+     kBlock,
+     "It would go to /F0:/SYSTEM/M.CFG on the QV, and \"{Target/system/m.cfg}\" to "
+     "/F0:/system/m.cfg: the QV's drive does not tell upper from lower case in names and "
+     "holds one entry under both, so one would replace the other. Rename or remove one of "
+     "the two."},
+#ifndef _WIN32
+    // Windows' own folders do not tell case apart either: such a pair cannot be made
+    // there.
+    {"FileNamesDifferingInCase",
+     [](const TempDir& d) {
+       d.Write("Target/KMR5/SIGNAL/A.SIG", "upper");
+       d.Write("Target/KMR5/SIGNAL/a.sig", "lower");
+       return std::string("Target/KMR5/SIGNAL/a.sig");
+     },
+     kFtp,
+     "It would go to /F0:/KMR5/SIGNAL/a.sig on the QV, and \"{Target/KMR5/SIGNAL/A.SIG}\" to "
+     "/F0:/KMR5/SIGNAL/A.SIG: the QV's drive does not tell upper from lower case in names and "
+     "holds one entry under both, so one would replace the other. Rename or remove one of the "
+     "two."},
+    {"FileAndFolderDifferingInCase",
+     [](const TempDir& d) {
+       d.Write("MainFrame/FONTS/SANS.FNT", "f");
+       d.Write("MainFrame/fonts", "a file");
+       return std::string("MainFrame/fonts");
+     },
+     kBlock,
+     "It would go to /F0:/SYSTEM/fonts on the QV, and \"{MainFrame/FONTS}\" to "
+     "/F0:/SYSTEM/FONTS: the QV's drive does not tell upper from lower case in names and holds "
+     "one entry under both, so one would replace the other. Rename or remove one of the two."},
+#endif
+    // One folder filled from both trees, whatever the case of its names, is no
+    // collision; nor is a package folder that holds no file, since it is not sent.
+    {"SystemFolderFilledFromBothTrees",
+     [](const TempDir& d) {
+       d.Write("Target/SYSTEM/A.CFG", "a");
+       d.Write("Target/SYSTEM/FONTS/A.FNT", "a");
+       d.Write("Target/system/fonts/C.FNT", "c");
+       d.Write("MainFrame/B.CFG", "b");
+       d.Write("MainFrame/Fonts/B.FNT", "b");
+       return std::string();
+     },
+     kBlock, ""},
+    {"TargetWithoutFilesIsNotSent",
+     [](const TempDir& d) {
+       d.MakeDir("Target/system/EMPTY");
+       d.Write("MainFrame/M.CFG", "m");
+       return std::string();
+     },
+     kFtp, ""},
     {"TooLargeForABlock",
      [](const TempDir& d) {
        d.Write("Target/A.BIN", "a");
@@ -382,15 +499,11 @@ TEST_P(PackageFaultTest, IsRefusedBeforeAnythingIsSentNamingThePath) {
   ::chmod(dir.path().c_str(), 0755);  // the planning user must reach the package
 #endif
   const std::string atFault = r.make(dir);
-  const std::string expected = atFault.empty()
-                                   ? std::string()
-                                   : platform::JoinPath(dir.path(), atFault) + "\n" + r.reason;
-  std::string expectedNative = expected;
-#ifdef _WIN32
-  for (char& c : expectedNative)
-    if (c == '/') c = '\\';
-#endif
-  EXPECT_EQ(PlanAsUser(dir.path(), r.method), expectedNative);
+  const std::string expected =
+      atFault.empty() ? std::string()
+                      : Native(platform::JoinPath(dir.path(), atFault)) + "\n" +
+                            ExpandPaths(r.reason, dir.path());
+  EXPECT_EQ(PlanAsUser(dir.path(), r.method), expected);
 #ifndef _WIN32
   // The one entry whose mode a row changed is opened again, for the removal.
   if (!atFault.empty()) ::chmod((dir.path() + "/" + atFault).c_str(), 0755);
