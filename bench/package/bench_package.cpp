@@ -71,7 +71,7 @@ void SentFolders(const upgrade::PackageEntry& local, const std::string& remote,
     if (e.isFolder)
       SentFolders(e, path, out);
     else
-      files.push_back({e.name, e.size});
+      files.push_back({e.name, e.size, e.localPath});
   }
   if (!files.empty()) out.emplace_back(remote, files);
 }
