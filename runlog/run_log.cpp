@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/control_escape.h"
 #include "platform/os_version.h"
 #include "platform/ui.h"
 #include "qv_version.h"
@@ -13,25 +14,7 @@ namespace {
 // Line breaks and other control characters inside a text would split one event over
 // several lines of the log, or hide part of it: they are written out.
 std::string OneLine(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\\': out += "\\\\"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-          out += hex;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
+  return platform::EscapeControls(text, platform::ControlEscape::kRecord);
 }
 
 // A traced line, shortened to kTraceLineBytes when longer.

@@ -43,6 +43,8 @@ const std::vector<FaultInfo>& FtpFaults() {
                           "arrived under the file's name"},
       {"reply-bare-lf", "ends every reply with a bare LF instead of CR LF"},
       {"reply-stray-cr", "puts a CR between a reply's code and its text"},
+      {"reply-escapes", "puts a terminal's window title, colour and bell between a reply's code "
+                        "and its text"},
   };
   return faults;
 }
@@ -135,10 +137,13 @@ class FtpConnection {
 
  private:
   // Sends one reply line; with "reply-stray-cr" a CR follows the code, with
-  // "reply-bare-lf" the line ends with LF alone.
+  // "reply-escapes" escape sequences and a bell, with "reply-bare-lf" the line ends
+  // with LF alone.
   bool Reply(std::string text) {
     if (sim_.HasFault("reply-stray-cr") && text.size() > 3 && text.compare(0, 3, "   ") != 0)
       text.insert(3, "\r");
+    if (sim_.HasFault("reply-escapes") && text.size() > 3)
+      text.insert(3, "\x1B]0;QV\x07\x1B[31m");
     return link_.Write(text + (sim_.HasFault("reply-bare-lf") ? "\n" : "\r\n"));
   }
 

@@ -14,6 +14,7 @@
 #include "app/cli/cli_json.h"
 #include "app/cli/cli_run.h"
 #include "instrument/answers.h"
+#include "platform/control_escape.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/run_context.h"
@@ -30,6 +31,12 @@ namespace cli {
 namespace {
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A text of the run (the instrument's identity, an FTP reply quoted in a box) as one
+// line of the terminal: its control characters written out.
+std::string OneLineShown(const std::string& text) {
+  return platform::EscapeControls(text, platform::ControlEscape::kLine);
+}
 
 std::string Seconds(std::chrono::milliseconds time) {
   char text[32];
@@ -302,6 +309,8 @@ std::string FormatSummary(const std::vector<BatchRow>& rows) {
                      reached ? runlog::GroupedDigits(r.bytes) : "-", Seconds(r.time),
                      ResultText(r)});
   }
+  for (auto& line : cells)
+    for (std::string& cell : line) cell = OneLineShown(cell);
   std::vector<std::size_t> width(header.size(), 0);
   for (const auto& line : cells)
     for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
@@ -331,7 +340,7 @@ std::string FormatProgressLine(const std::string& address, std::size_t addressWi
   std::snprintf(figure, sizeof figure, "%3d%%", std::clamp(percent, 0, 100));
   std::string padded = address;
   if (padded.size() < addressWidth) padded.resize(addressWidth, ' ');
-  return padded + "  " + figure + "  " + status;
+  return padded + "  " + figure + "  " + OneLineShown(status);
 }
 
 upgrade::TransferMethod BatchTransferMethod(const Options& options) {

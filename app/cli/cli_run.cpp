@@ -3,6 +3,7 @@
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_json.h"
 #include "app/cli/terminal_view.h"
+#include "platform/control_escape.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -29,9 +30,14 @@ std::string Seconds(double seconds) {
 }  // namespace
 
 std::string FormatCheckReport(const BatchRow& row) {
+  // The instrument's words, each on its line of the report with its control
+  // characters written out.
+  auto shown = [](const std::string& text) {
+    return platform::EscapeControls(text, platform::ControlEscape::kLine);
+  };
   std::string text = "Address:    " + row.address + "\n";
-  if (!row.identity.empty()) text += "Identity:   " + row.identity + "\n";
-  if (!row.version.empty()) text += "Version:    " + row.version + "\n";
+  if (!row.identity.empty()) text += "Identity:   " + shown(row.identity) + "\n";
+  if (!row.version.empty()) text += "Version:    " + shown(row.version) + "\n";
   if (row.used && row.free)
     text += "Drive:      " + runlog::GroupedDigits(*row.used) + " bytes used, " +
             runlog::GroupedDigits(*row.free) + " bytes free\n";
@@ -42,7 +48,7 @@ std::string FormatCheckReport(const BatchRow& row) {
             (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
     text += "Estimate:   " + Seconds(f.seconds) + "\n";
   }
-  return text + "Verdict:    " + ResultText(row) + "\n";
+  return text + "Verdict:    " + shown(ResultText(row)) + "\n";
 }
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,

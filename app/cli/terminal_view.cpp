@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "platform/control_escape.h"
+
 namespace cli {
+namespace {
+
+// What reaches the terminal of a run's text: its control characters written out (a
+// status line or a box may quote the instrument or its FTP server), line breaks kept.
+std::string Shown(const std::string& text) {
+  return platform::EscapeControls(text, platform::ControlEscape::kText);
+}
+
+}  // namespace
 
 TerminalView::TerminalView(std::ostream& out, std::ostream& err, bool drawProgress)
     : out_(out), err_(err), drawProgress_(drawProgress) {}
@@ -25,7 +36,7 @@ void TerminalView::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!pending_.empty()) {
     EraseBar();
-    out_ << pending_ << std::endl;
+    out_ << Shown(pending_) << std::endl;
     pending_.clear();
   }
   EraseBar();
@@ -51,7 +62,7 @@ void TerminalView::AppendStatusText(const std::string& text) {
       EraseBar();
       erased = true;
     }
-    out_ << pending_.substr(0, end) << '\n';
+    out_ << Shown(pending_.substr(0, end)) << '\n';
     pending_.erase(0, end + 2);
     linesShown_ = true;
   }
@@ -112,7 +123,7 @@ void TerminalView::PrintOnError(const std::string& text, int errorBoxes) {
   errorBoxes_ += errorBoxes;
   EraseBar();
   out_ << std::flush;
-  err_ << text << std::endl;
+  err_ << Shown(text) << std::endl;
 }
 
 void TerminalView::EraseBar() {

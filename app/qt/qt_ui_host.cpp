@@ -4,12 +4,17 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include "platform/control_escape.h"
 #include "upgrade/application_name.h"
 
 namespace qvui {
 
 QString FromLocal(const std::string& text) {
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Shown(const std::string& text) {
+  return FromLocal(platform::EscapeControls(text, platform::ControlEscape::kText));
 }
 
 int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& caption,
@@ -22,7 +27,7 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
     case platform::MB_ICONINFORMATION: icon = QMessageBox::Information; break;
     default: break;
   }
-  QMessageBox box(icon, FromLocal(caption), FromLocal(text), QMessageBox::Ok, owner);
+  QMessageBox box(icon, FromLocal(caption), Shown(text), QMessageBox::Ok, owner);
   // The texts are shown as they stand, never read as markup.
   box.setTextFormat(Qt::PlainText);
   box.exec();

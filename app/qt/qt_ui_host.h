@@ -25,6 +25,9 @@ int ShowMessageBox(QWidget* owner, const std::string& text, const std::string& c
 // Texts from the system's single-byte strings and back (the local code page, UTF-8 on
 // Linux).
 QString FromLocal(const std::string& text);
+// A run's text as the dialog shows it: its control characters written out (a box may
+// quote the instrument or its FTP server), line breaks kept.
+QString Shown(const std::string& text);
 
 class QtUiHost : public QObject, public platform::UiHost {
   Q_OBJECT

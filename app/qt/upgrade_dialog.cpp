@@ -186,13 +186,13 @@ void UpgradeDialog::FocusControl(int id) {
 }
 
 void UpgradeDialog::SetStatusText(const std::string& text) {
-  QString lines = FromLocal(text);
+  QString lines = Shown(text);
   lines.remove(QLatin1Char('\r'));
   status_->setPlainText(lines);
 }
 
 void UpgradeDialog::AppendStatusText(const std::string& text) {
-  QString lines = FromLocal(text);
+  QString lines = Shown(text);
   lines.remove(QLatin1Char('\r'));  // lines end in CR LF; the box keeps LF only
   QTextCursor cursor = status_->textCursor();
   cursor.movePosition(QTextCursor::End);

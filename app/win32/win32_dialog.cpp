@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include "platform/control_escape.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "platform/win32/wide_text.h"
@@ -22,6 +23,12 @@ constexpr int kIconResource = 128;
 // How long the end of the session waits for a Copy's workers to reset their data
 // connections (the system allows a program a few seconds to end).
 constexpr int kSessionEndBoundMs = 4000;
+
+// A run's text as the dialog shows it: its control characters written out (a box may
+// quote the instrument or its FTP server), line breaks (CR LF in the status box) kept.
+std::string Shown(const std::string& text) {
+  return platform::EscapeControls(text, platform::ControlEscape::kText);
+}
 }  // namespace
 
 Win32Dialog::Win32Dialog() = default;
@@ -172,7 +179,7 @@ void Win32Dialog::FocusControl(int id) {
 // dialog itself stays the ANSI one of its template; the system's edit control keeps
 // its text in UTF-16 either way.
 void Win32Dialog::SetStatusText(const std::string& text) {
-  ::SetWindowTextW(Control(IDC_STATUS), platform::win32::Widen(text).c_str());
+  ::SetWindowTextW(Control(IDC_STATUS), platform::win32::Widen(Shown(text)).c_str());
 }
 
 void Win32Dialog::AppendStatusText(const std::string& text) {
@@ -180,7 +187,7 @@ void Win32Dialog::AppendStatusText(const std::string& text) {
   const int length = ::GetWindowTextLengthW(box);
   ::SendMessageW(box, EM_SETSEL, length, length);
   ::SendMessageW(box, EM_SCROLLCARET, 0, 0);
-  const std::wstring wide = platform::win32::Widen(text);
+  const std::wstring wide = platform::win32::Widen(Shown(text));
   ::SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
@@ -204,7 +211,7 @@ void Win32Dialog::PostClose() { ::PostMessageA(hwnd_, WM_COMMAND, 2 /* IDCANCEL 
 void Win32Dialog::EndDialog(int result) { ::EndDialog(hwnd_, result); }
 
 int Win32Dialog::ShowBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return ::MessageBoxW(hwnd_, platform::win32::Widen(text).c_str(),
+  return ::MessageBoxW(hwnd_, platform::win32::Widen(Shown(text)).c_str(),
                        platform::win32::Widen(caption).c_str(), flags);
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -454,5 +456,73 @@ TEST(CliVerifyTest, TheChosenCheckAndWhatTheInstrumentAllowed) {
   EXPECT_FALSE(cli::ParseCommandLine(5, argv, error));
   EXPECT_EQ(error, "--verify takes content or size, not \"bytes\"");
 }
+
+// ------------------------------------------------------------ the instrument's words
+
+// What an instrument or its FTP server says reaches the terminal with its control
+// characters written out: an escape sequence in an answer could otherwise retitle the
+// window, move the cursor over lines already printed (another instrument's row) or
+// ring the bell. Each row: the instrument's answers, the command line, and what the
+// terminal must show of them.
+struct ShownTextRow {
+  const char* name;
+  std::function<void(sim::Options&)> configure;
+  const char* args;
+  int instruments;  // one, or a batch of alike instruments
+  std::vector<std::string> shown;
+};
+void PrintTo(const ShownTextRow& r, std::ostream* os) { *os << r.name; }
+
+const char* const kHostileIdentity = "\x1B]0;owned\x07ZEMI/KORVALDEN,QV450,1,5.60\x1B[2K";
+const char* const kHostileIdentityShown =
+    "\\x1B]0;owned\\x07ZEMI/KORVALDEN,QV450,1,5.60\\x1B[2K";
+const char* const kEscapedStorReply =
+    "Error : 550\\x1B]0;QV\\x07\\x1B[31m Permission denied.";
+
+const ShownTextRow kShownTextRows[] = {
+    {"CheckReportOfAnIdentity", [](sim::Options& o) { o.idn = kHostileIdentity; }, "--check", 1,
+     {std::string("Identity:   ") + kHostileIdentityShown + "\n"}},
+    {"CheckReportOfAVersion", [](sim::Options& o) { o.version = "5.6\x1B[1A\x07"; }, "--check", 1,
+     {"Version:    5.6\\x1B[1A\\x07\n"}},
+    {"BatchSummaryOfIdentities", [](sim::Options& o) { o.idn = kHostileIdentity; }, "--check", 2,
+     {std::string("  ") + kHostileIdentityShown + "  5.6  "}},
+    {"FtpReplyInABox",
+     [](sim::Options& o) { o.faults = {"reject-stor", "reply-escapes"}; }, "--transfer ftp", 1,
+     {std::string(kEscapedStorReply) + "\n"}},
+    {"FtpReplyInABatchsProgressAndSummary",
+     [](sim::Options& o) { o.faults = {"reject-stor", "reply-escapes"}; }, "--transfer ftp", 2,
+     {std::string("  0%  ") + kEscapedStorReply + "\n",
+      std::string("FAILED: ") + kEscapedStorReply + "\n"}},
+};
+
+class ShownTextTest : public ::testing::TestWithParam<ShownTextRow> {};
+
+TEST_P(ShownTextTest, NoControlCharacterOfTheInstrumentReachesTheTerminal) {
+  const ShownTextRow& r = GetParam();
+  std::vector<std::unique_ptr<SimInstrument>> sims;
+  std::string addresses;
+  for (int i = 0; i < r.instruments; ++i) {
+    sim::Options options;
+    r.configure(options);
+    sims.push_back(std::make_unique<SimInstrument>(options));
+    std::filesystem::create_directories(sims.back()->OnDrive("SYSTEM"));
+    addresses += (addresses.empty() ? "" : ",") + sims.back()->address();
+  }
+  TempDir package;
+  WritePackage(package);
+
+  CliRun run = RunCli(std::string(r.args) + " --ip " + addresses + " --package '" +
+                      package.path() + "'");
+
+  const std::string terminal = run.out + run.err;
+  EXPECT_EQ(terminal.find('\x1B'), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find('\x07'), std::string::npos) << terminal;
+  for (const std::string& text : r.shown) EXPECT_NE(terminal.find(text), std::string::npos) << terminal;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ShownTextTest, ::testing::ValuesIn(kShownTextRows),
+                         [](const ::testing::TestParamInfo<ShownTextRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/qt/segmented_progress_bar.h"
 #include "app/qt/upgrade_dialog.h"
 #include "platform/ui.h"
+#include "tests/qt/box_closer.h"
 
 namespace {
 
@@ -442,6 +443,43 @@ TEST_F(QtDialogTest, ViewOperationsReachTheirControls) {
   dialog_->control(1025)->setFocus();
   dialog_->FocusControl(1002);
   EXPECT_EQ(FocusedId(), 1002);
+}
+
+// The instrument's words reach the status box and the boxes with their control
+// characters written out (an FTP reply quoted in a box, a name from the drive); the
+// status box's line ends stay line ends.
+TEST_F(QtDialogTest, ControlCharactersAreWrittenOutInTheStatusBoxAndTheBoxes) {
+  ShowActive();
+  qvui::QtUiHost host;
+  host.SetMainWindow(dialog_.get());
+  qt_test::BoxCloser closer;
+  const struct {
+    const char* name;
+    std::string text;
+    QString shown;
+  } rows[] = {
+      {"escape sequence and bell", "Error : 550\x1B]0;QV\x07\x1B[31m Permission denied.",
+       QStringLiteral("Error : 550\\x1B]0;QV\\x07\\x1B[31m Permission denied.")},
+      {"lone carriage return", "ok\rFAILED", QStringLiteral("ok\\rFAILED")},
+      {"line breaks stay", "Copy failed\n\nRun Copy again.",
+       QStringLiteral("Copy failed\n\nRun Copy again.")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dialog_->SetStatusText("");
+    dialog_->AppendStatusText(row.text + "\r\n");
+    EXPECT_EQ(dialog_->statusBox()->toPlainText(), row.shown + QStringLiteral("\n"));
+    dialog_->SetStatusText(row.text);
+    EXPECT_EQ(dialog_->statusBox()->toPlainText(), row.shown);
+    // The dialog's own boxes, and those of the run's host (a worker's among them).
+    const std::size_t before = closer.boxes().size();
+    dialog_->DialogMessageBox(row.text, "QV450 Upgrade", platform::MB_ICONHAND);
+    platform::Ui().MessageBox(row.text, "QVUpgrade", platform::MB_ICONHAND);
+    ASSERT_EQ(closer.boxes().size(), before + 2);
+    EXPECT_EQ(closer.boxes()[before].text, row.shown);
+    EXPECT_EQ(closer.boxes()[before + 1].text, row.shown);
+  }
+  host.SetMainWindow(nullptr);
 }
 
 }  // namespace
