@@ -8,7 +8,8 @@
 #                             model for x86-64 and for 32-bit x86 (i686), GoogleTest's
 #                             sources, wine with its fonts (64-bit only: never wine32 or
 #                             another i386 package, which these machines cannot run and
-#                             which breaks every wine command), Xvfb
+#                             which breaks every wine command), Xvfb, and vsftpd
+#                             for the FTP tests (its service left disabled)
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots)
 #   scripts/setup.sh --demo [--gui]
 #                             only what the Linux demo builds with: cmake, g++, make,
@@ -50,6 +51,29 @@ if ((${#missing[@]})); then
 fi
 
 ((demo)) && exit 0
+
+# vsftpd, a real FTP daemon the FTP path is tested against, for the tests alone: the
+# test starts its own daemon, with its own configuration, in a network namespace of
+# its own. The system's service must never run: it is kept from starting while the
+# package installs (a policy-rc.d that refuses, unless the system has one already),
+# and stays disabled and stopped.
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+if ! dpkg-query -W -f='${Status}' vsftpd 2>/dev/null | grep -q "install ok installed"; then
+  echo "setup: installing vsftpd (for the tests; its service stays off)"
+  policy=/usr/sbin/policy-rc.d made_policy=0
+  if [[ ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    made_policy=1
+  fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends vsftpd >/dev/null
+  ((made_policy)) && $SUDO rm -f "$policy"
+fi
+if command -v systemctl >/dev/null 2>&1 && systemctl is-enabled vsftpd >/dev/null 2>&1; then
+  $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+fi
 
 # A comma-decimal locale, so the tests can show that numbers are read the same way
 # whatever the engineer's desktop language is.
