@@ -47,7 +47,8 @@ bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
   // (a check too: its queries must not meet another run's folder commands).
   platform::InstanceLock instrumentLock;
   const bool ready = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
-                     CheckPackage() && CheckIdentity() && CheckCapacity();
+                     CheckPackage() && CheckIdentity() && CheckCapacity() &&
+                     CheckSpace();
   bool completed = ready;
   if (ready && checkOnly) {
     // The plan the checks made, cut to what the ticked modules send.

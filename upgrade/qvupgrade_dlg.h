@@ -103,6 +103,19 @@ class CQVUpgradeDlg {
   bool CheckCapacity();
   int QueryVersion();
   std::uint32_t QueryFlash();
+  // Whether the package fits on the drive, after the capacity check has read its free
+  // bytes: what the Copy would write (the ticked modules' files), less the files of
+  // the same names it writes over, must fit into them. The catalogs of the package's
+  // folders that exist on the drive are read (on a command connection of its own) only
+  // when the files alone do not fit. False after a box.
+  bool CheckSpace();
+  // Adds to `need` the room the files of `localFolder` take at `remoteFolder`, and
+  // walks its subfolders. `exists`: the drive lists the folder, so its catalog tells
+  // which files are replaced; the catalog of a folder that is not listed is never
+  // read (the instrument would answer with the folder selected before). False when a
+  // catalog could not be read (already reported).
+  bool SpaceNeedOfTree(CTCPComm& tcp, const upgrade::PackageEntry& localFolder,
+                       const std::string& remoteFolder, bool exists, std::uint64_t& need) const;
 
   // The local package.
   // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.

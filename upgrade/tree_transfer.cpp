@@ -91,6 +91,27 @@ bool CQVUpgradeDlg::MakeConfirmedFolder(const std::string& remoteFolder,
   return false;
 }
 
+bool CQVUpgradeDlg::SpaceNeedOfTree(CTCPComm& tcp, const upgrade::PackageEntry& localFolder,
+                                    const std::string& remoteFolder, bool exists,
+                                    std::uint64_t& need) const {
+  // The same walk as TransferTree above, adding up the room instead of sending.
+  std::string catalog;
+  if (exists && !tcp.ReadCatalog(remoteFolder + "/", catalog)) return false;
+  const std::vector<std::string> files =
+      exists ? instrument::CatalogFileEntries(catalog) : std::vector<std::string>{};
+  for (const upgrade::PackageEntry& entry : localFolder.entries) {
+    const std::string remotePath = remoteFolder + "/" + entry.remoteName;
+    if (entry.isFolder) {
+      if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;
+      const bool listed = exists && instrument::CatalogListsFolder(catalog, entry.remoteName);
+      if (!SpaceNeedOfTree(tcp, entry, remotePath, listed, need)) return false;
+      continue;
+    }
+    need += upgrade::SpaceNeed(entry.size, instrument::FindInCatalog(files, entry.remoteName));
+  }
+  return true;
+}
+
 void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,
                                  const std::string& remoteFolder,
                                  upgrade::CopyForecast& forecast) const {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "ftp/ftp_comm.h"
+#include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "runlog/run_log.h"
 #include "upgrade/copy_verifier.h"
 #include "upgrade/file_sender.h"
 #include "upgrade/qvupgrade_dlg.h"
@@ -50,6 +52,38 @@ upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy() const {
   }
   forecast.seconds = upgrade::EstimateCopySeconds(forecast.method, forecast.files, forecast.bytes);
   return forecast;
+}
+
+bool CQVUpgradeDlg::CheckSpace() {
+  platform::RunScope scope(m_pRun);
+  if (!m_plan) return true;  // nothing planned, nothing to weigh
+  ReadTickedModules();
+  const std::uint64_t bytes = ForecastCopy().bytes;
+  // A package that fits as it is needs no catalog: the common case costs no query.
+  if (upgrade::FitsOnDrive(bytes, m_nFreeBytes)) return true;
+  CTCPComm tcp;
+  PrepareChannel(tcp);
+  if (!tcp.Connect(m_strIP)) return false;
+  std::uint64_t need = 0;
+  for (const MirroredFolder& p : MirroredFolders(*m_plan)) {
+    if (p.tree.fileCount <= 0) continue;  // a run skips it too
+    // The drive's root is always there; SYSTEM must be listed in it.
+    bool exists = p.remote == kDrive;
+    if (!exists) {
+      const std::size_t slash = p.remote.rfind('/');
+      std::string catalog;
+      if (!tcp.ReadCatalog(p.remote.substr(0, slash) + "/", catalog)) return false;
+      exists = instrument::CatalogListsFolder(catalog, p.remote.substr(slash + 1));
+    }
+    if (!SpaceNeedOfTree(tcp, p.tree.root, p.remote, exists, need)) return false;
+  }
+  if (m_pLog)
+    m_pLog->Note("room: " + runlog::GroupedDigits(bytes) + " bytes to send, " +
+                 runlog::GroupedDigits(need) + " after the files they replace, " +
+                 runlog::GroupedDigits(static_cast<std::uint32_t>(m_nFreeBytes)) + " free");
+  if (upgrade::FitsOnDrive(need, m_nFreeBytes)) return true;
+  platform::AppMessageBox(upgrade::NoSpaceForPackageMessage(need, m_nFreeBytes), platform::MB_OK);
+  return false;
 }
 
 bool CQVUpgradeDlg::RunUpgrade() {

@@ -81,6 +81,22 @@ std::string ReadBackFailedMessage(const std::string& remotePath, const std::stri
   return "The QV did not read \"" + PrintableName(remotePath) + "\" back.\n\n" + why;
 }
 
+std::uint64_t SpaceNeed(std::uint64_t bytes, const CatalogListing& replaced) {
+  if (replaced.kind != CatalogListing::kSized) return bytes;
+  return bytes > replaced.size ? bytes - replaced.size : 0;
+}
+
+bool FitsOnDrive(std::uint64_t needed, std::int32_t freeBytes) {
+  return needed <= static_cast<std::uint32_t>(freeBytes);
+}
+
+std::string NoSpaceForPackageMessage(std::uint64_t needed, std::int32_t freeBytes) {
+  return "There isn't enough space on the QV for this package.\n\nBytes needed: " +
+         runlog::GroupedDigits(needed) + "\nBytes free: " +
+         runlog::GroupedDigits(static_cast<std::uint32_t>(freeBytes)) +
+         "\n\nPlease remove some files from the QV first, then try again.";
+}
+
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free) {
   return static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(free);
 }

@@ -77,6 +77,20 @@ std::string ReadBackFailedMessage(const std::string& remotePath, const std::stri
 inline constexpr const char* kSizeOnlyLine =
     "The QV does not read files back: the copied files were checked by name and size only.";
 
+// Room on the drive. Writing a file of `bytes` bytes over the file of that name that
+// the folder's catalog lists (`replaced`) takes its own size less the replaced file's,
+// and never less than nothing: a file larger than its replacement frees its surplus
+// only once the replacement is written, and files sent before it may need that room
+// already. A file listed without a size (or with one that cannot be read) frees
+// nothing that the run can count on; a missing one frees nothing at all.
+std::uint64_t SpaceNeed(std::uint64_t bytes, const instrument::CatalogListing& replaced);
+// Whether `needed` bytes fit into the free bytes the catalog gives, read as the
+// unsigned figure the drive reports.
+bool FitsOnDrive(std::uint64_t needed, std::int32_t freeBytes);
+// The message of a package that does not fit: the bytes it needs (after the files it
+// replaces) and the bytes free.
+std::string NoSpaceForPackageMessage(std::uint64_t needed, std::int32_t freeBytes);
+
 // Used plus free bytes as the drive's size: a 32-bit sum, wrapping as the
 // instrument's own arithmetic does.
 std::uint32_t FlashSize(std::int32_t used, std::int32_t free);

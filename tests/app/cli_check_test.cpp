@@ -340,6 +340,39 @@ TEST(CliCheckProgramTest, OldVersionIsRefusedWithTheCopysMessage) {
   EXPECT_TRUE(doc[0]["estimate_seconds"].is_null());
 }
 
+// A package larger than the drive's free bytes, which the fixed thresholds of version
+// 5.6 let pass: the check and the Copy both refuse it with one message that gives
+// the bytes needed and free, exit 1, and the drive is as it was.
+TEST(CliCheckProgramTest, PackageLargerThanTheFreeSpaceIsRefused) {
+  sim::Options options;
+  options.used = "40000000";
+  options.free = "1000000";
+  SimInstrument sim(options);
+  std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+  TempDir package;
+  package.Write("Target/BIG.BIN", testing_support::PatternBytes(1200000));
+  package.Write("MainFrame/SYS.BIN", "system");
+  const auto before = Tree(sim.drive());
+  const std::string common = " --ip " + sim.address() + " --package '" + package.path() + "'";
+
+  CliRun check = RunCli("--check" + common);
+  CliRun copy = RunCli(common.substr(1));
+
+  const std::string message =
+      "There isn't enough space on the QV for this package.\n\nBytes needed: 1,200,006\n"
+      "Bytes free: 1,000,000\n\nPlease remove some files from the QV first, then try again.\n";
+  EXPECT_EQ(check.exitCode, 1) << check.out;
+  EXPECT_EQ(copy.exitCode, 1) << copy.out;
+  EXPECT_EQ(check.err, message);
+  EXPECT_EQ(copy.err, message);
+  EXPECT_NE(check.out.find("Verdict:    REFUSED: There isn't enough space on the QV for this "
+                           "package.\n"),
+            std::string::npos)
+      << check.out;
+  ExpectOnlyQueries(sim);
+  EXPECT_EQ(Tree(sim.drive()), before);
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
