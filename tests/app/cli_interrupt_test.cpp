@@ -45,6 +45,7 @@ std::unique_ptr<SimInstrument> SlowInstrument() {
   // whether the client's abort reached it.
   sim::Options options = testing_support::WithFaults({"block-slow", "data-slow", "discard-partial"});
   options.recordLimit = 64 * 1024;
+  options.free = "100000000";  // room for the large file
   auto sim = std::make_unique<SimInstrument>(options);
   std::ofstream(sim->OnDrive("BIG.BIN"), std::ios::binary) << kOldFile;
   return sim;

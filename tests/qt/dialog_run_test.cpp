@@ -169,6 +169,7 @@ TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
 TEST_F(QtDialogRunTest, BrokenTransferShowsTheWorkersMessagesAndKeepsTheDialogOpen) {
   sim::Options options;
   options.faults = {"close-on-data"};
+  options.free = "100000000";  // room for the large file
   SimInstrument sim(options);
   std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
   // Larger than the socket buffers can take, so the reset cannot miss the transfer.
@@ -214,6 +215,7 @@ class MemorySink : public runlog::LineSink {
 TEST_F(QtDialogRunTest, RunLogHoldsTheStatusBoxAndEveryBoxOnce) {
   sim::Options options;
   options.faults = {"close-on-data"};
+  options.free = "40000000";  // room for the large file
   SimInstrument sim(options);
   package_.Write("Target/ROOT.BIN", testing_support::PatternBytes(32u << 20));
   auto sink = std::make_shared<MemorySink>();
@@ -239,7 +241,7 @@ TEST_F(QtDialogRunTest, RunLogHoldsTheStatusBoxAndEveryBoxOnce) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "identity ZEMI/KORVALDEN,QV450,100245,5.60"),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "drive    used 12,000,000 bytes, free 20,000,000 bytes, size 32,000,000 bytes"),
+                      "drive    used 12,000,000 bytes, free 40,000,000 bytes, size 52,000,000 bytes"),
             lines.end());
   EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
 }

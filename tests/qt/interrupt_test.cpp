@@ -85,8 +85,9 @@ TEST(QtInterrupt, SigtermDuringCopyResetsTheTransferAndCloses) {
     g_address = childAddress;
     packagePath = std::getenv(kPackageVariable);
   } else {
-    sim = std::make_unique<testing_support::SimInstrument>(
-        testing_support::WithFaults({"block-slow"}));
+    sim::Options options = testing_support::WithFaults({"block-slow"});
+    options.free = "100000000";  // room for the large file
+    sim = std::make_unique<testing_support::SimInstrument>(options);
     std::ofstream(sim->OnDrive("BIG.BIN"), std::ios::binary) << old;
     package = std::make_unique<testing_support::TempDir>();
     package->Write("Target/BIG.BIN", testing_support::PatternBytes(24u << 20));
