@@ -405,6 +405,69 @@ bool CFtpComm::ReportFailedTransfer(UploadJob& job) {
   return false;
 }
 
+ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadBackSink& sink) {
+  ReadBackResult result;
+  result.status = ReadBackStatus::kSendFailed;
+  std::uint32_t instrument = 0, local = 0;
+  std::uint16_t port = 0;
+  if (!m_sockControl.PeerAddress(instrument, port) || !m_sockControl.LocalAddress(local, port)) {
+    ReportSocketError("GetPeerName");
+    return result;
+  }
+  platform::Socket listener;
+  if (m_timeouts) listener.SetTimeouts(*m_timeouts);
+  const std::string notListening =
+      ftp::OpenDataListener(platform::DottedAddress(local), m_dataPort, listener);
+  if (!notListening.empty()) {
+    ShowError(notListening, platform::MB_ICONHAND);
+    return result;
+  }
+  std::uint16_t dataPort = 0;
+  if (!listener.LocalAddress(local, dataPort)) {
+    ReportSocketError("GetPeerName");
+    return result;
+  }
+  std::string reply;
+  if (!SendPort(dataPort) || !SendRaw("RETR " + remotePath + "\r\n") || !ReadReplyText(reply))
+    return result;
+  if (ftp::IsNegativeReply(reply)) {
+    result.status = ReadBackStatus::kNotBlock;
+    result.answer = ftp::StripLeadingBlanks(reply);
+    return result;
+  }
+  platform::Socket data;
+  const std::string notAccepted = ftp::AcceptFromInstrument(listener, instrument, nullptr, data);
+  listener.Close();
+  if (!notAccepted.empty()) {
+    ShowError(notAccepted, platform::MB_ICONHAND);
+    return result;
+  }
+  if (m_timeouts) data.SetTimeouts(*m_timeouts);
+  data.SetResetOnClose(false);
+  std::vector<char> buffer(kReadBackChunk);
+  bool wanted = true;
+  for (;;) {
+    const long got = data.Receive(buffer.data(), buffer.size());
+    if (got < 0) {
+      result.status = ReadBackStatus::kBroken;
+      data.Abort();
+      return result;
+    }
+    if (got == 0) break;  // the server's orderly end: the end of the file
+    result.length += static_cast<std::uint64_t>(got);
+    if (wanted) wanted = sink(buffer.data(), static_cast<std::size_t>(got));
+  }
+  data.Close();
+  if (!ReadReplyText(reply)) return result;
+  if (ftp::IsNegativeReply(reply)) {
+    result.status = ReadBackStatus::kBroken;
+    result.answer = ftp::StripLeadingBlanks(reply);
+    return result;
+  }
+  result.status = wanted ? ReadBackStatus::kRead : ReadBackStatus::kStopped;
+  return result;
+}
+
 void CFtpComm::CancelUpload(UploadJob& job, int repaintPeriodMs) {
   job.cancel = true;
   platform::WaitForTransferState(job.state, repaintPeriodMs);

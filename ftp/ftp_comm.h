@@ -15,6 +15,7 @@
 
 #include "instrument/file_chunks.h"
 #include "instrument/ports.h"
+#include "instrument/tcp_comm.h"
 #include "platform/line_channel.h"
 #include "platform/socket.h"
 #include "runlog/wire_trace.h"
@@ -104,6 +105,15 @@ class CFtpComm {
   bool ChangeDirectory(const char* dir);
   bool Quit();  // always true
   bool StoreFile(const char* localPath, const char* remotePath);
+  // Reads the file at `remotePath` back (PORT, then RETR over an active data
+  // connection like STOR's), handing its bytes to `sink` as they arrive. A sink that
+  // wants no more is given nothing further, but the data connection is still read to
+  // its end and the final reply taken, so the control connection stays in step.
+  // kNotBlock (with the reply in `answer`) when the server refuses RETR; kSendFailed
+  // after a failure already shown (the data port, PORT, the control connection);
+  // kBroken when the data connection failed or the transfer's final reply is
+  // negative (`answer`). `length`: the bytes that came.
+  ReadBackResult RetrieveFile(const std::string& remotePath, const ReadBackSink& sink);
 
   // Outcome of the last StoreFile's worker: 0 running, 1 finished, -1 failed.
   int TransferState() const;

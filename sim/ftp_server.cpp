@@ -1,7 +1,7 @@
 // The instrument's FTP server as the upgrade tool meets it: one built-in account,
 // active data connections only (the server connects to the address and port given
-// with PORT), image and ASCII type accepted but both stored unchanged, CWD and STOR
-// on the flash drive "/F0:", one reply line per command.
+// with PORT), image and ASCII type accepted but both stored unchanged, CWD, STOR and
+// RETR on the flash drive "/F0:", one reply line per command.
 #include <cctype>
 #include <algorithm>
 #include <chrono>
@@ -38,6 +38,7 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"data-close-early", "closes the data connection after the first 32768 bytes, answers 426"},
       {"data-slow", "reads the data connection slowly (about 3 MiB/s)"},
       {"reject-completion", "stores the file, then answers 451 instead of 226"},
+      {"retr-refuse", "answers RETR with 502, as a server that sends no file back"},
       {"reject-quit", "answers QUIT with 500"},
       {"discard-partial", "discards an upload that is reset or fails instead of keeping what "
                           "arrived under the file's name"},
@@ -156,11 +157,12 @@ class FtpConnection {
       Reply("221 Goodbye.");
       return false;
     }
-    if (verb == "PORT" || verb == "TYPE" || verb == "CWD" || verb == "STOR") {
+    if (verb == "PORT" || verb == "TYPE" || verb == "CWD" || verb == "STOR" || verb == "RETR") {
       if (!loggedIn_) return Reply("530 Please login with USER and PASS.");
       if (verb == "PORT") return Port(argument);
       if (verb == "TYPE") return Type(argument);
       if (verb == "CWD") return Cwd(argument);
+      if (verb == "RETR") return Retr(argument);
       return Stor(argument);
     }
     return Reply("502 Command not implemented.");
@@ -316,6 +318,39 @@ class FtpConnection {
     if (sim_.HasFault("reject-completion"))
       return Reply("451 Requested action aborted: local error in processing.");
     sim_.FileStored(local);
+    return Reply("226 Transfer complete.");
+  }
+
+  // RETR: the file goes out on a data connection to the announced port, which is
+  // closed in order at its end (the end of the file), then "226".
+  bool Retr(const std::string& argument) {
+    if (sim_.HasFault("retr-refuse")) return Reply("502 Command not implemented.");
+    if (!havePort_) return Reply("503 Bad sequence of commands.");
+    const std::string path = ArgumentPath(cwd_, argument);
+    const std::string local = path.empty() ? std::string() : sim_.DrivePath(path);
+    std::error_code ec;
+    std::ifstream in;
+    if (!local.empty() && std::filesystem::is_regular_file(local, ec))
+      in.open(local, std::ios::binary);
+    if (!in) return Reply("550 " + Echo(argument) + ": No such file or directory.");
+    if (!Reply("150 Opening BINARY mode data connection for " + Echo(argument) + "."))
+      return false;
+    auto data = link_.OpenData(dataHost_, dataPort_);
+    if (!data) {
+      if (sim_.Stopping()) return false;
+      return Reply("425 Can't open data connection.");
+    }
+    std::string piece(1u << 20, '\0');
+    for (;;) {
+      in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+      const auto got = static_cast<std::size_t>(in.gcount());
+      if (got == 0) break;
+      if (!data->Write(piece.substr(0, got))) {
+        data.reset();
+        return Reply("426 Connection closed; transfer aborted.");
+      }
+    }
+    data.reset();  // the orderly end is the end of the file
     return Reply("226 Transfer complete.");
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ftp/ftp_comm.h"
 #include "instrument/answers.h"
 #include "instrument/tcp_comm.h"
 #include "platform/code_page.h"
@@ -43,6 +44,27 @@ void Pause(int milliseconds) {
 }
 
 }  // namespace
+
+// The FTP client reads every transfer to its final reply, so its control connection
+// never holds a late answer: nothing to make anew.
+class FtpContentReader : public CContentReader {
+ public:
+  explicit FtpContentReader(CFtpComm& ftp) : m_ftp(ftp) {}
+  ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
+                      std::optional<int>) override {
+    const ReadBackResult result = m_ftp.RetrieveFile(remotePath, sink);
+    platform::Ui().Repaint();
+    return result;
+  }
+  bool Recover() override { return true; }
+
+ private:
+  CFtpComm& m_ftp;
+};
+
+std::unique_ptr<CContentReader> MakeFtpContentReader(CFtpComm& ftp) {
+  return std::make_unique<FtpContentReader>(ftp);
+}
 
 std::unique_ptr<CContentReader> MakeBlockContentReader(CTCPComm& tcp) {
   return std::make_unique<BlockContentReader>(tcp);
@@ -116,7 +138,8 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
       why = "It answered: " + result.answer;
       break;
     default:
-      why = SocketErrorText(platform::LastSocketError());
+      why = result.answer.empty() ? std::string(SocketErrorText(platform::LastSocketError()))
+                                  : "It answered: " + result.answer;
       break;
   }
   fail(why);

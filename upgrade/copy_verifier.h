@@ -53,6 +53,9 @@ class CContentReader {
 };
 // The block path's reader: "mmem:data?" on the command connection.
 std::unique_ptr<CContentReader> MakeBlockContentReader(CTCPComm& tcp);
+// The FTP path's reader: RETR through the logged-in client.
+class CFtpComm;
+std::unique_ptr<CContentReader> MakeFtpContentReader(CFtpComm& ftp);
 
 class CCopyVerifier {
  public:

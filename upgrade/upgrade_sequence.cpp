@@ -149,11 +149,12 @@ bool CQVUpgradeDlg::RunUpgrade() {
 
   // The method decided above holds for every file of the run.
   m_pSender = MakeFileSender(method, *m_pTcp, m_pFtp.get(), m_strIP);
-  // Content is read back on the block path; the FTP path checks names and sizes.
-  m_pVerifier = std::make_unique<CCopyVerifier>(
-      *this, *m_pTcp,
-      m_verifyMode == upgrade::VerifyMode::kContent && !ftp ? MakeBlockContentReader(*m_pTcp)
-                                                             : nullptr);
+  // Content is read back on the run's own path: RETR on the FTP path, "mmem:data?"
+  // on the command port for blocks.
+  std::unique_ptr<CContentReader> content;
+  if (m_verifyMode == upgrade::VerifyMode::kContent)
+    content = ftp ? MakeFtpContentReader(*m_pFtp) : MakeBlockContentReader(*m_pTcp);
+  m_pVerifier = std::make_unique<CCopyVerifier>(*this, *m_pTcp, std::move(content));
 
   platform::Ui().BeginWaitCursor();
   for (const MirroredFolder& p : MirroredFolders(*plan)) {

@@ -61,14 +61,21 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   ASSERT_EQ(control.size(), 1u);
   EXPECT_EQ(control[0].rfind("USER bramel\r\nPASS vellori38\r\nPORT ", 0), 0u);
   EXPECT_EQ(AfterPort(control[0]),
+            // Each folder's files are read back (RETR) once its catalog lists them.
             "TYPE I\r\nCWD /F0:\r\n"
-            "PORT\r\nSTOR /F0:/FLEX/F1.BIN\r\nPORT\r\nSTOR /F0:/KMR5/SIGNAL/A.SIG\r\n"
-            "PORT\r\nSTOR /F0:/KNR5/Signal/B.SIG\r\nPORT\r\nSTOR /F0:/ROOT.BIN\r\n"
-            "PORT\r\nSTOR /F0:/flex/G.BIN\r\nPORT\r\nSTOR /F0:/SYSTEM/BIG.BIN\r\n"
-            "PORT\r\nSTOR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\n"
-            "PORT\r\nSTOR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\nPORT\r\nSTOR /F0:/SYSTEM/SYS.BIN\r\n"
+            "PORT\r\nSTOR /F0:/FLEX/F1.BIN\r\nPORT\r\nRETR /F0:/FLEX/F1.BIN\r\n"
+            "PORT\r\nSTOR /F0:/KMR5/SIGNAL/A.SIG\r\nPORT\r\nRETR /F0:/KMR5/SIGNAL/A.SIG\r\n"
+            "PORT\r\nSTOR /F0:/KNR5/Signal/B.SIG\r\nPORT\r\nRETR /F0:/KNR5/Signal/B.SIG\r\n"
+            "PORT\r\nSTOR /F0:/ROOT.BIN\r\n"
+            "PORT\r\nSTOR /F0:/flex/G.BIN\r\nPORT\r\nRETR /F0:/flex/G.BIN\r\n"
+            "PORT\r\nRETR /F0:/ROOT.BIN\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/BIG.BIN\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\nPORT\r\nRETR /F0:/SYSTEM/KMR5/SIGNAL/M.SIG\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\nPORT\r\nRETR /F0:/SYSTEM/PNR5/SIGNAL/Q.SIG\r\n"
+            "PORT\r\nSTOR /F0:/SYSTEM/SYS.BIN\r\n"
+            "PORT\r\nRETR /F0:/SYSTEM/BIG.BIN\r\nPORT\r\nRETR /F0:/SYSTEM/SYS.BIN\r\n"
             "QUIT\r\n");
-  EXPECT_EQ(Connections(sim, "ftp-data").size(), 9u);
+  EXPECT_EQ(Connections(sim, "ftp-data").size(), 18u) << "one for each STOR and each RETR";
   ExpectRichDrive(sim, package_);
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
   EXPECT_EQ(view_.closePosts, 1);

@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"BlockCatalogListsANewFileLate", 10, {"catalog-lags"}, true, "", false},
         Row{"FtpFileLost", 5, {"drop-file"}, false, kLost, false},
         Row{"FtpFileShort", 5, {"short-file"}, false, kShort, false},
-        Row{"FtpCatalogWithoutSizes", 5, {"catalog-no-sizes"}, true, "", true},
+        // A server that sends no file back: the catalog's names are all there is.
+        Row{"FtpCatalogWithoutSizes", 5, {"catalog-no-sizes", "retr-refuse"}, true, "", true},
         Row{"FtpFileLostWhereTheCatalogHasNoSizes", 5, {"drop-file", "catalog-no-sizes"}, false,
             kLost, false},
         Row{"FtpCatalogListsANewFileLate", 5, {"catalog-lags"}, true, "", false}),
@@ -171,26 +172,29 @@ INSTANTIATE_TEST_SUITE_P(Paths, UnmadeFolderTest, ::testing::Values(10, 5),
                            return std::string(info.param == 5 ? "Ftp" : "Block");
                          });
 
-// The content read back on the block path. Target: A.BIN (5 bytes) at the root,
+// The content read back, on either path. Target: A.BIN (5 bytes) at the root,
 // KMR5/B.BIN (40,000 bytes: more than one chunk of the comparison); MainFrame:
 // S.BIN. The faults strike the first file stored or the first read-back (of B.BIN,
 // whose folder is read back first).
 struct ContentRow {
   const char* name;
+  int majorVersion;  // 10: block path ("mmem:data?"), 5: FTP path (RETR)
   std::set<std::string> faults;
   bool succeeds;
   std::string box;            // the one box of a failed run
   const char* line;           // the status line of a check weaker than content, or null
   upgrade::CheckLevel level;  // the weakest check of a file
-  int readBacks;              // "mmem:data?" queries the instrument received
-  int connections;            // connections to port 5000 that carried bytes, blocks included
+  int readBacks;              // "mmem:data?" queries or RETR commands the instrument received
+  // Block path: connections to port 5000 that carried bytes, blocks included; FTP
+  // path: data connections.
+  int connections;
 };
 void PrintTo(const ContentRow& r, std::ostream* os) { *os << r.name; }
 
 class ContentReadBackTest : public UpgradeFixture,
                             public ::testing::WithParamInterface<ContentRow> {
  protected:
-  ContentReadBackTest() : UpgradeFixture(10) {}
+  ContentReadBackTest() : UpgradeFixture(GetParam().majorVersion) {}
   void TearDown() override {
     EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
     UpgradeFixture::TearDown();
@@ -208,12 +212,15 @@ TEST_P(ContentReadBackTest, ComparesEveryByteOrFallsBackToSizesOnce) {
 
   EXPECT_EQ(dlg_.RunUpgrade(), r.succeeds);
 
-  const std::string wire = sim.sim().Received("command");
-  EXPECT_EQ(Occurrences(wire, "mmem:data? \""), r.readBacks);
+  const bool ftp = r.majorVersion == 5;
+  EXPECT_EQ(Occurrences(sim.sim().Received("command"), "mmem:data? \"") +
+                Occurrences(sim.sim().Received("ftp"), "RETR "),
+            r.readBacks);
   const auto transcript = sim.sim().Transcript();
   EXPECT_EQ(std::count_if(transcript.begin(), transcript.end(),
-                          [](const sim::Connection& c) {
-                            return c.service == "command" && !c.received.empty();
+                          [ftp](const sim::Connection& c) {
+                            return ftp ? c.service == "ftp-data"
+                                       : c.service == "command" && !c.received.empty();
                           }),
             r.connections);
   std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
@@ -247,18 +254,28 @@ const std::string kReadBackShort =
 INSTANTIATE_TEST_SUITE_P(
     Instruments, ContentReadBackTest,
     ::testing::Values(
-        ContentRow{"ContentEqual", {}, true, "", nullptr, upgrade::CheckLevel::kContent, 3, 6},
-        ContentRow{"OneByteSpoiltLengthKept", {"spoil-file"}, false, kSpoilt, nullptr,
+        ContentRow{"BlockContentEqual", 10, {}, true, "", nullptr,
+                   upgrade::CheckLevel::kContent, 3, 6},
+        ContentRow{"BlockOneByteSpoiltLengthKept", 10, {"spoil-file"}, false, kSpoilt, nullptr,
                    upgrade::CheckLevel::kContent, 2, 4},
         // The catalog gives no sizes, so only the bytes read back show the short file.
-        ContentRow{"ShortWhereTheCatalogHasNoSizes", {"short-file", "catalog-no-sizes"}, false,
-                   kReadBackShort, nullptr, upgrade::CheckLevel::kContent, 2, 4},
-        ContentRow{"LateAnswer", {"query-late"}, true, "", upgrade::kSizeOnlyLine,
+        ContentRow{"BlockShortWhereTheCatalogHasNoSizes", 10, {"short-file", "catalog-no-sizes"},
+                   false, kReadBackShort, nullptr, upgrade::CheckLevel::kContent, 2, 4},
+        ContentRow{"BlockLateAnswer", 10, {"query-late"}, true, "", upgrade::kSizeOnlyLine,
                    upgrade::CheckLevel::kSize, 1, 7},
-        ContentRow{"NoAnswer", {"query-silent"}, true, "", upgrade::kSizeOnlyLine,
+        ContentRow{"BlockNoAnswer", 10, {"query-silent"}, true, "", upgrade::kSizeOnlyLine,
                    upgrade::CheckLevel::kSize, 1, 7},
-        ContentRow{"ErrorLineInsteadOfABlock", {"query-error"}, true, "", upgrade::kSizeOnlyLine,
-                   upgrade::CheckLevel::kSize, 1, 6}),
+        ContentRow{"BlockErrorLineInsteadOfABlock", 10, {"query-error"}, true, "",
+                   upgrade::kSizeOnlyLine, upgrade::CheckLevel::kSize, 1, 6},
+        // Data connections: one for each STOR and each RETR that was not refused.
+        ContentRow{"FtpContentEqual", 5, {}, true, "", nullptr, upgrade::CheckLevel::kContent, 3,
+                   6},
+        ContentRow{"FtpOneByteSpoiltLengthKept", 5, {"spoil-file"}, false, kSpoilt, nullptr,
+                   upgrade::CheckLevel::kContent, 2, 4},
+        ContentRow{"FtpShortWhereTheCatalogHasNoSizes", 5, {"short-file", "catalog-no-sizes"},
+                   false, kReadBackShort, nullptr, upgrade::CheckLevel::kContent, 2, 4},
+        ContentRow{"FtpRetrRefused", 5, {"retr-refuse"}, true, "", upgrade::kSizeOnlyLine,
+                   upgrade::CheckLevel::kSize, 1, 3}),
     [](const ::testing::TestParamInfo<ContentRow>& info) { return std::string(info.param.name); });
 
 // Repaints of the window and the longest time between two of them.
