@@ -70,9 +70,11 @@ CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
   std::size_t first = catalogLine.find(',');
   if (first == std::string::npos) return counts;
   counts.used = platform::CAtoi(catalogLine.substr(0, first));
+  counts.usedAsGiven = platform::CAtoll(catalogLine.substr(0, first));
   std::size_t second = catalogLine.find(',', first + 1);
   if (second == std::string::npos) return counts;
   counts.free = platform::CAtoi(catalogLine.substr(first + 1, second - first - 1));
+  counts.freeAsGiven = platform::CAtoll(catalogLine.substr(first + 1, second - first - 1));
   return counts;
 }
 

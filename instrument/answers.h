@@ -46,6 +46,11 @@ int VersionNumber(const std::string& versionText);
 struct CatalogCounts {
   std::optional<std::int32_t> used;
   std::optional<std::int32_t> free;
+  // The same figures read into 64 bits, signed as the instrument wrote them: what a
+  // record of the run reports ("-5" stays -5, "4000000000" stays whole), while the
+  // checks compare the 32-bit values above.
+  std::optional<std::int64_t> usedAsGiven;
+  std::optional<std::int64_t> freeAsGiven;
 };
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
 

@@ -80,22 +80,34 @@ bool AboveOne(const char* begin, const char* end, char exponent, int digitBits) 
 
 }  // namespace
 
-int CAtoi(const std::string& text) {
+namespace {
+
+// atoi and atoll: blanks, an optional sign, digits up to the first non-digit; a value
+// beyond [-limit - 1, limit] stops at that bound.
+long long ReadInteger(const std::string& text, unsigned long long limit) {
   std::size_t i = 0;
   while (i < text.size() && IsCSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long value = 0;
-  const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+  const unsigned long long bound = negative ? limit + 1 : limit;
+  unsigned long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value >= limit) {
-      value = limit;
+    const auto digit = static_cast<unsigned long long>(text[i] - '0');
+    if (value > (bound - digit) / 10) {
+      value = bound;
       break;
     }
+    value = value * 10 + digit;
   }
-  return static_cast<int>(negative ? -value : value);
+  // -(limit + 1) is representable; 0 - value in unsigned arithmetic, then cast.
+  return negative ? static_cast<long long>(0ull - value) : static_cast<long long>(value);
 }
+
+}  // namespace
+
+int CAtoi(const std::string& text) { return static_cast<int>(ReadInteger(text, INT_MAX)); }
+
+long long CAtoll(const std::string& text) { return ReadInteger(text, LLONG_MAX); }
 
 double CAtof(const std::string& text) {
   const char* p = text.c_str();

@@ -9,6 +9,8 @@ namespace platform {
 // Like atoi: skips leading blanks, takes an optional sign, stops at the first
 // non-digit, gives 0 without digits and saturates at the 32-bit limits.
 int CAtoi(const std::string& text);
+// Like atoll: the same reading into 64 bits, saturating at their limits.
+long long CAtoll(const std::string& text);
 // Like atof in the "C" locale: 0.0 when the text starts with no number.
 double CAtof(const std::string& text);
 

@@ -87,6 +87,25 @@ std::FILE* OpenForAppending(const std::string& path);
 std::FILE* OpenForWriting(const std::string& path);
 // Removes the file at `path`; false when it cannot (it may not exist).
 bool RemoveFile(const std::string& path);
+// Makes `folder` and the folders above it that are missing; false when it cannot.
+bool MakeFolders(const std::string& folder);
+// Makes a new file at `path` and opens it for writing in binary mode; null when
+// anything stands at `path` already (errno EEXIST) or it cannot be made. The file
+// gets the permissions a new file of the user gets.
+std::FILE* CreateNewFile(const std::string& path);
+
+// The identity of what stands at `path`, links followed (a file or a folder: the
+// same pair of numbers as FolderId). False when nothing can be looked at there.
+bool IdentityOfPath(const std::string& path, FolderId& id);
+
+// The identity of the file the program's standard output (error: false) writes to;
+// false when it has none that can be looked at.
+bool IdentityOfStandardStream(bool output, FolderId& id);
+
+// The path a symbolic link at `path` leads to, link after link, whether or not
+// anything stands there; `path` itself when it is no link. Writing a file "through"
+// a link means replacing what this names, so that the link stays a link.
+std::string LinkTarget(const std::string& path);
 
 // A file opened read-only in binary mode. Move-only; closes itself.
 class InputFile {

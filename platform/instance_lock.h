@@ -4,9 +4,11 @@
 // as busy at once. The system lets it go with its holder, so a process that crashes
 // or is killed leaves nothing that blocks the next holder.
 //
-// POSIX: an empty file NAME.lock in the runtime folder ($XDG_RUNTIME_DIR when it is
-// set and can be used, otherwise the temporary folder), locked with flock(). The file
-// stays when the lock is let go; its lock does not. Windows: a named mutex
+// POSIX: an empty file NAME.lock in the PC's folder for lock files (the first of
+// /run/lock, /var/lock and /tmp that every user can write, whatever the process's
+// environment), locked with flock(). The file is made readable by all, so that
+// another user's run can take the lock after this one; it stays when the lock is let
+// go, its lock does not. Windows: a named mutex
 // "Global\NAME", one for every session of the PC, held for as long as its handle is
 // open.
 #pragma once
@@ -60,6 +62,14 @@ class InstanceLock {
   // The lock file's descriptor (POSIX) or the mutex's handle (Windows) while held.
   std::intptr_t handle_ = -1;
 };
+
+#ifndef _WIN32
+// The folder of the lock files (POSIX).
+std::string InstanceLockFolder();
+// Tests only: lock files go into `folder` from now on ("" for the PC's folder again),
+// so that a test can plant things under a lock's name without touching the PC's.
+void SetInstanceLockFolderForTests(const std::string& folder);
+#endif
 
 // True when `name` can name an instance lock on every system.
 bool IsInstanceLockName(const std::string& name);

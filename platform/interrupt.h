@@ -1,5 +1,6 @@
 // The request to stop that the user or the system gives a whole program: SIGINT
-// (Ctrl+C) and SIGTERM on POSIX systems; Ctrl+C, Ctrl+Break, closing the console and
+// (Ctrl+C), SIGTERM and SIGHUP (the terminal or the ssh session gone) on POSIX
+// systems; Ctrl+C, Ctrl+Break, closing the console and
 // the end of the session on Windows. Such a request is made to the process, not to
 // one run, so it is kept once per process.
 //
@@ -11,7 +12,8 @@
 
 namespace platform {
 
-// The number of the POSIX signal that asked the process to stop (SIGINT or SIGTERM;
+// The number of the POSIX signal that asked the process to stop (SIGINT, SIGTERM or
+// SIGHUP;
 // on Windows the signal that means the same), or 0 while none has.
 int InterruptSignal();
 bool InterruptRequested();
@@ -21,12 +23,13 @@ void RequestInterrupt(int signal);
 // For tests of one layer only: forgets the request.
 void ClearInterruptRequest();
 // The exit status a shell expects of a program stopped by `signal`: 128 + the
-// signal's number (130 for SIGINT, 143 for SIGTERM).
+// signal's number (130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP).
 int InterruptExitStatus(int signal);
 
 // Starts watching for the requests; call it once, at the very start of main, before
-// any other thread exists. POSIX: SIGINT and SIGTERM are blocked in every thread and
-// one thread takes them with sigwait. Windows: a console control handler. The first
+// any other thread exists. POSIX: SIGINT, SIGTERM and SIGHUP are blocked in every
+// thread and one thread takes them with sigwait; SIGPIPE is ignored, so that a write
+// to a closed pipe fails instead of ending the process. Windows: a console control handler. The first
 // request is recorded; a second one ends the process at once (an armed data
 // connection is still reset by the system, see Socket::SetResetOnClose).
 void WatchInterrupts();

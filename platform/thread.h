@@ -68,7 +68,7 @@ class WaitableState {
   mutable std::condition_variable changed_;
 };
 
-// Termination requests (SIGTERM, SIGINT, or their counterparts) for a program that
+// Termination requests (SIGTERM, SIGINT, SIGHUP, or their counterparts) for a program that
 // runs until it is told to stop. BlockTerminationSignals must be called before any
 // thread starts, so that no thread is interrupted by them; WaitForTerminationSignal
 // then blocks until one arrives and returns its number.

@@ -65,6 +65,13 @@ std::string GroupedDigits(std::uint64_t value) {
   return digits;
 }
 
+std::string SignedGroupedDigits(std::int64_t value) {
+  // The magnitude in unsigned arithmetic: the lowest value has no positive twin.
+  const auto magnitude =
+      value < 0 ? 0ull - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return (value < 0 ? "-" : "") + GroupedDigits(magnitude);
+}
+
 RunLog::RunLog(std::shared_ptr<LineSink> sink, std::string frontEnd)
     : sink_(std::move(sink)), frontEnd_(std::move(frontEnd)) {}
 
@@ -154,14 +161,15 @@ void RunLog::SoftwareVersion(const std::string& optionsLine, int versionNumber) 
   Write("version", std::to_string(versionNumber) + ", from the options: " + optionsLine);
 }
 
-void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes) {
+void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes, std::int64_t usedAsGiven,
+                   std::int64_t freeAsGiven) {
   // As the checks compare them: free bytes unsigned, the size a 32-bit sum.
   const auto used = static_cast<std::uint32_t>(usedBytes);
   const auto free = static_cast<std::uint32_t>(freeBytes);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    facts_.usedBytes = used;
-    facts_.freeBytes = free;
+    facts_.usedBytes = usedAsGiven;
+    facts_.freeBytes = freeAsGiven;
   }
   Write("drive", "used " + GroupedDigits(used) + " bytes, free " + GroupedDigits(free) +
                      " bytes, size " + GroupedDigits(static_cast<std::uint32_t>(used + free)) +

@@ -46,6 +46,8 @@ std::string FormatLine(std::chrono::system_clock::time_point when, std::string_v
 std::string IconName(unsigned flags);
 // "1,234,567": figures of bytes with their thousands apart, as they read in a log.
 std::string GroupedDigits(std::uint64_t value);
+// The same for a signed value: "-1,000".
+std::string SignedGroupedDigits(std::int64_t value);
 
 // The longest line the wire trace keeps whole. A catalog answer lists every entry of a
 // folder on one line; a folder of 100,000 entries would put megabytes into the log
@@ -60,8 +62,9 @@ struct RunFacts {
   std::string optionsLine;  // the "*OPT?" answer the version was read from
   std::optional<int> versionNumber;
   // The drive's figures as the catalog gave them (unsigned, as the checks take them).
-  std::optional<std::uint32_t> usedBytes;
-  std::optional<std::uint32_t> freeBytes;
+  // As the instrument's catalog wrote them, signed.
+  std::optional<std::int64_t> usedBytes;
+  std::optional<std::int64_t> freeBytes;
   int filesSent = 0;
   std::uint64_t bytesSent = 0;
   std::string firstErrorBox;  // the text of the first box that was no information
@@ -101,7 +104,10 @@ class RunLog : public WireTrace {
   void Identity(const std::string& idnLine);
   // The version number the checks use, with the "*OPT?" answer it was read from.
   void SoftwareVersion(const std::string& optionsLine, int versionNumber);
-  void Drive(std::int32_t usedBytes, std::int32_t freeBytes);
+  // The figures as the checks read them (logged) and as the catalog wrote them (kept
+  // in the facts for the run's record).
+  void Drive(std::int32_t usedBytes, std::int32_t freeBytes, std::int64_t usedAsGiven,
+             std::int64_t freeAsGiven);
   void Modules(const std::vector<std::string>& ticked);
   void Package(const std::string& folder, int files, double bytes);
   void Status(const std::string& line);

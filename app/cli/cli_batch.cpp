@@ -293,7 +293,7 @@ std::string FormatSummary(const std::vector<BatchRow>& rows) {
     if (check) {
       const std::optional<upgrade::CopyForecast>& f = r.forecast;
       cells.push_back({r.address, orDash(r.identity), orDash(r.version),
-                       r.free ? runlog::GroupedDigits(*r.free) : "-",
+                       r.free ? runlog::SignedGroupedDigits(*r.free) : "-",
                        f ? std::to_string(f->files) : "-",
                        f ? runlog::GroupedDigits(f->bytes) : "-",
                        // Rounded to tenths, as the report and the document give it.
@@ -378,7 +378,8 @@ bool ReadInstrumentFile(Options& options, std::string& error) {
     return false;
   }
   if (!ParseInstrumentList(text, options.instruments, error)) {
-    error = "--ip-file " + *options.instrumentFile + ": " + error;
+    error = "--ip-file " + *options.instrumentFile + (error == kNotATextFileOfAddresses ? " " : ": ") +
+            error;
     return false;
   }
   return true;
@@ -389,8 +390,10 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
   std::vector<std::string> addresses;
   for (std::uint32_t a : options.instruments) addresses.push_back(platform::DottedAddress(a));
 
-  // Every log is opened before the first run starts: a log that cannot be written is
-  // a mistake on the command line, not a failed instrument.
+  // Every log was looked at before the first run (CheckOutputFiles): one that cannot
+  // be written is a mistake on the command line, not a failed instrument. Each file
+  // is opened at its run's first line, so an instrument whose run never starts (the
+  // batch was interrupted first) leaves no empty log behind.
   std::vector<std::shared_ptr<runlog::LineSink>> sinks;
   for (const std::string& a : addresses) {
     if (!options.logDir) {
@@ -398,12 +401,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
       continue;
     }
     const std::string path = platform::JoinPath(*options.logDir, a + ".log");
-    auto file = std::make_shared<runlog::FileSink>(std::vector<std::string>{path});
-    if (!file->Open()) {
-      err << UsageErrorText("cannot write the log \"" + path + "\"");
-      return kExitUsage;
-    }
-    sinks.push_back(file);
+    sinks.push_back(std::make_shared<runlog::FileSink>(std::vector<std::string>{path}));
   }
 
   // Every run of the batch sends its files one way, decided here once.

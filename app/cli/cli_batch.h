@@ -41,8 +41,8 @@ struct BatchRow {
   // The run got past its checks into the upgrade: something may have been written.
   bool upgradeBegan = false;
   // The drive's figures, when the catalog gave them.
-  std::optional<std::uint32_t> used{};
-  std::optional<std::uint32_t> free{};
+  std::optional<std::int64_t> used{};  // as the instrument's catalog wrote them
+  std::optional<std::int64_t> free{};
   std::string message{};  // the whole text of the first error box ("" for none)
   // The weakest check a file written by the run had; nothing when none was written.
   std::optional<upgrade::CheckLevel> verified{};

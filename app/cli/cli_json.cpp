@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/cli/cli_run.h"
+#include "app/cli/output_files.h"
 #include "platform/files.h"
 
 namespace cli {
@@ -123,41 +124,21 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
   return json + (rows.empty() ? "]\n" : "\n]\n");
 }
 
-std::string JsonTemporaryName(const std::string& file) { return file + ".tmp"; }
-
-bool JsonTargetWritable(const Options& options, std::string& error) {
-  if (!options.jsonFile || options.JsonToStandardOutput()) return true;
-  const std::string temporary = JsonTemporaryName(*options.jsonFile);
-  std::FILE* file = platform::OpenForWriting(temporary);
-  if (file == nullptr) {
-    error = "cannot write the JSON document \"" + *options.jsonFile + "\"";
-    return false;
-  }
-  std::fclose(file);
-  platform::RemoveFile(temporary);
-  return true;
-}
-
 int DeliverJson(const Options& options, const std::vector<BatchRow>& rows, std::ostream& document,
                 std::ostream& err, int status) {
   if (!options.jsonFile) return status;
   const std::string text = FormatJson(rows);
   if (options.JsonToStandardOutput()) {
+    // Standard output may be a pipe whose reader has gone: the document is lost then,
+    // which a scheduler must not take for a clean run.
     document << text << std::flush;
-    return status;
+    if (document) return status;
+    err << "qvupgrade-cli: cannot write the JSON document to standard output" << std::endl;
+    return status == kExitCompleted ? kExitFailed : status;
   }
-  const std::string temporary = JsonTemporaryName(*options.jsonFile);
-  std::FILE* file = platform::OpenForWriting(temporary);
-  bool written = file != nullptr;
-  if (file != nullptr) {
-    written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    written = std::fflush(file) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-  }
-  if (written && platform::RenameOver(temporary, *options.jsonFile)) return status;
-  const std::string reason = written ? ": " + platform::LastFileError() : "";
-  platform::RemoveFile(temporary);
-  err << "qvupgrade-cli: cannot write the JSON document \"" << *options.jsonFile << "\"" << reason
+  std::string reason;
+  if (ReplaceFileContent(*options.jsonFile, text, reason)) return status;
+  err << "qvupgrade-cli: cannot write the JSON document \"" << *options.jsonFile << "\": " << reason
       << std::endl;
   return status == kExitCompleted ? kExitFailed : status;
 }

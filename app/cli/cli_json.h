@@ -1,8 +1,8 @@
 // The JSON document of a run, a batch or a check (--json): one array with an object
 // per instrument, for a lab's records or scheduler. The document is written whole
 // when the run ends, an interrupted one too, under a temporary name that is then
-// renamed into place: a reader finds the previous document or the new one, never
-// half of one.
+// renamed into place (see output_files.h): a reader finds the previous document or
+// the new one, never half of one.
 #pragma once
 
 #include <ostream>
@@ -25,14 +25,6 @@ std::string JsonString(std::string_view text);
 // version, used, free, files, bytes, seconds, result, message, exit, and for a check
 // estimate_seconds); what a run never learnt is null. Pure.
 std::string FormatJson(const std::vector<BatchRow>& rows);
-
-// The temporary name the document is written under before it is renamed into place:
-// FILE.tmp, in FILE's own folder.
-std::string JsonTemporaryName(const std::string& file);
-
-// Before the first run: false with `error` set when --json names a file that cannot
-// be written (its temporary name is made and removed), a mistake on the command line.
-bool JsonTargetWritable(const Options& options, std::string& error);
 
 // When the run has ended: writes the document to `document` (--json -) or to its
 // file. Returns `status`, or 1 in place of 0 when the file cannot be written (said

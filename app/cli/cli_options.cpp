@@ -113,11 +113,33 @@ bool AddInstrumentAddress(const std::string& text, std::vector<std::uint32_t>& l
   return true;
 }
 
+bool IsTextOfAddresses(std::string_view text) {
+  // A list saved as UTF-16 (the default of PowerShell's redirections and of some
+  // editors on Windows) begins with its byte-order mark and has a NUL beside every
+  // ASCII character; a firmware image or any other binary file has NULs and control
+  // bytes too. Tabs and line ends are text; bytes from 0x80 up are left to UTF-8
+  // comments.
+  if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) return false;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+      return false;
+  }
+  return true;
+}
+
 bool ParseInstrumentList(const std::string& text, std::vector<std::uint32_t>& list,
                          std::string& error) {
   list.clear();
+  if (!IsTextOfAddresses(text)) {
+    error = kNotATextFileOfAddresses;
+    return false;
+  }
+  // A file saved as "UTF-8 with BOM" (Notepad's choice for years) begins with the
+  // byte-order mark, which is no part of the first line.
+  const std::string_view body = std::string_view(text).substr(text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0);
   int number = 0;
-  for (std::string line : Split(text, '\n')) {
+  for (std::string line : Split(std::string(body), '\n')) {
     ++number;
     if (std::size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
     const std::size_t first = line.find_first_not_of(" \t\r");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "upgrade/transfer_method.h"
@@ -75,8 +76,14 @@ bool AddInstrumentAddress(const std::string& text, std::vector<std::uint32_t>& l
 // The addresses of an --ip-file: one a line; blank lines and everything from a "#"
 // on are ignored, as are spaces around an address. False with `error` (naming the
 // line) on the first bad line, or when the file names no instrument.
+// A UTF-8 byte-order mark at the start is skipped; a file that is no text (UTF-16, any
+// NUL or control byte but tabs and line ends) is refused whole with the error
+// kNotATextFileOfAddresses, which quotes none of its bytes.
 bool ParseInstrumentList(const std::string& text, std::vector<std::uint32_t>& list,
                          std::string& error);
+inline constexpr const char* kNotATextFileOfAddresses = "is not a text file of addresses";
+// False for a file that no editor saved as a plain list: see ParseInstrumentList.
+bool IsTextOfAddresses(std::string_view text);
 
 std::string UsageText();
 // What a usage error prints: the one line that says what is wrong, and where help is.

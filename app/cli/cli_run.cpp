@@ -39,8 +39,8 @@ std::string FormatCheckReport(const BatchRow& row) {
   if (!row.identity.empty()) text += "Identity:   " + shown(row.identity) + "\n";
   if (!row.version.empty()) text += "Version:    " + shown(row.version) + "\n";
   if (row.used && row.free)
-    text += "Drive:      " + runlog::GroupedDigits(*row.used) + " bytes used, " +
-            runlog::GroupedDigits(*row.free) + " bytes free\n";
+    text += "Drive:      " + runlog::SignedGroupedDigits(*row.used) + " bytes used, " +
+            runlog::SignedGroupedDigits(*row.free) + " bytes free\n";
   if (row.forecast) {
     const upgrade::CopyForecast& f = *row.forecast;
     text += "Would send: " + std::to_string(f.folders) + " folders, " + std::to_string(f.files) +
@@ -60,11 +60,8 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   if (!logFile && options.logDir)
     logFile = platform::JoinPath(*options.logDir, platform::DottedAddress(options.address) + ".log");
   if (logFile) {
+    // Looked at before the run (CheckOutputFiles); opened at the run's first line.
     file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
-    if (!file->Open()) {
-      err << UsageErrorText("cannot write the log \"" + *logFile + "\"");
-      return kExitUsage;
-    }
     sink = file;
   }
   // Without --log the run is still logged, into nothing: its facts make the check's

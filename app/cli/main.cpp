@@ -7,6 +7,7 @@
 #include "app/cli/cli_json.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
+#include "app/cli/output_files.h"
 #include "platform/code_page.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
@@ -15,9 +16,9 @@
 
 namespace {
 
-// An interrupt (Ctrl+C, SIGTERM; on Windows also Ctrl+Break and the console's close)
-// has ended the runs in order by now: the program ends with the status a shell
-// expects of it (130, 143), whatever the runs gave, so that a script stops too.
+// An interrupt (Ctrl+C, SIGTERM, a hang-up; on Windows also Ctrl+Break and the
+// console's close) has ended the runs in order by now: the program ends with the
+// status a shell expects of it (130, 143, 129), whatever the runs gave, so that a script stops too.
 int EndOfProgram(int status) {
   const int signal = platform::InterruptSignal();
   if (signal == 0) return status;
@@ -53,21 +54,17 @@ int main(int argc, char** argv) {
     std::cout << cli::VersionText();
     return cli::kExitCompleted;
   }
-  // A JSON document that could not be written is a mistake on the command line, found
-  // before any instrument is touched.
-  if (!cli::JsonTargetWritable(*options, error)) {
-    std::cerr << cli::UsageErrorText(error);
-    return cli::kExitUsage;
-  }
   const bool terminal = platform::IsTerminal(platform::StdStream::Error);
   // --json -: standard output carries the document alone; the status lines, the
   // check's report and the summary table go to standard error with the boxes.
   std::ostream& out = options->JsonToStandardOutput() ? std::cerr : std::cout;
+  // Outputs that could not be written, or would replace what they must not, are
+  // mistakes on the command line, found before any instrument is touched.
+  if (!cli::ReadInstrumentFile(*options, error) || !cli::CheckOutputFiles(*options, error)) {
+    std::cerr << cli::UsageErrorText(error);
+    return cli::kExitUsage;
+  }
   if (options->IsBatch()) {
-    if (!cli::ReadInstrumentFile(*options, error)) {
-      std::cerr << cli::UsageErrorText(error);
-      return cli::kExitUsage;
-    }
     return EndOfProgram(cli::RunBatch(*options, out, std::cerr, terminal, std::cout));
   }
   return EndOfProgram(cli::RunCopy(*options, out, std::cerr, terminal, std::cout));

@@ -163,4 +163,56 @@ std::FILE* OpenForWriting(const std::string& path) { return std::fopen(path.c_st
 
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
+bool MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return !error || Fail(error.value());
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = err;
+  }
+  return file;
+}
+
+bool IdentityOfPath(const std::string& path, FolderId& id) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Fail(errno);
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+bool IdentityOfStandardStream(bool output, FolderId& id) {
+  struct stat st {};
+  if (::fstat(output ? STDOUT_FILENO : STDERR_FILENO, &st) != 0) return Fail(errno);
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+std::string LinkTarget(const std::string& path) {
+  // The system itself gives up after 40 links in a row; a loop ends there too.
+  std::string current = path;
+  for (int links = 0; links < 40; ++links) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+    const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) break;
+    target.resize(static_cast<std::size_t>(n));
+    // A relative link is read from the folder that holds it.
+    const std::size_t slash = current.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos)
+      target = current.substr(0, slash + 1) + target;
+    current = target;
+  }
+  return current;
+}
+
 }  // namespace platform

@@ -1,4 +1,5 @@
-// The instance lock on POSIX systems: flock() on an empty file in the runtime folder.
+// The instance lock on POSIX systems: flock() on an empty file in the PC's folder for
+// lock files.
 //
 // flock() belongs to the open file description, not to the process: two opens of the
 // file in one process (two runs of a batch) exclude each other as two processes do,
@@ -6,7 +7,7 @@
 // included. The file itself is never removed: removing it while another process has
 // it open would let a third take a lock on a new file beside a lock still held.
 //
-// The temporary folder is shared by every user and sticky. The file may already
+// The folder is shared by every user and sticky. The file may already
 // exist and belong to another user, so it is opened without O_CREAT first (with
 // fs.protected_regular an O_CREAT open of another user's file there fails even when
 // its mode allows reading) and read-only (flock needs no write access); it is made
@@ -20,7 +21,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "platform/instance_lock.h"
@@ -30,21 +31,39 @@ namespace {
 
 std::string SystemReason(int error) { return std::generic_category().message(error); }
 
-bool UsableFolder(const char* folder) {
-  if (folder == nullptr || folder[0] != '/') return false;
+// A folder that every user of the PC may make files in, and none may remove or
+// replace another's: world-writable and sticky.
+bool SharedFolder(const char* folder) {
   struct stat info{};
-  return ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) &&
-         ::access(folder, W_OK | X_OK) == 0;
+  return ::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_IWOTH) != 0 &&
+         (info.st_mode & S_ISVTX) != 0;
 }
 
-std::string RuntimeFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); UsableFolder(runtime)) return runtime;
-  std::error_code ignored;
-  std::string temp = std::filesystem::temp_directory_path(ignored).string();
-  if (temp.empty()) temp = "/tmp";
-  while (temp.size() > 1 && temp.back() == '/') temp.pop_back();
-  return temp;
+std::mutex g_folderMutex;
+std::string g_folderForTests;
+
+}  // namespace
+
+std::string InstanceLockFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_folderMutex);
+    if (!g_folderForTests.empty()) return g_folderForTests;
+  }
+  // One folder for the whole PC, whatever the environment of the process says: a
+  // dialog started from a desktop session ($XDG_RUNTIME_DIR set, a $TMPDIR of its
+  // own) and a run from cron or an ssh shell must meet at the same file. The
+  // system's folder for lock files comes first; /tmp serves where it is missing.
+  for (const char* folder : {"/run/lock", "/var/lock", "/tmp"})
+    if (SharedFolder(folder)) return folder;
+  return "/tmp";
 }
+
+void SetInstanceLockFolderForTests(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_folderMutex);
+  g_folderForTests = folder;
+}
+
+namespace {
 
 // Opens the lock file, making it when it is missing: the descriptor, or -1 with
 // errno set.
@@ -68,7 +87,7 @@ int OpenLockFile(const std::string& path) {
 }  // namespace
 
 void InstanceLock::AcquireOnSystem(const std::string& name) {
-  where_ = RuntimeFolder() + "/" + name + ".lock";
+  where_ = InstanceLockFolder() + "/" + name + ".lock";
   const int fd = OpenLockFile(where_);
   if (fd < 0) return Fail(State::kUnavailable, SystemReason(errno));
   struct stat info{};

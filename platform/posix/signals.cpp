@@ -1,5 +1,5 @@
-// Termination requests: SIGTERM and SIGINT, taken synchronously by one waiting
-// thread; for programs that run until they are told to stop (the simulator), and as
+// Termination requests: SIGTERM, SIGINT and SIGHUP (the terminal closed, the ssh
+// connection dropped), taken synchronously by one waiting thread; for programs that run until they are told to stop (the simulator), and as
 // the interrupt request of the upgrade tool's programs (interrupt.h).
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@ sigset_t TerminationSignals() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
   return set;
 }
 }  // namespace
@@ -37,6 +38,10 @@ int WaitForTerminationSignal() {
 void WatchInterrupts() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // A closed pipe or terminal on standard output or error (the program's output
+    // read by `head`, a terminal gone) must not end an upgrade in the middle: the
+    // write fails instead, and the run goes on to its end, its log and its document.
+    ::signal(SIGPIPE, SIG_IGN);
     BlockTerminationSignals();
     StartDetachedThread([] {
       for (;;) {

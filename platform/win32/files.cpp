@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstring>
 #include <cwchar>
+#include <fcntl.h>
 #include <filesystem>
+#include <io.h>
+#include <sys/stat.h>
 #include <string>
 
 #include "platform/files.h"
@@ -100,7 +103,28 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& entries, Fo
   return true;
 }
 
+namespace {
+
+// Names that Windows takes for a device in any folder, whatever their extension:
+// "NUL", "con.json", "LPT1.log" name no file that could be written and renamed.
+bool IsDeviceName(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  std::string name = path.substr(separator == std::string::npos ? 0 : separator + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* device : kDevices)
+    if (name == device) return true;
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) &&
+         name[3] >= '1' && name[3] <= '9';
+}
+
+}  // namespace
+
 PathKind KindOfPath(const std::string& path) {
+  if (IsDeviceName(path) || path.rfind("\\\\.\\", 0) == 0) return PathKind::kOther;
   const DWORD attributes = ::GetFileAttributesW(win32::Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
@@ -200,5 +224,45 @@ std::FILE* OpenForWriting(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return ::_wremove(win32::Widen(path).c_str()) == 0; }
+
+bool MakeFolders(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(win32::Widen(folder)), error);
+  return !error || Fail(static_cast<DWORD>(error.value()));
+}
+
+std::FILE* CreateNewFile(const std::string& path) {
+  const int fd = ::_wopen(win32::Widen(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::_fdopen(fd, "wb");
+  if (file == nullptr) {
+    const int err = errno;
+    ::_close(fd);
+    ::_wremove(win32::Widen(path).c_str());
+    errno = err;
+  }
+  return file;
+}
+
+bool IdentityOfPath(const std::string& path, FolderId& id) {
+  if (KindOfPath(path) == PathKind::kOther) return Fail(ERROR_INVALID_NAME);
+  return IdentityOf(path, id);
+}
+
+bool IdentityOfStandardStream(bool output, FolderId& id) {
+  HANDLE h = ::GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr || ::GetFileType(h) != FILE_TYPE_DISK)
+    return Fail(ERROR_INVALID_HANDLE);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return Fail(::GetLastError());
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Links on Windows need a privilege to make and are rare beside a tool's outputs;
+// MoveFileExW replaces a link itself, so none is followed here.
+std::string LinkTarget(const std::string& path) { return path; }
 
 }  // namespace platform

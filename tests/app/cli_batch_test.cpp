@@ -70,9 +70,16 @@ TEST(CliBatchCommandLineTest, SeveralInstrumentsAndTheirOptions) {
   EXPECT_FALSE(cli::ParseCommandLine(3, single, error)->IsBatch());
 }
 
+// `text` as Windows writes UTF-16 (little-endian), with or without its byte-order mark.
+std::string Utf16(const std::string& text, bool mark = true, bool bigEndian = false) {
+  std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : text) bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
 struct ListCase {
   const char* name;
-  const char* text;
+  std::string text;
   std::vector<std::uint32_t> instruments;  // empty: refused
   const char* errorStart = "";
 };
@@ -89,6 +96,8 @@ TEST_P(InstrumentListTest, OneAddressALineWithComments) {
     EXPECT_EQ(list, c.instruments);
   } else {
     EXPECT_EQ(error.rfind(c.errorStart, 0), 0u) << error;
+    // The message goes to a terminal: none of the file's control bytes with it.
+    for (char ch : error) EXPECT_GE(static_cast<unsigned char>(ch), 0x20u) << error;
   }
 }
 
@@ -102,7 +111,19 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"NoFinalLineEnd", "10.0.0.7", {0x0A000007}},
         ListCase{"BadLineIsNamed", "10.0.0.7\nqv450-3\n", {}, "line 2: "},
         ListCase{"TwiceIsNamed", "10.0.0.7\n10.0.0.7\n", {}, "line 2: "},
-        ListCase{"OnlyComments", "# nothing yet\n\n", {}, "names no instrument"}),
+        ListCase{"OnlyComments", "# nothing yet\n\n", {}, "names no instrument"},
+        // Saved on Windows: Notepad's "UTF-8 with BOM", PowerShell's UTF-16.
+        ListCase{"Utf8ByteOrderMarkIsSkipped", "\xEF\xBB\xBF" "10.0.0.7\r\n", {0x0A000007}},
+        ListCase{"Utf8CommentAfterTheMark", "\xEF\xBB\xBF# B\xC3\xBCro 3\n10.0.0.7\n", {0x0A000007}},
+        ListCase{"Utf16LittleEndian", Utf16("10.0.0.7\r\n"), {}, "is not a text file of addresses"},
+        ListCase{"Utf16BigEndian", Utf16("10.0.0.7\r\n", true, true), {},
+                 "is not a text file of addresses"},
+        ListCase{"Utf16WithoutMark", Utf16("10.0.0.7\r\n", false), {},
+                 "is not a text file of addresses"},
+        ListCase{"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), {},
+                 "is not a text file of addresses"},
+        ListCase{"ControlByteInALine", "10.0.0.7\n10.0.0.8\x1B[2J\n", {},
+                 "is not a text file of addresses"}),
     [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ the summary
@@ -257,6 +278,14 @@ TEST(CliBatchFileTest, AddressFile) {
   CliRun tooBig = RunCli("--ip-file '" + huge + "' --package '" + package.path() + "'");
   EXPECT_EQ(tooBig.exitCode, 2);
   EXPECT_NE(tooBig.err.find("holds more than 1 MiB"), std::string::npos) << tooBig.err;
+
+  // A list that PowerShell wrote (UTF-16) is refused in one line that quotes none of
+  // its bytes.
+  const std::string wide = files.Write("wide.txt", Utf16(a.address() + "\r\n"));
+  CliRun refusedWide = RunCli("--ip-file '" + wide + "' --package '" + package.path() + "'");
+  EXPECT_EQ(refusedWide.exitCode, 2);
+  EXPECT_EQ(refusedWide.err, "qvupgrade-cli: --ip-file " + wide +
+                                 " is not a text file of addresses\nTry 'qvupgrade-cli --help'.\n");
 }
 
 // A batch's runs take the same per-instrument lock as single runs: an instrument that

@@ -2,6 +2,7 @@
 // copy, and the JSON document of runs, batches and checks, read back with a real JSON
 // parser.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,7 +299,8 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     EXPECT_EQ(forecast[0]["result"], "ready");
     EXPECT_EQ(forecast[0]["used"], 12000000);
     EXPECT_EQ(forecast[0]["free"], 20000000);
-    EXPECT_FALSE(std::filesystem::exists(out.path() + "/check.json.tmp"));
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".qv-", 0), 0u) << "temporary left";
 
     CliRun run = RunCli(common.substr(1) + " --json '" + out.path() + "/run.json'");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -438,6 +441,151 @@ TEST(CliJsonProgramTest, AnUnwritableDocumentIsAUsageError) {
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_NE(run.err.find("cannot write the JSON document"), std::string::npos) << run.err;
   EXPECT_TRUE(sim.sim().Transcript().empty());
+}
+
+
+// The drive's figures go into the document as the instrument's catalog wrote them,
+// signed and whole: a negative count stays negative, a count beyond 31 bits keeps its
+// digits (the checks compare their own 32-bit reading of them).
+TEST(CliJsonProgramTest, DriveFiguresAsTheInstrumentGaveThem) {
+  const struct {
+    const char* name;
+    const char* used;
+    const char* free;
+    long long usedValue, freeValue;
+  } rows[] = {
+      {"negative used", "-5", "20000000", -5, 20000000},
+      {"free from 2^31 up", "12000000", "3000000000", 12000000, 3000000000LL},
+      {"beyond 32 bits", "8589934592", "-2147483649", 8589934592LL, -2147483649LL},
+  };
+  TempDir package;
+  WritePackage(package);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::Options options;
+    options.used = row.used;
+    options.free = row.free;
+    SimInstrument sim(options);
+    TempDir out;
+    CliRun check = RunCli("--check --ip " + sim.address() + " --package '" + package.path() +
+                          "' --json '" + out.path() + "/check.json'");
+    const Json doc = Json::parse(ReadFile(out.path() + "/check.json"));
+    ASSERT_EQ(doc.size(), 1u) << check.err;
+    EXPECT_EQ(doc[0]["used"].get<long long>(), row.usedValue) << doc.dump();
+    EXPECT_EQ(doc[0]["free"].get<long long>(), row.freeValue) << doc.dump();
+  }
+}
+
+// Every output is looked at before the first connection. What is not a regular file
+// (a pipe, a folder, one reached through a link), a file that another option names
+// too (the log, the list of addresses, the file standard output goes to) is refused
+// with exit 2 and left as it was; a link to a file, or to nothing yet, is written
+// through and stays a link; a name as long as the system takes still works, as its
+// temporary name beside it is short.
+TEST(CliOutputFilesTest, TargetsAreLookedAtBeforeAnyConnection) {
+  namespace fs = std::filesystem;
+  using Check = std::function<void(const std::string& dir)>;
+  const auto isJsonArray = [](const std::string& path) {
+    const Json doc = Json::parse(ReadFile(path), nullptr, false);
+    EXPECT_TRUE(doc.is_array() && doc.size() == 1) << path << ": " << ReadFile(path);
+  };
+  const auto unchanged = [](const char* name, const std::string& content) -> Check {
+    return [=](const std::string& d) { EXPECT_EQ(ReadFile(d + "/" + name), content); };
+  };
+  const std::string longName(250, 'x');
+  struct Row {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& ip)> setup;
+    std::string args;  // {D}: the row's folder; {IP}: the instrument
+    int exitCode;
+    const char* error;  // part of the usage error, for exit 2
+    Check check;
+  } rows[] = {
+      {"json at a pipe", [](const TempDir& d, const std::string&) { ::mkfifo((d.path() + "/p").c_str(), 0644); },
+       "--ip {IP} --json {D}/p", 2, "\"{D}/p\" is not a regular file (--json - writes",
+       [](const std::string& d) { EXPECT_TRUE(fs::is_fifo(d + "/p")); }},
+      {"json at a folder", [](const TempDir& d, const std::string&) { d.MakeDir("f"); }, "--ip {IP} --json {D}/f", 2,
+       "--json \"{D}/f\" is a folder",
+       [](const std::string& d) { EXPECT_TRUE(fs::is_directory(d + "/f")); }},
+      {"json at a link to a folder",
+       [](const TempDir& d, const std::string&) {
+         d.MakeDir("f");
+         fs::create_directory_symlink("f", d.path() + "/l");
+       },
+       "--ip {IP} --json {D}/l", 2, "is a folder",
+       [](const std::string& d) { EXPECT_TRUE(fs::is_symlink(d + "/l")); }},
+      {"json and log one file", [](const TempDir& d, const std::string&) { d.Write("run.log", "old log\n"); },
+       "--ip {IP} --log {D}/run.log --json {D}/run.log", 2,
+       "--json and --log name the same file", unchanged("run.log", "old log\n")},
+      {"json through a link to the log",
+       [](const TempDir& d, const std::string&) {
+         d.Write("run.log", "old log\n");
+         fs::create_symlink("run.log", d.path() + "/latest.json");
+       },
+       "--ip {IP} --log {D}/run.log --json {D}/latest.json", 2, "name the same file",
+       unchanged("run.log", "old log\n")},
+      {"json and log one new file", nullptr, "--ip {IP} --log {D}/a --json {D}/../{DN}/a", 2,
+       "name the same file", [](const std::string& d) { EXPECT_FALSE(fs::exists(d + "/a")); }},
+      {"json over the address list", [](const TempDir& d, const std::string& ip) { d.Write("list", ip + "\n# the lab's list\n"); },
+       "--ip-file {D}/list --json {D}/list", 2, "--json and --ip-file name the same file",
+       [](const std::string& d) {
+         EXPECT_NE(ReadFile(d + "/list").find("# the lab's list"), std::string::npos);
+       }},
+      {"json on standard output's file", nullptr, "--ip {IP} --json /dev/stdout", 2,
+       "\"/dev/stdout\" is standard output", nullptr},
+      {"log at a pipe", [](const TempDir& d, const std::string&) { ::mkfifo((d.path() + "/p").c_str(), 0644); },
+       "--ip {IP} --log {D}/p", 2, "--log \"{D}/p\" is not a regular file",
+       [](const std::string& d) { EXPECT_TRUE(fs::is_fifo(d + "/p")); }},
+      {"log-dir file is a folder", [](const TempDir& d, const std::string& ip) { d.MakeDir("logs/" + ip + ".log"); },
+       "--ip {IP} --log-dir {D}/logs", 2, "--log-dir \"{D}/logs/{IP}.log\" is a folder", nullptr},
+      {"json through a link to a file",
+       [](const TempDir& d, const std::string&) {
+         d.Write("runs/x.json", "old");
+         fs::create_symlink("runs/x.json", d.path() + "/latest.json");
+       },
+       "--ip {IP} --json {D}/latest.json", 0, nullptr,
+       [&](const std::string& d) {
+         EXPECT_TRUE(fs::is_symlink(d + "/latest.json"));
+         isJsonArray(d + "/runs/x.json");
+       }},
+      {"json through a link to nothing yet",
+       [](const TempDir& d, const std::string&) {
+         d.MakeDir("runs");
+         fs::create_symlink("runs/new.json", d.path() + "/latest.json");
+       },
+       "--ip {IP} --json {D}/latest.json", 0, nullptr,
+       [&](const std::string& d) {
+         EXPECT_TRUE(fs::is_symlink(d + "/latest.json"));
+         isJsonArray(d + "/runs/new.json");
+       }},
+      {"json with a name of 255 bytes", nullptr, "--ip {IP} --json {D}/" + longName + ".json", 0,
+       nullptr, [&](const std::string& d) { isJsonArray(d + "/" + longName + ".json"); }},
+  };
+  TempDir package;
+  WritePackage(package);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimInstrument sim;
+    TempDir dir;
+    const auto fill = [&](std::string text) {
+      for (const auto& [key, value] :
+           {std::pair<std::string, std::string>{"{D}", dir.path()}, {"{IP}", sim.address()},
+            {"{DN}", fs::path(dir.path()).filename().string()}})
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+          text.replace(at, key.size(), value);
+      return text;
+    };
+    if (row.setup) row.setup(dir, sim.address());
+    CliRun run = RunCli("--check --package '" + package.path() + "' " + fill(row.args));
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    if (row.exitCode == 2) {
+      EXPECT_NE(run.err.find(fill(row.error)), std::string::npos) << run.err;
+      EXPECT_TRUE(sim.sim().Transcript().empty()) << "refused before any connection";
+    }
+    if (row.check) row.check(dir.path());
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+      EXPECT_NE(entry.path().filename().string().rfind(".qv-", 0), 0u) << entry.path();
+  }
 }
 
 }  // namespace

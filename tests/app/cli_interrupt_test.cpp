@@ -1,12 +1,14 @@
 // qvupgrade-cli stopped in the middle of a transfer: by Ctrl+C (SIGINT), by a
-// termination request (SIGTERM), or killed outright (SIGKILL). The program runs as a
+// termination request (SIGTERM), by a hang-up (SIGHUP: the terminal closed, the ssh
+// connection dropped), or killed outright (SIGKILL). The program runs as a
 // child against simulated instruments that read the file's data slowly, so that the
 // signal surely lands while the file is on its way.
 //
 // What must hold, on both transfer paths: the instrument sees the data connection end
 // with a reset, never with the orderly end that marks a whole file; the file it held
-// under that name stays as it was; the program exits 130 (SIGINT) or 143 (SIGTERM)
-// after writing "interrupted" as the run's outcome; the next run works.
+// under that name stays as it was; the program exits 130 (SIGINT), 143 (SIGTERM) or
+// 129 (SIGHUP) after writing "interrupted" as the run's outcome in its log and its
+// JSON document; the next run works.
 //
 // Windows: Ctrl+C reaches a console program through its console control handler; a
 // test would have to raise it in a console shared with the child, which the wine
@@ -104,7 +106,10 @@ std::string LastLine(const std::string& text) {
 }
 
 std::string SignalName(int signal) {
-  return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+  return signal == SIGINT    ? "SIGINT"
+         : signal == SIGTERM ? "SIGTERM"
+         : signal == SIGHUP  ? "SIGHUP"
+                             : "SIGKILL";
 }
 
 struct InterruptCase {
@@ -121,8 +126,9 @@ TEST_P(CliInterruptTest, DataConnectionIsResetAndTheOldFileStays) {
   TempDir package, logs;
   package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
   const std::string log = logs.path() + "/run.log";
-  std::vector<std::string> args = {"--ip", sim->address(), "--modules", "none", "--package",
-                                   package.path(), "--log", log};
+  const std::string json = logs.path() + "/run.json";
+  std::vector<std::string> args = {"--ip",  sim->address(), "--modules", "none", "--package",
+                                   package.path(), "--log", log, "--json", json};
   if (c.ftp) args.insert(args.end(), {"--transfer", "ftp"});
 
   CliChild cli(args);
@@ -148,6 +154,8 @@ TEST_P(CliInterruptTest, DataConnectionIsResetAndTheOldFileStays) {
     EXPECT_EQ(cli.Err(), "");
     EXPECT_NE(LastLine(ReadFile(log)).find("Z run      interrupted after "), std::string::npos)
         << LastLine(ReadFile(log));
+    EXPECT_NE(ReadFile(json).find("\"result\": \"interrupted\""), std::string::npos)
+        << ReadFile(json);
   }
 
   // The next run, right after, works (port 20 and the instrument are free again).
@@ -162,9 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, CliInterruptTest,
     ::testing::Values(InterruptCase{"BlockSigint", false, SIGINT},
                       InterruptCase{"BlockSigterm", false, SIGTERM},
+                      InterruptCase{"BlockSighup", false, SIGHUP},
                       InterruptCase{"BlockSigkill", false, SIGKILL},
                       InterruptCase{"FtpSigint", true, SIGINT},
                       InterruptCase{"FtpSigterm", true, SIGTERM},
+                      InterruptCase{"FtpSighup", true, SIGHUP},
                       InterruptCase{"FtpSigkill", true, SIGKILL}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) {
       return std::string(info.param.name);
@@ -230,10 +240,11 @@ TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
   const BatchCase& c = GetParam();
   auto first = SlowInstrument();
   auto second = SlowInstrument();
-  TempDir package;
+  TempDir package, logs;
   package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
   CliChild cli({"--ip", first->address() + "," + second->address(), "--jobs",
-                std::to_string(c.jobs), "--modules", "none", "--package", package.path()});
+                std::to_string(c.jobs), "--modules", "none", "--package", package.path(),
+                "--log-dir", logs.path()});
   ASSERT_TRUE(cli.Started());
   ASSERT_TRUE(WaitUntil(
       [&] { return FileUnderWay(*first) && (c.jobs == 1 || FileUnderWay(*second)); }))
@@ -245,10 +256,17 @@ TEST_P(CliInterruptBatchTest, EveryRunStopsAndTheSummaryComes) {
   EXPECT_EQ(end.code, 143);
 
   EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*first)), "reset");
-  if (c.jobs == 1)
+  // Every run that started has its log, ending with its outcome; one that never
+  // started leaves no (empty) log behind.
+  const auto logOf = [&](SimInstrument& sim) { return logs.path() + "/" + sim.address() + ".log"; };
+  EXPECT_NE(LastLine(ReadFile(logOf(*first))).find("Z run      interrupted after "),
+            std::string::npos);
+  if (c.jobs == 1) {
     EXPECT_TRUE(second->sim().Transcript().empty()) << "the second run started";
-  else
+    EXPECT_FALSE(std::filesystem::exists(logOf(*second)));
+  } else {
     EXPECT_STREQ(sim::ConnectionEndName(FileConnectionEnd(*second)), "reset");
+  }
   for (auto* sim : {first.get(), second.get()}) {
     EXPECT_EQ(DriveRoot(*sim), std::vector<std::string>{"BIG.BIN"});
     ExpectOldFile(*sim);
@@ -270,5 +288,48 @@ INSTANTIATE_TEST_SUITE_P(Batches, CliInterruptBatchTest,
                          [](const ::testing::TestParamInfo<BatchCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Standard output read by `head -n 1`, which goes away after the first line: the
+// program's later writes meet a closed pipe, which must not end an upgrade in the
+// middle. The run goes on to its end, the drive holds the new file, the log and the
+// document have the outcome, and the exit status is the run's; a document that was to
+// go to the closed pipe itself is lost, which the status says.
+TEST(CliClosedPipeTest, TheUpgradeGoesOnToItsEnd) {
+  struct Row {
+    const char* name;
+    const char* streams;  // what goes into the pipe besides standard output
+    bool jsonToPipe;
+    int exitCode;
+  } rows[] = {
+      {"status lines", "", false, 0},
+      {"status lines, boxes and the document", "2>&1", true, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto sim = SlowInstrument();
+    TempDir package, out;
+    const std::string content = testing_support::PatternBytes(4u << 20, 3);
+    package.Write("Target/BIG.BIN", content);
+    const std::string log = out.path() + "/run.log", json = out.path() + "/run.json";
+    // The shell of the test may ignore SIGPIPE; the program gets it as from a login
+    // shell.
+    const std::string command =
+        "{ env --default-signal=PIPE '" + std::string(QVUPGRADE_CLI) + "' --ip " +
+        sim->address() + " --modules none --package '" + package.path() + "' --log '" + log +
+        "' --json " + (row.jsonToPipe ? std::string("-") : "'" + json + "'") +
+        " </dev/null; echo $? >'" + out.path() + "/rc'; } " + row.streams + " | head -n 1 >'" +
+        out.path() + "/first'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    EXPECT_EQ(ReadFile(out.path() + "/rc"), std::to_string(row.exitCode) + "\n");
+    EXPECT_EQ(ReadFile(out.path() + "/first"), "Connecting to QV (" + sim->address() + ") .....\n");
+    EXPECT_TRUE(ReadFile(sim->OnDrive("BIG.BIN")) == content) << "the upgrade did not complete";
+    EXPECT_NE(LastLine(ReadFile(log)).find("Z run      completed after "), std::string::npos)
+        << LastLine(ReadFile(log));
+    if (!row.jsonToPipe) {
+      EXPECT_NE(ReadFile(json).find("\"result\": \"ok\""), std::string::npos) << ReadFile(json);
+    }
+  }
+}
 
 }  // namespace

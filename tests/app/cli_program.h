@@ -64,14 +64,16 @@ class CliChild {
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&files, 2, (dir_.path() + "/err").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    // The child takes SIGINT and SIGTERM as a program started from a shell does,
-    // whatever this process does with them.
+    // The child takes SIGINT, SIGTERM, SIGHUP and SIGPIPE as a program started from
+    // a shell does, whatever this process does with them.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults, none;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);

@@ -507,20 +507,24 @@ TEST(CliProgramTest, FailedCopyExitsWithOne) {
 // One run per instrument on this PC: a second qvupgrade-cli for an address that a
 // first one is upgrading (here in the middle of a slow FTP transfer) is refused at
 // once with a stop box and exit status 1, before it connects; the first one is not
-// disturbed and completes.
+// disturbed and completes. The two runs come from different environments, as a
+// desktop session's and an ssh shell's: the lock lies where both see it.
 TEST(CliInstrumentLockTest, ASecondRunForTheSameInstrumentIsRefusedBeforeItConnects) {
   SimInstrument sim(testing_support::WithFaults({"data-slow"}));
-  TempDir package;
+  TempDir package, session;
   // About four seconds at the slow server's pace.
   package.Write("Target/A.BIN", testing_support::PatternBytes(12 << 20));
   const std::string args =
       "--ip " + sim.address() + " --transfer ftp --package '" + package.path() + "'";
 
   CliRun first{};
-  std::thread firstRun([&] { first = RunCli(args); });
+  std::thread firstRun([&] {
+    first = RunCli(args, "env XDG_RUNTIME_DIR='" + session.MakeDir("runtime") + "' TMPDIR='" +
+                             session.MakeDir("temp") + "' ");
+  });
   const bool transferring = testing_support::WaitUntil(
       [&] { return sim.sim().Received("ftp").find("STOR ") != std::string::npos; });
-  CliRun second = RunCli(args);
+  CliRun second = RunCli(args, "env -u XDG_RUNTIME_DIR -u TMPDIR ");
   const bool firstStillRunning = sim.sim().Received("ftp").find("QUIT") == std::string::npos;
   firstRun.join();
 
@@ -644,23 +648,33 @@ TEST(CliLogTest, ALogThatCannotBeWrittenIsSaidOnceOnStandardError) {
       {"completed", {}, 0},
       {"refused instrument", {"no-cpu-option"}, 1},
   };
-  const std::string report =
-      "qvupgrade-cli: the log \"/dev/full\" cannot be written: No space left on device; the "
-      "run goes on without it\n";
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SimInstrument sim(testing_support::WithFaults(row.faults));
-    TempDir package;
+    TempDir package, logs;
     package.Write("Target/A.BIN", "a");
     const std::string args = "--ip " + sim.address() + " --package '" + package.path() + "'";
+    const std::string log = logs.path() + "/run.log";
 
     CliRun good = RunCli(args);
-    CliRun full = RunCli(args + " --log /dev/full --trace");
+    // A log that the system refuses to let grow (as on a full drive): the program runs
+    // with a file size limit of nothing, its standard output and error reaching their
+    // files through pipes, which the limit does not touch.
+    const std::string command =
+        "{ ( ( trap '' XFSZ; ulimit -f 0; exec '" + std::string(QVUPGRADE_CLI) + "' " + args +
+        " --log '" + log + "' --trace </dev/null ); echo $? >'" + logs.path() +
+        "/rc' ) 2>&1 1>&3 | cat >'" + logs.path() + "/err'; } 3>&1 | cat >'" + logs.path() +
+        "/out'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    CliRun full{std::stoi(ReadFile(logs.path() + "/rc")), ReadFile(logs.path() + "/out"),
+                ReadFile(logs.path() + "/err")};
 
     EXPECT_EQ(full.exitCode, row.exitCode) << full.err;
     EXPECT_EQ(full.exitCode, good.exitCode);
     EXPECT_EQ(full.out, good.out);
-    EXPECT_EQ(full.err, report + good.err);
+    EXPECT_EQ(full.err, "qvupgrade-cli: the log \"" + log +
+                            "\" cannot be written: File too large; the run goes on without it\n" +
+                            good.err);
   }
 }
 

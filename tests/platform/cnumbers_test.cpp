@@ -60,19 +60,34 @@ TEST(CNumbers, FloatingPointReadAsTheCLibraryReadsItInTheCLocale) {
 }
 
 TEST(CNumbers, IntegersSaturateAtTheirLimits) {
+  // atoi's value and atoll's: the same reading, bounded at 32 and at 64 bits.
   const struct {
     const char* text;
     int value;
+    long long wide;
   } rows[] = {
-      {" 12000000,", 12000000}, {"-42abc", -42},         {"+7", 7},
-      {"abc", 0},               {"", 0},                 {"2147483647", INT_MAX},
-      {"2147483648", INT_MAX},  {"-2147483648", INT_MIN}, {"-99999999999999999999", INT_MIN},
+      {" 12000000,", 12000000, 12000000},
+      {"-42abc", -42, -42},
+      {"+7", 7, 7},
+      {"abc", 0, 0},
+      {"", 0, 0},
+      {"-5", -5, -5},
+      {"2147483647", INT_MAX, INT_MAX},
+      {"2147483648", INT_MAX, 2147483648LL},
+      {"4000000000", INT_MAX, 4000000000LL},
+      {"-2147483648", INT_MIN, INT_MIN},
+      {"-2147483649", INT_MIN, -2147483649LL},
+      {"9223372036854775807", INT_MAX, LLONG_MAX},
+      {"9223372036854775808", INT_MAX, LLONG_MAX},
+      {"-9223372036854775808", INT_MIN, LLONG_MIN},
+      {"-99999999999999999999", INT_MIN, LLONG_MIN},
       // Only the "C" locale's blanks come before the number.
-      {"\xa0" "5", 0},
+      {"\xa0" "5", 0, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(platform::CAtoi(row.text), row.value);
+    EXPECT_EQ(platform::CAtoll(row.text), row.wide);
   }
 }
 

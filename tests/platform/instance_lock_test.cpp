@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "tests/support/sim_fixture.h"
 
@@ -25,25 +26,15 @@ using State = InstanceLock::State;
 using testing_support::TempDir;
 
 #ifndef _WIN32
-// Points $XDG_RUNTIME_DIR at a folder of the test's own for the life of the guard.
+// Puts the lock files into a folder of the test's own for the life of the guard.
 class RuntimeFolder {
  public:
-  RuntimeFolder() {
-    const char* previous = std::getenv("XDG_RUNTIME_DIR");
-    if (previous != nullptr) previous_ = previous;
-    had_ = previous != nullptr;
-    ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-  }
-  ~RuntimeFolder() {
-    if (had_) ::setenv("XDG_RUNTIME_DIR", previous_.c_str(), 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
-  }
+  RuntimeFolder() { platform::SetInstanceLockFolderForTests(dir_.path()); }
+  ~RuntimeFolder() { platform::SetInstanceLockFolderForTests(""); }
   const std::string& path() const { return dir_.path(); }
 
  private:
   TempDir dir_;
-  std::string previous_;
-  bool had_ = false;
 };
 #else
 // Windows has one namespace for the whole PC: the names carry the process id, and
@@ -202,31 +193,45 @@ TEST(InstanceLockTest, SomethingOtherThanAFileUnderTheNameIsRefusedWithoutWaitin
   }
 }
 
-TEST(InstanceLockTest, TheTemporaryFolderServesWhenTheRuntimeFolderCannotBeUsed) {
-  RuntimeFolder runtime;
-  TempDir temp;
-  ::setenv("TMPDIR", temp.path().c_str(), 1);
+// Every session and user of the PC meets at one folder, whatever its environment
+// names: a desktop session's $XDG_RUNTIME_DIR and $TMPDIR, a cron job's or an ssh
+// shell's without them. The folder is one that every user can make files in and
+// none can take another's from.
+TEST(InstanceLockTest, OneFolderWhateverTheEnvironment) {
+  TempDir runtime, temp;
   struct Row {
     const char* name;
     const char* runtime;  // nullptr: unset
-    bool inRuntime;
+    const char* tmpdir;   // nullptr: unset
   } rows[] = {
-      {"usable", runtime.path().c_str(), true},
-      {"unset", nullptr, false},
-      {"missing", "/nonexistent/runtime", false},
-      {"relative", "run/user", false},
-      {"a file", "/etc/passwd", false},
+      {"desktop session", runtime.path().c_str(), temp.path().c_str()},
+      {"ssh shell", nullptr, nullptr},
+      {"only a temporary folder", nullptr, temp.path().c_str()},
+      {"only a runtime folder", runtime.path().c_str(), nullptr},
   };
+  const auto set = [](const char* name, const char* value) {
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  };
+  const std::string name = LockName("where");
+  std::string first;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    if (row.runtime) ::setenv("XDG_RUNTIME_DIR", row.runtime, 1);
-    else ::unsetenv("XDG_RUNTIME_DIR");
-    InstanceLock lock = InstanceLock::TryAcquire(LockName("where"));
+    set("XDG_RUNTIME_DIR", row.runtime);
+    set("TMPDIR", row.tmpdir);
+    InstanceLock lock = InstanceLock::TryAcquire(name);
     ASSERT_TRUE(lock.Held()) << lock.Reason();
-    const std::string folder = row.inRuntime ? runtime.path() : temp.path();
-    EXPECT_EQ(lock.Where(), folder + "/" + LockName("where") + ".lock");
+    if (first.empty()) first = lock.Where();
+    EXPECT_EQ(lock.Where(), first);
+    const std::string folder = platform::FolderOf(lock.Where());
+    struct stat info{};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & (S_IWOTH | S_ISVTX), static_cast<mode_t>(S_IWOTH | S_ISVTX)) << folder;
   }
+  ::unsetenv("XDG_RUNTIME_DIR");
   ::unsetenv("TMPDIR");
+  // The PC's folder keeps the (empty) file; this test's own name is removed again.
+  platform::RemoveFile(first);
 }
 
 #endif  // !_WIN32

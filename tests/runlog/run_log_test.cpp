@@ -93,7 +93,7 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
   log.Address("127.0.0.5");
   log.Identity("ZEMI/KORVALDEN,QV450,100245,5.60");
   log.SoftwareVersion("\"CPU:0:MAIN:5.6\"", 560);
-  log.Drive(12000000, -1);  // free bytes as the checks compare them: unsigned
+  log.Drive(12000000, -1, 12000000, -1);  // free bytes as the checks compare them: unsigned
   log.Modules({"KMR5", "LR5"});
   log.Modules({});
   log.Package("/pkg/Target", 1, 5000.0);

@@ -59,7 +59,7 @@ TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
   package_.Write("Target/A.BIN", "a");
   view_.SetAddress(sim.address());
   TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  platform::SetInstanceLockFolderForTests(runtime.path());
   const std::string lockFile =
       runtime.MakeDir(upgrade::InstrumentLockName(sim.address()) + ".lock");
   const std::string log = package_.path() + "/run.log";
@@ -67,7 +67,7 @@ TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
       std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test");
 
   dlg_.OnCopy();
-  ::unsetenv("XDG_RUNTIME_DIR");
+  platform::SetInstanceLockFolderForTests("");
 
   EXPECT_EQ(view_.closePosts, 1);
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");

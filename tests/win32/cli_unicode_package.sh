@@ -92,7 +92,7 @@ LC_ALL=C grep -aq $'^STOR .*CAF\xc9.CFG\r\\?$' "$work/ftp.transcript" ||
 # The JSON document lands in the same folder, whole, under its own name.
 grep -q '"result": "ok"' "$folder/run.json" 2>/dev/null ||
   { echo "FAIL: no JSON document with result ok in the folder"; fail=1; }
-[[ ! -e $folder/run.json.tmp ]] || { echo "FAIL: the temporary JSON file was left"; fail=1; }
+! compgen -G "$folder/.qv-*.tmp" >/dev/null || { echo "FAIL: the temporary JSON file was left"; fail=1; }
 
 # 3. A file name outside the code page: refused before anything is written.
 greek=$'\u03a3\u0397\u039c\u0391_\u4fe1\u53f7.SIG'  # ΣΗΜΑ_信号.SIG

@@ -52,7 +52,8 @@ grep -q "^Would send: 6 folders, 5 files, 692,008 bytes ($path_word path)\r\?$" 
 # (The Linux suite reads the document with a JSON parser; here its one object.)
 grep -q '"files": 5, "bytes": 692008, .*"result": "ready"' "$json_unix" ||
   { echo "FAIL: the JSON document:"; cat "$json_unix"; check_fail=1; }
-[[ ! -e $json_unix.tmp ]] || { echo "FAIL: the temporary document is left"; check_fail=1; }
+! compgen -G "$(dirname "$json_unix")/.qv-*.tmp" >/dev/null ||
+  { echo "FAIL: the temporary document is left"; check_fail=1; }
 status=0
 wine "$exe" --ip "$win_address" --package "$pkg" --modules KMR5 \
     >"$work/windows.stdout" 2>"$work/windows.stderr" || status=$?
