@@ -71,7 +71,7 @@ if ! cmp -s "$work/block.stdout" "$work/linux.expected"; then
 fi
 grep -qF "Copying... $cafe" "$work/block.stdout" || { echo "FAIL: the status does not show $cafe in UTF-8"; fail=1; }
 check_drive block
-blocks=$(grep -ac 'mmem:data' "$work/block.transcript" || true)
+blocks=$(grep -ac 'mmem:data "' "$work/block.transcript" || true)
 [[ $blocks -eq 5 ]] || { echo "FAIL: $blocks blocks, expected 5"; fail=1; }
 
 # 2. Named by --package, FTP path.

@@ -79,13 +79,18 @@ for pair in Target/KMR5/SIGNAL/EDGE_8PSK.SIG:KMR5/SIGNAL/EDGE_8PSK.SIG Target/KM
   cmp -s "$pkg/${pair%%:*}" "$work/windows/${pair##*:}" || { echo "FAIL: ${pair##*:} differs"; fail=1; }
 done
 [[ -e $work/windows/KNR5/SIGNAL/CDMA_PILOT.SIG ]] && { echo "FAIL: KNR5 was not ticked"; fail=1; }
-# The path the program took, as the instrument saw it.
+# The path the program took, as the instrument saw it: the writes ("mmem:data" with
+# its block, or STOR) and the read-back of each file written ("mmem:data?" or RETR).
 stores=$(grep -c '^STOR ' "$work/windows.transcript" || true)
-blocks=$(grep -c 'mmem:data' "$work/windows.transcript" || true)
-echo "--- the instrument saw $stores FTP stores and $blocks blocks"
+blocks=$(grep -c 'mmem:data "' "$work/windows.transcript" || true)
+retrs=$(grep -c '^RETR ' "$work/windows.transcript" || true)
+queries=$(grep -c 'mmem:data? "' "$work/windows.transcript" || true)
+echo "--- the instrument saw $stores FTP stores, $blocks blocks, $retrs RETR, $queries block queries"
 if [[ $transfer == ftp ]]; then
-  [[ $stores -eq 5 && $blocks -eq 0 ]] || { echo "FAIL: expected the FTP path"; fail=1; }
+  [[ $stores -eq 5 && $blocks -eq 0 && $retrs -eq 5 && $queries -eq 0 ]] ||
+    { echo "FAIL: expected the FTP path, each file read back"; fail=1; }
 else
-  [[ $stores -eq 0 && $blocks -eq 5 ]] || { echo "FAIL: expected the block path"; fail=1; }
+  [[ $stores -eq 0 && $blocks -eq 5 && $retrs -eq 0 && $queries -eq 5 ]] ||
+    { echo "FAIL: expected the block path, each file read back"; fail=1; }
 fi
 exit $fail
