@@ -35,10 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   for (const auto& e : std::filesystem::recursive_directory_iterator(options.drive, ec))
     if (sim::IsTemporaryName(e.path().filename().string())) __builtin_trap();
-  // Reply lines: CR LF-ended (LF alone, or a CR after the code, only as the faults
-  // say), with no other control character.
+  // Reply lines: CR LF-ended (LF alone, a CR after the code, or the terminal's
+  // title, colour and bell after the code, only as the faults say), with no other
+  // control character.
   const bool bareLf = fault == "reply-bare-lf";
   const bool strayCr = fault == "reply-stray-cr";
+  const std::string escapes = fault == "reply-escapes" ? "\x1B]0;QV\x07\x1B[31m" : "";
   const std::string& out = link.written();
   std::size_t start = 0;
   while (start < out.size()) {
@@ -50,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       line.pop_back();
     }
     if (strayCr && line.size() > 3 && line[3] == '\r') line.erase(3, 1);
+    if (!escapes.empty() && line.size() > 3 &&
+        line.compare(3, escapes.size(), escapes) == 0)
+      line.erase(3, escapes.size());
     for (char c : line)
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
     start = lf + 1;
