@@ -78,7 +78,8 @@ void CCopyVerifier::Note(upgrade::CheckLevel level) {
 }
 
 CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& remotePath,
-                                                          const upgrade::SentFile& file) {
+                                                          const upgrade::SentFile& file,
+                                                          bool differenceFails) {
   const std::string shown = platform::Utf8FromCodePage(remotePath);
   auto fail = [&](const std::string& text) {
     m_dlg.m_strTransferAt = shown;
@@ -120,6 +121,12 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
   if (result.status == ReadBackStatus::kRead || result.status == ReadBackStatus::kStopped) {
     m_capability = Capability::kYes;
     if (const auto offset = comparison.FirstDifference()) {
+      if (!differenceFails) {
+        if (m_dlg.m_pLog)
+          m_dlg.m_pLog->Note(shown + " differs from its package file from byte " +
+                             runlog::GroupedDigits(*offset) + " on: it is sent");
+        return ContentOutcome::kDiffers;
+      }
       fail("read back " + runlog::GroupedDigits(result.length) + " bytes, first difference at " +
            runlog::GroupedDigits(*offset));
       m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::ContentDiffersMessage(
@@ -175,14 +182,15 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
     // Where the instrument reads files back, every file is compared byte for byte:
     // a name and a size cannot show a file spoilt with its length kept.
     if (m_content && m_capability != Capability::kNo) {
-      switch (CheckContent(remotePath, file)) {
+      switch (CheckContent(remotePath, file, true)) {
         case ContentOutcome::kEqual:
           level = upgrade::CheckLevel::kContent;
           break;
-        case ContentOutcome::kCannot:
-          break;
+        case ContentOutcome::kDiffers:  // shown as a failure
         case ContentOutcome::kFailed:
           return false;
+        case ContentOutcome::kCannot:
+          break;
       }
     }
     Note(level);
@@ -198,6 +206,27 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
                      : runlog::GroupedDigits(file.size) + " bytes"});
   }
   return true;
+}
+
+CCopyVerifier::Stored CCopyVerifier::CompareStored(const std::string& remotePath,
+                                                   const upgrade::SentFile& file) {
+  if (!m_content || m_capability == Capability::kNo) return Stored::kUnknown;
+  switch (CheckContent(remotePath, file, false)) {
+    case ContentOutcome::kEqual:
+      break;
+    case ContentOutcome::kDiffers:
+      return Stored::kDiffers;
+    case ContentOutcome::kCannot:
+      return Stored::kUnknown;
+    case ContentOutcome::kFailed:
+      return Stored::kFailed;
+  }
+  Note(upgrade::CheckLevel::kContent);
+  if (m_dlg.m_pLog)
+    m_dlg.m_pLog->Verified(platform::Utf8FromCodePage(remotePath),
+                           {true, "unchanged: content read back, " +
+                                      runlog::GroupedDigits(file.size) + " bytes equal"});
+  return Stored::kEqual;
 }
 
 void CCopyVerifier::ReportFailure(const std::string& remoteFolder,

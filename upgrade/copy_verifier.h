@@ -76,14 +76,29 @@ class CCopyVerifier {
   // True when the run meant to read content back but the instrument could not.
   bool ContentUnavailable() const { return m_capability == Capability::kNo && m_content; }
 
+  // What a rerun finds of a package file that its folder's catalog already lists with
+  // the package's size, read back before anything is written over it.
+  enum class Stored {
+    kEqual,    // byte for byte the package file: it need not be sent
+    kDiffers,  // other bytes: it is sent
+    kUnknown,  // the instrument does not read files back (or the run does not ask): sent
+    kFailed,   // the run must stop (shown)
+  };
+  // Reads `file` back from `remotePath` and compares it with its package file. An
+  // equal file counts as checked by content, as a file written and read back does.
+  Stored CompareStored(const std::string& remotePath, const upgrade::SentFile& file);
+
  private:
   enum class Capability { kUnknown, kYes, kNo };
-  enum class ContentOutcome { kEqual, kCannot, kFailed };
+  enum class ContentOutcome { kEqual, kDiffers, kCannot, kFailed };
   void ReportFailure(const std::string& remoteFolder, const upgrade::CopyCheck& check);
   // Reads one file back and compares it with its package file. kCannot: the
   // instrument does not read files back (found on the run's first read-back; the run
-  // then checks names and sizes only). kFailed: the run must stop (shown).
-  ContentOutcome CheckContent(const std::string& remotePath, const upgrade::SentFile& file);
+  // then checks names and sizes only). kFailed: the run must stop (shown). A
+  // difference fails the run (a box naming the first byte that differs) when
+  // `differenceFails`; otherwise it is kDiffers, for a file not yet written.
+  ContentOutcome CheckContent(const std::string& remotePath, const upgrade::SentFile& file,
+                              bool differenceFails);
   void Note(upgrade::CheckLevel level);
 
   CQVUpgradeDlg& m_dlg;

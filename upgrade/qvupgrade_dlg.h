@@ -73,6 +73,13 @@ class CQVUpgradeDlg {
   void SetVerifyMode(upgrade::VerifyMode mode) { m_verifyMode = mode; }
   // The weakest check a file of the last run had; nothing when it wrote no file.
   std::optional<upgrade::CheckLevel> VerifiedLevel() const { return m_verified; }
+  // Whether this dialog's runs leave a file that the drive already holds byte for byte
+  // (the terminal front end's --only-changed): a file its folder's catalog lists with
+  // the package's size is read back first and written only when its bytes differ.
+  // Off by default: every file is written.
+  void SetOnlyChanged(bool onlyChanged) { m_bOnlyChanged = onlyChanged; }
+  // What the last run wrote.
+  const upgrade::RunWrites& Writes() const { return m_writes; }
 
   // Dialog life.
   bool OnInitDialog();
@@ -142,7 +149,9 @@ class CQVUpgradeDlg {
   // Mirroring a planned package folder onto the instrument. Every file goes through
   // m_pSender, and every folder is read back through m_pVerifier; the run sets both
   // up once its channels stand.
-  bool TransferTree(const upgrade::PackageEntry& localFolder, std::string remoteFolder);
+  // `madeNow`: the run has just made the folder, so it holds nothing yet.
+  bool TransferTree(const upgrade::PackageEntry& localFolder, std::string remoteFolder,
+                    bool madeNow = false);
   // Makes the folder `name` below `remoteFolder` ("mmem:mdir") and confirms it: the
   // parent's catalog, read after the command, must list it. The command has no
   // answer, and an instrument that cannot carry it out says nothing, so only the
@@ -220,6 +229,8 @@ class CQVUpgradeDlg {
   bool m_bUpgradeBegan = false;
   upgrade::VerifyMode m_verifyMode = upgrade::VerifyMode::kContent;
   std::optional<upgrade::CheckLevel> m_verified;
+  bool m_bOnlyChanged = false;
+  upgrade::RunWrites m_writes;
   // Closes the FTP client (it says goodbye first) / the command channel, if open.
   void CloseFtp();
   void CloseTcp();

@@ -26,10 +26,27 @@ static const bool* SignalFolderFlag(const CQVUpgradeDlg& dlg, const std::string&
   return nullptr;
 }
 
+// Whether `folder` holds a file of its own (not only folders).
+static bool HoldsFiles(const upgrade::PackageEntry& folder) {
+  for (const upgrade::PackageEntry& entry : folder.entries)
+    if (!entry.isFolder) return true;
+  return false;
+}
+
 bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
-                                 std::string remoteFolder) {
+                                 std::string remoteFolder, bool madeNow) {
   platform::RunScope scope(m_pRun);
   std::vector<upgrade::SentFile> sent;  // this folder's files, checked at its end
+
+  // A rerun that leaves unchanged files: the catalog of a folder that stood before the
+  // run (found on the drive, never one selected in vain) tells which package files
+  // may already be there, by name and size; only their bytes can tell whether they are.
+  std::vector<std::string> stored;
+  if (m_bOnlyChanged && !madeNow && HoldsFiles(localFolder)) {
+    std::string catalog;
+    if (!m_pTcp->ReadCatalog(remoteFolder + "/", catalog)) return false;
+    stored = instrument::CatalogFileEntries(catalog);
+  }
 
   for (const upgrade::PackageEntry& entry : localFolder.entries) {
     // The status box shows the name as this PC writes it; the instrument receives it
@@ -43,15 +60,29 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
       // listed. A folder selected with "mmem:cdir" that does not exist leaves the
       // instrument in the folder it was in, whose catalog would then be read as this
       // folder's.
-      if (!m_pTcp->SubdirectoryExists(remoteFolder + "/", entry.remoteName.c_str()) &&
-          !MakeConfirmedFolder(remoteFolder, entry.remoteName))
-        return false;
+      const bool made = !m_pTcp->SubdirectoryExists(remoteFolder + "/", entry.remoteName.c_str());
+      if (made && !MakeConfirmedFolder(remoteFolder, entry.remoteName)) return false;
       // An unticked module still gets its (empty) signal directory, made sure of
       // above; its signal files stay at home.
       if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;
       if (name != "FLEX") AppendStatus(upgrade::FolderBanner(name));
-      if (!TransferTree(entry, remotePath)) return false;
+      if (!TransferTree(entry, remotePath, made)) return false;
       continue;
+    }
+
+    if (const instrument::CatalogListing listed = instrument::FindInCatalog(stored, entry.remoteName);
+        listed.kind == instrument::CatalogListing::kSized && listed.size == entry.size) {
+      using Stored = CCopyVerifier::Stored;
+      const Stored found =
+          m_pVerifier->CompareStored(remotePath, {entry.remoteName, entry.size, entry.localPath});
+      if (found == Stored::kFailed) return false;
+      if (found == Stored::kEqual) {
+        AppendStatus(upgrade::UnchangedLine(name));
+        ++m_writes.unchanged;
+        m_dBytesDone += static_cast<double>(entry.size);
+        SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
+        continue;
+      }
     }
 
     AppendStatus(upgrade::CopyingLine(name));
@@ -67,8 +98,10 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
                   platform::MB_ICONHAND);
       return false;
     }
+    m_writes.changed = true;  // from the first byte on, the drive is no longer as it was
     if (!m_pSender->SendFile(entry.localPath, remotePath)) return false;
     logged.Sent();
+    ++m_writes.sent;
     sent.push_back({entry.remoteName, entry.size, entry.localPath});  // as the catalog will list it
     m_dBytesDone += static_cast<double>(entry.size);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
@@ -85,7 +118,10 @@ bool CQVUpgradeDlg::MakeConfirmedFolder(const std::string& remoteFolder,
   // FTP STOR) never races the folder it goes into.
   std::string catalog;
   if (!m_pTcp->ReadCatalog(remoteFolder + "/", catalog)) return false;
-  if (instrument::CatalogListsFolder(catalog, name)) return true;
+  if (instrument::CatalogListsFolder(catalog, name)) {
+    m_writes.changed = true;
+    return true;
+  }
   ShowMessage(upgrade::FolderNotMadeMessage(platform::Utf8FromCodePage(remoteFolder + "/" + name)),
               platform::MB_ICONHAND);
   return false;

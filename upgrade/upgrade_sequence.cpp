@@ -102,6 +102,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   m_pSender.reset();
   m_pVerifier.reset();
   m_verified.reset();
+  m_writes = {};
 
   // The package as the checks planned it, for the transfer method they decided;
   // decided and planned here when the sequence runs on its own, still before the
@@ -181,7 +182,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   if (m_pVerifier->SizesUnreported())
     AppendStatus(upgrade::kNoSizesLine);
   else if (m_pVerifier->ContentUnavailable())
-    AppendStatus(upgrade::kSizeOnlyLine);
+    AppendStatus(m_bOnlyChanged ? upgrade::kEveryFileSentLine : upgrade::kSizeOnlyLine);
   AppendStatus("Copy completed!");
   m_pSender.reset();
   m_pVerifier.reset();

@@ -114,6 +114,7 @@ std::string ConnectingLine(const std::string& address) {
 std::string FolderBanner(const std::string& name) { return "******  " + name + "  ******"; }
 
 std::string CopyingLine(const std::string& name) { return "Copying... " + name; }
+std::string UnchangedLine(const std::string& name) { return "Unchanged... " + name; }
 
 int ProgressPercent(double bytesDone, double bytesTotal) {
   if (bytesTotal <= 0.0) return 0;

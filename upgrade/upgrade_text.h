@@ -24,6 +24,13 @@ struct SentFile {
 // How a file written to the instrument was found to be there, weakest first: listed
 // by its name, listed with the size sent, or read back byte for byte.
 enum class CheckLevel { kName, kSize, kContent };
+// What a run wrote to the instrument's drive.
+struct RunWrites {
+  int sent = 0;       // files written whole
+  int unchanged = 0;  // files left as they were: read back equal to the package's
+  // Something was written: a folder made, or a file begun (whole or not).
+  bool changed = false;
+};
 // What a run checks after writing: content where the instrument can read files back
 // (else names and sizes), or names and sizes only.
 enum class VerifyMode { kContent, kSize };
@@ -76,6 +83,10 @@ std::string ReadBackFailedMessage(const std::string& remotePath, const std::stri
 // files back: names and sizes were all that could be checked.
 inline constexpr const char* kSizeOnlyLine =
     "The QV does not read files back: the copied files were checked by name and size only.";
+// The same line of a rerun meant to leave unchanged files: without a read-back no file
+// could be found unchanged, so every file was sent.
+inline constexpr const char* kEveryFileSentLine =
+    "The QV does not read files back: every file was sent, and checked by name and size only.";
 
 // Room on the drive. Writing a file of `bytes` bytes over the file of that name that
 // the folder's catalog lists (`replaced`) takes its own size less the replaced file's,
@@ -107,6 +118,8 @@ std::uint32_t FreeBytesNeeded(int versionNumber);
 std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."
 std::string FolderBanner(const std::string& name);       // "******  NAME  ******"
 std::string CopyingLine(const std::string& name);        // "Copying... NAME"
+// A file left as it was: read back equal to its package file.
+std::string UnchangedLine(const std::string& name);      // "Unchanged... NAME"
 // The line after a transfer that stopped part of the way: which file it stopped at
 // (its instrument path; the run's first steps when it is empty), that the QV now
 // holds a mixture of old and new files, and what to do about it.

@@ -207,6 +207,7 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
     if (method) dlg.SetTransferMethod(*method);
     dlg.SetFtpDataPort(options.ftpDataPort);
     dlg.SetVerifyMode(options.verify);
+    dlg.SetOnlyChanged(options.onlyChanged);
     dlg.m_pLog = log;
     dlg.m_strPackageFolder = options.packageFolder;
     dlg.OnInitDialog();
@@ -217,6 +218,7 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
     result.began = dlg.UpgradeBegan();
     if (result.ready) result.forecast = dlg.m_forecast;
     result.verified = dlg.VerifiedLevel();
+    result.writes = dlg.Writes();
   }  // the dialog's end closes the channels a failed run left open
   // A failed transfer returns as soon as its worker has published the failure; the
   // worker may then still be showing its box. The host stays until every worker of
@@ -247,6 +249,7 @@ BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, boo
   row.upgradeBegan = run.began;
   row.forecast = run.forecast;
   row.verified = run.verified;
+  row.writes = run.writes;
   return row;
 }
 

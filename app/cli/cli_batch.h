@@ -46,6 +46,7 @@ struct BatchRow {
   std::string message{};  // the whole text of the first error box ("" for none)
   // The weakest check a file written by the run had; nothing when none was written.
   std::optional<upgrade::CheckLevel> verified{};
+  upgrade::RunWrites writes{};  // what a run wrote (files sent, files left unchanged)
 };
 
 // What one Copy, or one check, of the dialog class left beside the facts of its log.
@@ -54,6 +55,7 @@ struct DialogRun {
   bool began = false;  // the run got past its checks into the upgrade
   std::optional<upgrade::CopyForecast> forecast{};  // a ready check's
   std::optional<upgrade::CheckLevel> verified{};    // a run's weakest check of a file
+  upgrade::RunWrites writes{};                      // what a run wrote
 };
 
 // Runs the Copy command of a dialog on `view` (with options.check its checks alone),

@@ -116,9 +116,15 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
     if (r.check) json += ", \"estimate_seconds\": " + (r.forecast ? Tenths(r.forecast->seconds) : "null");
     // A run says how its files were found on the drive: the weakest check any of
     // them had; a check writes nothing.
-    if (!r.check)
+    // and what it wrote: files sent, files found unchanged (--only-changed), and
+    // whether the drive was changed at all (a folder made, a file begun).
+    if (!r.check) {
       json += ", \"verified\": " +
               (r.verified ? JsonString(upgrade::CheckLevelName(*r.verified)) : std::string("null"));
+      json += ", \"sent\": " + std::to_string(r.writes.sent);
+      json += ", \"unchanged\": " + std::to_string(r.writes.unchanged);
+      json += ", \"changed\": " + std::string(r.writes.changed ? "true" : "false");
+    }
     json += "}";
   }
   return json + (rows.empty() ? "]\n" : "\n]\n");

@@ -178,6 +178,10 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
       options.check = true;
       continue;
     }
+    if (arg == "--only-changed") {
+      options.onlyChanged = true;
+      continue;
+    }
     if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
         arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir" &&
         arg != "--json" && arg != "--ftp-data-port" && arg != "--verify") {
@@ -293,6 +297,10 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     error = "--log names one file; several instruments take --log-dir DIR";
     return std::nullopt;
   }
+  if (options.onlyChanged && options.verify == upgrade::VerifyMode::kSize) {
+    error = "--only-changed reads files back to compare them; it cannot go with --verify size";
+    return std::nullopt;
+  }
   if (options.trace && !options.logFile && !options.logDir) {
     error = "--trace needs --log FILE (the trace goes into the run log)";
     return std::nullopt;
@@ -304,11 +312,12 @@ std::string UsageText() {
   return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
          "                     [--package DIR] [--transfer block|ftp] [--check]\n"
          "                     [--ftp-data-port N|any] [--verify content|size]\n"
-         "                     [--json FILE|-] [--log FILE [--trace]]\n"
+         "                     [--only-changed] [--json FILE|-] [--log FILE [--trace]]\n"
          "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
          "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
          "                     [--transfer block|ftp] [--ftp-data-port N|any]\n"
-         "                     [--verify content|size] [--check] [--json FILE|-]\n"
+         "                     [--verify content|size] [--only-changed] [--check]\n"
+         "                     [--json FILE|-]\n"
          "       qvupgrade-cli --help | --version\n"
          "\n"
          "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
@@ -343,6 +352,10 @@ std::string UsageText() {
          "                    back and compared byte for byte where the instrument can\n"
          "                    read files back, else checked by name and size (said in\n"
          "                    one status line); size: by name and size only\n"
+         "  --only-changed    leave files the drive already holds: a file its folder\n"
+         "                    lists with the package's size is read back first and\n"
+         "                    written only when its bytes differ (\"Unchanged... NAME\");\n"
+         "                    an instrument that cannot read files back gets every file\n"
          "  --log FILE        append a log of the run to FILE: the instrument, the\n"
          "                    package, every status line, message and file, the outcome\n"
          "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"

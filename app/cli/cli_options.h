@@ -36,6 +36,8 @@ struct Options {
   // --verify: what a run checks after writing (content where the instrument reads files
   // back, else names and sizes; or names and sizes only).
   upgrade::VerifyMode verify = upgrade::VerifyMode::kContent;
+  // --only-changed: a file the drive already holds byte for byte is not written again.
+  bool onlyChanged = false;
   std::optional<std::string> logFile;  // --log: where the run log goes
   bool trace = false;                  // --trace: the log holds every line on the wire
   // --check: the Copy command's checks and the package plan alone; nothing is written.

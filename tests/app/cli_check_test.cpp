@@ -1,6 +1,7 @@
 // qvupgrade-cli --check and --json: the check that writes nothing, the estimate of the
 // copy, and the JSON document of runs, batches and checks, read back with a real JSON
 // parser.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -32,9 +33,9 @@ using testing_support::RunCli;
 using testing_support::SimInstrument;
 using testing_support::TempDir;
 
-const std::vector<std::string> kRunKeys = {"address", "identity", "version", "used",
-                                           "free",    "files",    "bytes",   "seconds",
-                                           "result",  "message",  "exit",    "verified"};
+const std::vector<std::string> kRunKeys = {
+    "address", "identity", "version", "used",     "free", "files",     "bytes",  "seconds",
+    "result",  "message",  "exit",    "verified", "sent", "unchanged", "changed"};
 
 std::vector<std::string> Keys(const Json& object) {
   std::vector<std::string> keys;
@@ -43,8 +44,10 @@ std::vector<std::string> Keys(const Json& object) {
 }
 
 std::vector<std::string> CheckKeys() {
-  std::vector<std::string> keys = kRunKeys;
-  keys.back() = "estimate_seconds";  // a check writes nothing, so it verifies nothing
+  // A check writes nothing, so it verifies nothing.
+  std::vector<std::string> keys(kRunKeys.begin(),
+                                std::find(kRunKeys.begin(), kRunKeys.end(), "verified"));
+  keys.push_back("estimate_seconds");
   return keys;
 }
 
@@ -636,6 +639,77 @@ TEST(CliVerifyTest, TheChosenCheckAndWhatTheInstrumentAllowed) {
   const char* argv[] = {"qvupgrade-cli", "--ip", "10.0.0.7", "--verify", "bytes"};
   EXPECT_FALSE(cli::ParseCommandLine(5, argv, error));
   EXPECT_EQ(error, "--verify takes content or size, not \"bytes\"");
+}
+
+// --only-changed: a second run of the same package writes nothing on either path, and
+// one with a file's bytes changed (its length kept) writes exactly that file.
+TEST(CliOnlyChangedTest, ASecondRunWritesOnlyWhatDiffers) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    SimInstrument sim;
+    std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+    TempDir package, out;
+    package.Write("Target/KMR5/SIGNAL/A.SIG", testing_support::PatternBytes(40000));
+    package.Write("Target/FLEX/F.BIN", "flex");
+    package.Write("MainFrame/SYS.BIN", "system");
+    const std::string args = "--ip " + sim.address() + " --modules KMR5 --transfer " + transfer +
+                             " --only-changed --package '" + package.path() + "' --json '" +
+                             out.path() + "/run.json'";
+    // The wire of the instrument from a mark on.
+    struct Mark {
+      std::size_t command, ftp;
+    };
+    auto mark = [&] {
+      return Mark{sim.sim().Received("command").size(), sim.sim().Received("ftp").size()};
+    };
+    auto writesSince = [&](Mark m) {
+      return sim.sim().Received("command").find("mmem:data \"", m.command) != std::string::npos ||
+             sim.sim().Received("ftp").find("STOR ", m.ftp) != std::string::npos;
+    };
+
+    CliRun first = RunCli(args);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    Json doc = Json::parse(ReadFile(out.path() + "/run.json"));
+    EXPECT_EQ(doc[0]["sent"], 3);
+    EXPECT_EQ(doc[0]["unchanged"], 0);
+    EXPECT_EQ(doc[0]["changed"], true);
+
+    const Mark beforeSecond = mark();
+    CliRun second = RunCli(args);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_FALSE(writesSince(beforeSecond)) << "nothing is written when nothing differs";
+    EXPECT_EQ(second.out, "Connecting to QV (" + sim.address() + ") .....\n"
+                          "Copying ALL modules ...\n"
+                          "Unchanged... F.BIN\n"
+                          "******  KMR5  ******\n"
+                          "******  SIGNAL  ******\n"
+                          "Unchanged... A.SIG\n"
+                          "Copying System files ...\n"
+                          "Unchanged... SYS.BIN\n"
+                          "Copy completed!\n");
+    doc = Json::parse(ReadFile(out.path() + "/run.json"));
+    EXPECT_EQ(doc[0]["result"], "ok");
+    EXPECT_EQ(doc[0]["sent"], 0);
+    EXPECT_EQ(doc[0]["unchanged"], 3);
+    EXPECT_EQ(doc[0]["changed"], false);
+    EXPECT_EQ(doc[0]["verified"], "content");
+
+    std::string changed = testing_support::PatternBytes(40000);
+    changed[20000] ^= 1;
+    package.Write("Target/KMR5/SIGNAL/A.SIG", changed);
+    CliRun third = RunCli(args);
+    EXPECT_EQ(third.exitCode, 0) << third.err;
+    doc = Json::parse(ReadFile(out.path() + "/run.json"));
+    EXPECT_EQ(doc[0]["sent"], 1);
+    EXPECT_EQ(doc[0]["unchanged"], 2);
+    EXPECT_EQ(doc[0]["changed"], true);
+    EXPECT_NE(third.out.find("Copying... A.SIG\n"), std::string::npos) << third.out;
+    EXPECT_EQ(ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")), changed);
+  }
+  std::string error;
+  const char* argv[] = {"qvupgrade-cli", "--ip", "10.0.0.7", "--only-changed", "--verify", "size"};
+  EXPECT_FALSE(cli::ParseCommandLine(6, argv, error));
+  EXPECT_EQ(error, "--only-changed reads files back to compare them; it cannot go with --verify size");
 }
 
 // ------------------------------------------------------------ the instrument's words

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ftp/ftp_comm.h"
@@ -277,6 +279,141 @@ INSTANTIATE_TEST_SUITE_P(
         ContentRow{"FtpRetrRefused", 5, {"retr-refuse"}, true, "", upgrade::kSizeOnlyLine,
                    upgrade::CheckLevel::kSize, 1, 3}),
     [](const ::testing::TestParamInfo<ContentRow>& info) { return std::string(info.param.name); });
+
+// A rerun that leaves what the drive already holds. The drive starts as a copy of the
+// package (Target: A.BIN, KMR5/B.BIN of 40,000 bytes; MainFrame: S.BIN), then each
+// row changes one thing. Only files listed with the package's size are read back
+// before the write; a file whose bytes differ, that is new or missing, or whose size
+// differs is written (and read back after, as every written file).
+struct RerunRow {
+  const char* name;
+  std::function<void(SimInstrument&, TempDir&)> change;  // after the drive is a copy
+  bool readsBack;                 // the instrument answers the read-back
+  std::vector<std::string> lines; // the status lines between the first two and the last
+  upgrade::RunWrites writes;
+  int readBacks;                  // "mmem:data?" queries or RETR commands
+};
+void PrintTo(const RerunRow& r, std::ostream* os) { *os << r.name; }
+
+class RerunTest : public UpgradeFixture,
+                  public ::testing::WithParamInterface<std::tuple<RerunRow, int>> {
+ protected:
+  RerunTest() : UpgradeFixture(std::get<1>(GetParam())) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(RerunTest, WritesOnlyWhatDiffersFromThePackage) {
+  const RerunRow& r = std::get<0>(GetParam());
+  const bool ftp = std::get<1>(GetParam()) == 5;
+  SimInstrument sim(WithFaults(r.readsBack ? std::set<std::string>{}
+                                           : std::set<std::string>{ftp ? "retr-refuse"
+                                                                       : "query-error"}));
+  PrepareDrive(sim);
+  const std::string big = testing_support::PatternBytes(40000, 5);
+  package_.Write("Target/A.BIN", "alpha");
+  package_.Write("Target/KMR5/B.BIN", big);
+  package_.Write("MainFrame/S.BIN", "system");
+  std::filesystem::create_directories(sim.OnDrive("KMR5"));
+  std::ofstream(sim.OnDrive("A.BIN"), std::ios::binary) << "alpha";
+  std::ofstream(sim.OnDrive("KMR5/B.BIN"), std::ios::binary) << big;
+  std::ofstream(sim.OnDrive("SYSTEM/S.BIN"), std::ios::binary) << "system";
+  r.change(sim, package_);
+  dlg_.m_strIP = sim.address();
+  dlg_.SetOnlyChanged(true);
+
+  EXPECT_TRUE(dlg_.RunUpgrade());
+
+  std::vector<std::string> lines = {"Connecting to QV (" + sim.address() + ") .....",
+                                    "Copying ALL modules ..."};
+  lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+  if (!r.readsBack) lines.push_back(upgrade::kEveryFileSentLine);
+  lines.push_back("Copy completed!");
+  EXPECT_EQ(view_.StatusLines(), lines);
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  const upgrade::RunWrites& w = dlg_.Writes();
+  EXPECT_EQ(w.sent, r.writes.sent);
+  EXPECT_EQ(w.unchanged, r.writes.unchanged);
+  EXPECT_EQ(w.changed, r.writes.changed);
+  const std::string command = sim.sim().Received("command");
+  const std::string ftpWire = sim.sim().Received("ftp");
+  EXPECT_EQ(Occurrences(command, "mmem:data \"") + Occurrences(ftpWire, "STOR "), r.writes.sent);
+  EXPECT_EQ(Occurrences(command, "mmem:data? \"") + Occurrences(ftpWire, "RETR "), r.readBacks);
+  EXPECT_EQ(dlg_.VerifiedLevel(),
+            std::optional<upgrade::CheckLevel>(r.readsBack ? upgrade::CheckLevel::kContent
+                                                           : upgrade::CheckLevel::kSize));
+  // Whatever was written or left, the drive now holds the package byte for byte.
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "alpha");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), big);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/S.BIN")), "system");
+  ExpectWaitCursorEnded();
+}
+
+const auto kAsItIs = [](SimInstrument&, TempDir&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, RerunTest,
+    ::testing::Combine(
+        ::testing::Values(
+            RerunRow{"Unchanged", kAsItIs, true,
+                     {"Unchanged... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
+                      "Copying System files ...", "Unchanged... S.BIN"},
+                     {0, 3, false}, 3},
+            // One byte of the drive's B.BIN differs, its length kept: only the bytes
+            // tell, so it is read back, written, and read back again.
+            RerunRow{"OneChanged",
+                     [](SimInstrument& sim, TempDir&) {
+                       std::fstream f(sim.OnDrive("KMR5/B.BIN"),
+                                      std::ios::binary | std::ios::in | std::ios::out);
+                       f.seekp(39999);
+                       f.put('\x7f');
+                     },
+                     true,
+                     {"Unchanged... A.BIN", "******  KMR5  ******", "Copying... B.BIN",
+                      "Copying System files ...", "Unchanged... S.BIN"},
+                     {1, 2, true}, 4},
+            // A file the package gained, in a folder the drive lacks: the folder is
+            // made, the file written; nothing is read back before.
+            RerunRow{"OneNew",
+                     [](SimInstrument&, TempDir& package) {
+                       package.Write("Target/KNR5/C.BIN", "charlie");
+                     },
+                     true,
+                     {"Unchanged... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
+                      "******  KNR5  ******", "Copying... C.BIN", "Copying System files ...",
+                      "Unchanged... S.BIN"},
+                     {1, 3, true}, 4},
+            RerunRow{"OneMissing",
+                     [](SimInstrument& sim, TempDir&) {
+                       std::filesystem::remove(sim.OnDrive("SYSTEM/S.BIN"));
+                     },
+                     true,
+                     {"Unchanged... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
+                      "Copying System files ...", "Copying... S.BIN"},
+                     {1, 2, true}, 3},
+            // Another size needs no read-back to tell.
+            RerunRow{"OneOfAnotherSize",
+                     [](SimInstrument& sim, TempDir&) {
+                       std::ofstream(sim.OnDrive("A.BIN"), std::ios::binary) << "alph";
+                     },
+                     true,
+                     {"Copying... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
+                      "Copying System files ...", "Unchanged... S.BIN"},
+                     {1, 2, true}, 3},
+            // Without a read-back nothing can be found unchanged: every file is
+            // written, and the run's last check line says so. Only the first query
+            // is asked: it finds out that the instrument does not answer it.
+            RerunRow{"InstrumentDoesNotReadBack", kAsItIs, false,
+                     {"Copying... A.BIN", "******  KMR5  ******", "Copying... B.BIN",
+                      "Copying System files ...", "Copying... S.BIN"},
+                     {3, 0, true}, 1}),
+        ::testing::Values(10, 5)),
+    [](const ::testing::TestParamInfo<std::tuple<RerunRow, int>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == 5 ? "Ftp" : "Block");
+    });
 
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {
