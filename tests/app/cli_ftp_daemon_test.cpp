@@ -121,7 +121,12 @@ class Vsftpd {
                            "pam_service_name=vsftpd\nconnect_from_port_20=NO\n"
                            "seccomp_sandbox=NO\nxferlog_enable=NO\nlocal_max_rate="
                         << maxRate << "\n";
-    std::vector<std::string> args = {"unshare", "--pid", "--fork", "--kill-child", kVsftpd, conf};
+    // A shell is the namespace's first process, not the daemon: the first process
+    // inherits every orphan, and the daemon, reaping a process it did not start (the
+    // helper of a session whose parent ended first, as after an aborted upload), dies
+    // of a null pointer. The shell waits for the daemon and reaps orphans meanwhile.
+    std::vector<std::string> args = {"unshare", "--pid", "--fork", "--kill-child", "sh",
+                                     "-c", "\"$0\" \"$1\"; exit $?", kVsftpd, conf};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
