@@ -1,9 +1,9 @@
 // qvupgrade-cli's FTP path against a real FTP daemon (vsftpd, as Debian ships it),
 // not only against the simulated instrument: a standard server forgets the data port
-// after each transfer, refuses data ports below 1024 and answers a failed write with
-// its own reason. The simulator serves the command port (identity, version, drive,
-// folders, read-back) with its drive folder inside the daemon's root, so both see one
-// drive; the daemon takes the files.
+// after each transfer, refuses data ports below 1024, answers a failed write with its
+// own reason and keeps what arrived of an aborted upload. The simulator serves the
+// command port (identity, version, drive, folders, read-back) with its drive folder
+// inside the daemon's root, so both see one drive; the daemon takes the files.
 //
 // The test process enters network and mount namespaces of its own: the daemon listens
 // on a loopback address no other test sees, and the account it logs in with (the
@@ -37,12 +37,15 @@
 #include "sim/simulator.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/upgrade_text.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing_support::CliChild;
 using testing_support::CliRun;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
@@ -103,6 +106,34 @@ bool Listening(const std::string& address, unsigned port) {
       return true;
   }
   return false;
+}
+
+// The size of the file at `path`; 0 when there is none (yet).
+std::uintmax_t SizeOf(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// True while some process has the file at `path` open (the daemon's session writing
+// it), as the kernel lists the processes' open files.
+bool HeldOpen(const std::string& path) {
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code statError;
+      if (fs::equivalent(fd.path(), path, statError)) return true;
+    }
+  }
+  return false;
+}
+
+std::string LastLine(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  const std::size_t start = trimmed.rfind('\n');
+  return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
 }
 
 // A vsftpd on `address`, its root `root` (the instrument's drive is root/F0:), in a
@@ -174,13 +205,17 @@ class FtpDaemonTest : public ::testing::Test {
 
   // Starts the instrument on `address`: the simulator's command port with its drive
   // in root/F0: (nothing on its port 21), and vsftpd on port 21 with that root.
-  void StartInstrument(const std::string& address, const std::string& root, long maxRate = 0) {
+  // `maxRate` as for Vsftpd; `free`: the free bytes the instrument reports ("": the
+  // simulator's own figure).
+  void StartInstrument(const std::string& address, const std::string& root, long maxRate = 0,
+                       const std::string& free = "") {
     address_ = address;
     drive_ = root + "/F0:";
     fs::create_directories(drive_);
     sim::Options options;
     options.address = address;
     options.drive = drive_;
+    if (!free.empty()) options.free = free;
     options.systemFolder = true;
     options.faults = {"ftp-refuse"};
     sim_ = std::make_unique<sim::Simulator>(options);
@@ -198,6 +233,10 @@ class FtpDaemonTest : public ::testing::Test {
   std::string Args(const std::string& package) const {
     return "--ip " + address_ + " --transfer ftp --ftp-data-port any --modules all --package '" +
            package + "'";
+  }
+  std::vector<std::string> ArgList(const std::string& package) const {
+    return {"--ip", address_, "--transfer", "ftp", "--ftp-data-port", "any",
+            "--modules", "all", "--package", package};
   }
 
   static inline TempDir* etc_ = nullptr;  // lives as long as the bind mounts
@@ -275,6 +314,65 @@ TEST_F(FtpDaemonTest, FullDriveShowsTheServersReason) {
   EXPECT_NE(run.err.find("Error : 451 "), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Connection reset by peer."), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("COPY FAILED at /F0:/HUGE.BIN"), std::string::npos) << run.out;
+}
+
+// Ctrl+C while a file is on its way to the daemon, which takes it slowly: the run says
+// where it stopped, writes "interrupted" as its outcome and exits 130, and reports no
+// success. The data connection was reset, yet a real server keeps what arrived under
+// the file's final name: a beginning of the file, shorter than the whole, that only
+// the run's own outcome tells apart. The next Copy replaces it.
+TEST_F(FtpDaemonTest, InterruptedUploadIsReportedAndExits130) {
+  TempDir package, root, logs;
+  // At 2 MiB/s the file takes the daemon 16 s, far longer than the wait for its first
+  // bytes; it is also far more than the socket buffers between the two hold, so the
+  // client cannot have sent it all when the signal comes.
+  const std::string content = PatternBytes(32u << 20, 5);
+  package.Write("Target/BIG.BIN", content);
+  StartInstrument("127.0.0.4", root.path(), 2L << 20, "100000000");
+  const std::string stored = drive_ + "/BIG.BIN";
+  const std::string log = logs.path() + "/run.log", json = logs.path() + "/run.json";
+  std::vector<std::string> args = ArgList(package.path());
+  args.insert(args.end(), {"--log", log, "--json", json});
+
+  CliChild cli(args);
+  ASSERT_TRUE(cli.Started());
+  // Under way: the daemon has written the file's first bytes under its final name.
+  bool ended = false;
+  ASSERT_TRUE(WaitUntil([&] {
+    ended = cli.Wait(1ms).ended;
+    return ended || SizeOf(stored) >= (512u << 10);
+  }));
+  ASSERT_FALSE(ended) << "the run ended before the upload was under way\n"
+                      << cli.Out() << cli.Err();
+  cli.Signal(SIGINT);
+  const CliChild::End end = cli.Wait(20s);
+  ASSERT_TRUE(end.ended) << "still running 20 s after SIGINT\n" << cli.Out() << cli.Err();
+
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.code, 130) << cli.Out() << cli.Err();
+  // Said once, where it stopped; no socket-error box and no success box.
+  EXPECT_EQ(LastLine(cli.Out()), upgrade::InterruptedLine("/F0:/BIG.BIN")) << cli.Out();
+  EXPECT_EQ(cli.Err(), "");
+  EXPECT_NE(LastLine(ReadFile(log)).find("Z run      interrupted after "), std::string::npos)
+      << LastLine(ReadFile(log));
+  EXPECT_NE(ReadFile(json).find("\"result\": \"interrupted\""), std::string::npos)
+      << ReadFile(json);
+
+  // What the daemon kept, once its session has let the file go: the beginning of the
+  // file, not the whole (compared by size first: megabytes are too long to print).
+  ASSERT_TRUE(WaitUntil([&] { return !HeldOpen(stored); }))
+      << "the daemon still writes " << stored << " 20 s after the run ended";
+  const std::string kept = ReadFile(stored);
+  EXPECT_GE(kept.size(), 512u << 10);
+  EXPECT_LT(kept.size(), content.size());
+  EXPECT_TRUE(content.compare(0, kept.size(), kept) == 0) << "not the file's beginning";
+
+  // The next Copy, right after, stores the file whole over the partial one.
+  package.Write("Target/BIG.BIN", "the new file");
+  const CliRun again = RunCli(Args(package.path()));
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  const std::string now = ReadFile(stored);
+  EXPECT_TRUE(now == "the new file") << "the drive holds " << now.size() << " bytes";
 }
 
 }  // namespace
