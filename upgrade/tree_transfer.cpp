@@ -70,8 +70,12 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
       continue;
     }
 
+    // Listed with the package's size, or by its name where the catalog gives no sizes:
+    // only the bytes can tell whether it is the package's file. A file listed with
+    // another size, or not at all, is written without a look.
     if (const instrument::CatalogListing listed = instrument::FindInCatalog(stored, entry.remoteName);
-        listed.kind == instrument::CatalogListing::kSized && listed.size == entry.size) {
+        (listed.kind == instrument::CatalogListing::kSized && listed.size == entry.size) ||
+        listed.kind == instrument::CatalogListing::kNameOnly) {
       using Stored = CCopyVerifier::Stored;
       const Stored found =
           m_pVerifier->CompareStored(remotePath, {entry.remoteName, entry.size, entry.localPath});

@@ -292,6 +292,7 @@ struct RerunRow {
   std::vector<std::string> lines; // the status lines between the first two and the last
   upgrade::RunWrites writes;
   int readBacks;                  // "mmem:data?" queries or RETR commands
+  std::set<std::string> faults{}; // more of the simulator's
 };
 void PrintTo(const RerunRow& r, std::ostream* os) { *os << r.name; }
 
@@ -308,9 +309,9 @@ class RerunTest : public UpgradeFixture,
 TEST_P(RerunTest, WritesOnlyWhatDiffersFromThePackage) {
   const RerunRow& r = std::get<0>(GetParam());
   const bool ftp = std::get<1>(GetParam()) == 5;
-  SimInstrument sim(WithFaults(r.readsBack ? std::set<std::string>{}
-                                           : std::set<std::string>{ftp ? "retr-refuse"
-                                                                       : "query-error"}));
+  std::set<std::string> faults = r.faults;
+  if (!r.readsBack) faults.insert(ftp ? "retr-refuse" : "query-error");
+  SimInstrument sim(WithFaults(faults));
   PrepareDrive(sim);
   const std::string big = testing_support::PatternBytes(40000, 5);
   package_.Write("Target/A.BIN", "alpha");
@@ -402,6 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Copying... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
                       "Copying System files ...", "Unchanged... S.BIN"},
                      {1, 2, true}, 3},
+            // A catalog of names alone: every file listed is read back.
+            RerunRow{"CatalogWithoutSizes", kAsItIs, true,
+                     {"Unchanged... A.BIN", "******  KMR5  ******", "Unchanged... B.BIN",
+                      "Copying System files ...", "Unchanged... S.BIN"},
+                     {0, 3, false}, 3, {"catalog-no-sizes"}},
             // Without a read-back nothing can be found unchanged: every file is
             // written, and the run's last check line says so. Only the first query
             // is asked: it finds out that the instrument does not answer it.
