@@ -275,6 +275,7 @@ class CommandPort {
   }
 
   bool Answer(const std::string& text) {
+    sim_.DelayAnswer();
     if (sim_.HasFault("close-mid-line")) {
       link_.Write(text.substr(0, text.size() / 2));
       return false;
@@ -299,6 +300,7 @@ class CommandPort {
       in.open(local, std::ios::binary);
     if (!in) return Answer("-256,\"File name not found\"");
     const std::string length = std::to_string(size);
+    sim_.DelayAnswer();  // once, before the block's header
     if (!link_.Write("#" + std::to_string(length.size()) + length)) return false;
     std::string piece(1u << 20, '\0');
     for (std::uintmax_t left = size; left > 0;) {

@@ -139,12 +139,14 @@ class FtpConnection {
  private:
   // Sends one reply line; with "reply-stray-cr" a CR follows the code, with
   // "reply-escapes" escape sequences and a bell, with "reply-bare-lf" the line ends
-  // with LF alone.
-  bool Reply(std::string text) {
+  // with LF alone. `delayed`: the reply answers what the client sent, so it is held
+  // for the answer delay.
+  bool Reply(std::string text, bool delayed = true) {
     if (sim_.HasFault("reply-stray-cr") && text.size() > 3 && text.compare(0, 3, "   ") != 0)
       text.insert(3, "\r");
     if (sim_.HasFault("reply-escapes") && text.size() > 3)
       text.insert(3, "\x1B]0;QV\x07\x1B[31m");
+    if (delayed) sim_.DelayAnswer();
     return link_.Write(text + (sim_.HasFault("reply-bare-lf") ? "\n" : "\r\n"));
   }
 
@@ -270,6 +272,7 @@ class FtpConnection {
       return Reply("425 Can't open data connection.");
     }
 
+    sim_.DelayAnswer();  // the connection's handshake is a round trip on a network
     auto data = link_.OpenData(dataHost_, dataPort_);
     if (!data) {
       discard();
@@ -335,6 +338,7 @@ class FtpConnection {
     if (!in) return Reply("550 " + Echo(argument) + ": No such file or directory.");
     if (!Reply("150 Opening BINARY mode data connection for " + Echo(argument) + "."))
       return false;
+    sim_.DelayAnswer();  // the connection's handshake is a round trip on a network
     auto data = link_.OpenData(dataHost_, dataPort_);
     if (!data) {
       if (sim_.Stopping()) return false;
@@ -351,7 +355,9 @@ class FtpConnection {
       }
     }
     data.reset();  // the orderly end is the end of the file
-    return Reply("226 Transfer complete.");
+    // Sent right behind the data's end, with nothing of the client's to wait for: on a
+    // network it follows the last bytes without a round trip of its own.
+    return Reply("226 Transfer complete.", false);
   }
 
   Link& link_;

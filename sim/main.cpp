@@ -27,6 +27,9 @@ void PrintHelp(std::ostream& out) {
          "  --transcript FILE  write every byte received, per connection, to FILE on exit\n"
          "                     (without it nothing received is kept)\n"
          "  --record-limit N   keep at most N bytes per connection in the transcript\n"
+         "  --answer-delay MS  hold every answer of the command port, every FTP reply and\n"
+         "                     every FTP data connection MS milliseconds before it goes\n"
+         "                     out, as a network's round trip would (0 to 60000; default 0)\n"
          "  --fault NAME       misbehave as NAME (may be given more than once)\n"
          "  --help             show this text\n"
          "\n"
@@ -99,6 +102,11 @@ int main(int argc, char** argv) {
           value.find_first_not_of("0123456789") != std::string::npos)
         return UsageError("--record-limit needs a number of bytes");
       options.recordLimit = std::stoull(value);
+    } else if (arg == "--answer-delay") {
+      if (value.empty() || value.size() > 5 ||
+          value.find_first_not_of("0123456789") != std::string::npos || std::stoul(value) > 60000)
+        return UsageError("--answer-delay needs a number of milliseconds from 0 to 60000");
+      options.answerDelay = std::chrono::milliseconds(std::stoul(value));
     } else if (arg == "--fault") {
       if (!KnownFault(value)) return UsageError("unknown fault " + value);
       options.faults.insert(value);

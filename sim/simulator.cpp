@@ -42,6 +42,13 @@ long Session::Read(void* buffer, std::size_t size) {
 
 bool Session::Write(const std::string& text) { return socket_.SendAll(text); }
 
+void Simulator::DelayAnswer() const {
+  // In slices, so that a long delay does not hold Stop.
+  constexpr std::chrono::milliseconds kSlice{20};
+  for (auto left = options_.answerDelay; left.count() > 0 && !Stopping(); left -= kSlice)
+    std::this_thread::sleep_for(std::min(left, kSlice));
+}
+
 void Session::Abort() {
   // Under the lock, like Release, so that Stop never shuts down a socket being closed.
   std::lock_guard<std::mutex> lock(sim_.mutex_);

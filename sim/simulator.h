@@ -54,6 +54,13 @@ struct Options {
   // Bytes kept per connection in the transcript; the rest is received and served but
   // not kept (long transfers in benchmarks would otherwise be bounded by the copying).
   std::size_t recordLimit = static_cast<std::size_t>(-1);
+  // How long every answer of the command port, every reply of the FTP server to what
+  // the client sent and the opening of every FTP data connection waits before it goes
+  // out: the round trip of a network between the PC and the instrument (a LAN's 1 ms,
+  // a WAN's tens). What follows the server's own end of a download (its completion
+  // reply) and what the system does on its own (accepting a connection, taking the
+  // bytes of a block) are not held back. Zero: at once.
+  std::chrono::milliseconds answerDelay{0};
   // How long an FTP STOR into a missing folder waits for the command port to make
   // it (see ftp_server.cpp).
   std::chrono::milliseconds folderGrace{1000};
@@ -181,6 +188,9 @@ class Simulator {
   std::string TemporaryPathIn(const std::string& localFolder);
   // True once Stop has begun.
   bool Stopping() const { return stopping_.load(); }
+  // Waits Options::answerDelay (cut short when the simulator stops): called by the
+  // protocol handlers before each answer, reply and data connection.
+  void DelayAnswer() const;
 
   // For the protocol handlers: takes over a connection that a handler opened itself
   // (the FTP data connection) as a session with a transcript entry of its own, so

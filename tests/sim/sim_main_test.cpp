@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,7 @@ TEST(SimProgram, HelpListsEveryOptionAndEveryFault) {
   const ProgramRun run = RunProgram("--help");
   EXPECT_EQ(run.exitCode, 0);
   for (const char* option : {"--address", "--drive", "--idn", "--version", "--used", "--free",
-                             "--transcript", "--fault", "--help"})
+                             "--transcript", "--answer-delay", "--fault", "--help"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   for (const auto& fault : sim::KnownFaults()) {
     EXPECT_NE(run.out.find(fault.name), std::string::npos) << fault.name;
@@ -63,6 +64,9 @@ TEST(SimProgram, BadCommandLinesAreUsageErrors) {
       {"no address", d.substr(1)},
       {"no drive", "--address 127.0.0.1"},
       {"drive is no folder", "--address 127.0.0.1 --drive " + drive.path() + "/missing"},
+      {"answer delay not a number", "--address 127.0.0.1" + d + " --answer-delay 5ms"},
+      {"answer delay negative", "--address 127.0.0.1" + d + " --answer-delay -1"},
+      {"answer delay above a minute", "--address 127.0.0.1" + d + " --answer-delay 60001"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -96,6 +100,43 @@ TEST(SimProgram, ServesUntilTerminatedThenWritesItsTranscript) {
   client.Close();
   EXPECT_EQ(program.Stop(), 0);
   EXPECT_EQ(ReadFile(transcriptFile), "=== command (7 bytes)\n*IDN?\r\n\n");
+}
+
+// --answer-delay MS: the identity's answer on the command port and the FTP server's
+// greeting come no sooner than MS after the question (or the connection); how much
+// later depends on the machine, so only the lower bound is checked.
+TEST(SimProgram, AnswerDelayHoldsEveryAnswerOnTheWire) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kDelay = std::chrono::milliseconds(150);
+  TempDir drive;
+  testing_support::SimProgram program(drive.path(), "--answer-delay 150");
+  ASSERT_TRUE(program.started()) << "the simulator never started";
+  auto readLine = [](platform::Socket& socket) {
+    std::string line;
+    char c;
+    while (socket.ReceiveByte(c) == 1 && c != '\n') line.push_back(c);
+    return line;
+  };
+
+  platform::Socket command;
+  ASSERT_TRUE(command.Connect(program.address(), kCommandPort));
+  Clock::time_point asked = Clock::now();
+  ASSERT_TRUE(command.SendAll(std::string("*IDN?\r\n")));
+  EXPECT_EQ(readLine(command), "ZEMI/KORVALDEN,QV450,100245,5.60");
+  EXPECT_GE(Clock::now() - asked, kDelay);
+
+  platform::Socket ftp;
+  asked = Clock::now();
+  ASSERT_TRUE(ftp.Connect(program.address(), kFtpControlPort));
+  EXPECT_EQ(readLine(ftp).substr(0, 4), "220 ");
+  EXPECT_GE(Clock::now() - asked, kDelay);
+  asked = Clock::now();
+  ASSERT_TRUE(ftp.SendAll(std::string("USER bramel\r\n")));
+  EXPECT_EQ(readLine(ftp).substr(0, 4), "331 ");
+  EXPECT_GE(Clock::now() - asked, kDelay);
+  command.Close();
+  ftp.Close();
+  EXPECT_EQ(program.Stop(), 0);
 }
 
 }  // namespace
