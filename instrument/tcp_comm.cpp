@@ -72,6 +72,7 @@ bool CTCPComm::Connect(std::string host) {
 bool CTCPComm::Disconnect() {
   if (m_bConnected) m_sockCommand.Close();
   m_lines.Clear();
+  m_queryStart.reset();
   m_bConnected = false;
   platform::SleepMs(kDisconnectPauseMs);
   return true;
@@ -80,7 +81,11 @@ bool CTCPComm::Disconnect() {
 bool CTCPComm::SendString(std::string text) {
   if (!m_bConnected) return false;
   if (m_trace) m_trace->LineSent("5000", runlog::WithoutLineEnd(text));
-  if (m_sockCommand.SendAll(text)) return true;
+  if (m_sockCommand.SendAll(text)) {
+    // A query's round trip runs from its last line: "mmem:cat?" after its "mmem:cdir".
+    m_queryStart = platform::LineChannel::Clock::now();
+    return true;
+  }
   ReportSocketError();
   Disconnect();
   return false;
@@ -112,6 +117,10 @@ bool CTCPComm::ReadLine(std::string& line) {
   // leaves the connection open (the object still counts as connected).
   if (m_lines.ReadLine(line, m_nAnswerLimit)) {
     if (m_trace) m_trace->LineReceived("5000", line);
+    if (m_roundTrips && m_queryStart)
+      m_roundTrips->push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+          platform::LineChannel::Clock::now() - *m_queryStart));
+    m_queryStart.reset();
     return true;
   }
   ReportSocketError();
@@ -143,6 +152,7 @@ ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadB
     result.status = ReadBackStatus::kSendFailed;
     return result;
   }
+  m_queryStart.reset();  // a block of any size: not a round trip
   using Clock = platform::LineChannel::Clock;
   std::string head;  // the answer's first bytes, until its block header is whole
   char buffer[kReadBackChunk];

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "instrument/file_chunks.h"
 #include "instrument/ports.h"
@@ -67,6 +69,11 @@ using ReadBackSink = std::function<bool(const char* data, std::size_t size)>;
 // Bytes of a read-back block taken from the connection at a time.
 inline constexpr std::size_t kReadBackChunk = 32 * 1024;
 
+// How long the queries of a run's channels took, each from its last command line sent
+// to the whole answer line read: the network's round trip and the instrument's time to
+// answer, as the run met them. Kept by the run that owns it, for the copy's estimate.
+using QueryRoundTrips = std::vector<std::chrono::microseconds>;
+
 class CTCPComm {
  public:
   CTCPComm();
@@ -112,6 +119,12 @@ class CTCPComm {
 
   // Where the lines of this channel are traced, its blocks included; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
+  // Where the round trip of every answered query of this channel is added (see
+  // QueryRoundTrips); none when null. A read-back's block is a transfer, not a query:
+  // it is not added.
+  void SetRoundTrips(std::shared_ptr<QueryRoundTrips> roundTrips) {
+    m_roundTrips = std::move(roundTrips);
+  }
   // The wait bounds of this channel's sockets (the command connection and the block
   // worker's data connection); its run's. Unset: those of the thread's run, else the
   // process default.
@@ -139,6 +152,9 @@ class CTCPComm {
   std::size_t m_nAnswerLimit = kMaxAnswerLine;   // for the answer to the last command
   std::shared_ptr<BlockJob> m_job;
   std::shared_ptr<runlog::WireTrace> m_trace;
+  std::shared_ptr<QueryRoundTrips> m_roundTrips;
+  // When the last command line went out, until its answer line has come.
+  std::optional<platform::LineChannel::Clock::time_point> m_queryStart;
   std::optional<platform::Timeouts> m_timeouts;
   int m_repaintPeriodMs = kChannelRepaintPeriodMs;
   BlockTransferHook m_blockHook;
