@@ -41,6 +41,7 @@ bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
   if (m_pLog && checkOnly) m_pLog->Note("check only: nothing is written to the instrument");
   m_plan.reset();            // every Copy plans the package anew
   m_forecast.reset();
+  m_pRoundTrips->clear();  // the estimate goes by this Copy's answers alone
   m_strTransferAt.clear();  // set once the transfer has begun
   m_bUpgradeBegan = false;
   // One run per instrument on this PC, held from the address until the run is over

@@ -42,6 +42,7 @@ void CQVUpgradeDlg::CloseTcp() {
 
 void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
   channel.SetTrace(WireTraceOfRun());
+  channel.SetRoundTrips(m_pRoundTrips);
   channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
   if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }

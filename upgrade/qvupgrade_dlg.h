@@ -239,6 +239,8 @@ class CQVUpgradeDlg {
   void PrepareChannel(CFtpComm& channel) const;
 
   std::shared_ptr<platform::RunContext> m_pRun = platform::RunContext::Create();
+  // The round trips of this Copy's queries (its checks' first), for the estimate.
+  std::shared_ptr<QueryRoundTrips> m_pRoundTrips = std::make_shared<QueryRoundTrips>();
   std::optional<upgrade::TransferMethod> m_transferMethod;
   unsigned m_ftpDataPort = kFtpDataPort;
   upgrade::OsVersionReader m_readOsVersion = platform::GetVersionEx;

@@ -156,6 +156,7 @@ void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,
                                  const std::string& remoteFolder,
                                  upgrade::CopyForecast& forecast) const {
   // The same walk as TransferTree above, counting instead of sending.
+  bool receivesFiles = false;
   for (const upgrade::PackageEntry& entry : localFolder.entries) {
     const std::string remotePath = remoteFolder + "/" + entry.remoteName;
     if (entry.isFolder) {
@@ -166,5 +167,8 @@ void CQVUpgradeDlg::ForecastTree(const upgrade::PackageEntry& localFolder,
     }
     ++forecast.files;
     forecast.bytes += entry.size;
+    receivesFiles = true;
   }
+  // A folder that received files is read back once after them.
+  if (receivesFiles) ++forecast.readBackFolders;
 }

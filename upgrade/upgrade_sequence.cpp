@@ -50,7 +50,10 @@ upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy() const {
     if (p.tree.fileCount <= 0) continue;  // a run skips it too
     ForecastTree(p.tree.root, p.remote, forecast);
   }
-  forecast.seconds = upgrade::EstimateCopySeconds(forecast.method, forecast.files, forecast.bytes);
+  forecast.contentReadBack = m_verifyMode == upgrade::VerifyMode::kContent;
+  // The round trip of this run's network, as the checks' own queries met it.
+  forecast.roundTripMs = upgrade::EstimateRoundTripMs(*m_pRoundTrips);
+  forecast.seconds = upgrade::EstimateCopySeconds(forecast);
   return forecast;
 }
 

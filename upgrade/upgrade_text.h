@@ -133,7 +133,7 @@ std::string InterruptedLine(const std::string& remotePath);
 inline constexpr const char* kCheckInterruptedLine =
     "CHECK interrupted: nothing was written to the QV.";
 // What a check found a Copy would send, for the log: "would send 6 folders, 5 files,
-// 1,234,567 bytes on the block path, estimated 3.6 s".
+// 1,234,567 bytes on the block path, estimated 3.6 s at a round trip of 1.0 ms".
 std::string ForecastLine(const CopyForecast& forecast);
 
 // The message when neither Target nor MainFrame in `folder` holds a file.

@@ -113,7 +113,10 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
     json += ", \"result\": " + JsonString(ResultWord(r));
     json += ", \"message\": " + StringOrNull(r.message);
     json += ", \"exit\": " + std::to_string(r.status);
-    if (r.check) json += ", \"estimate_seconds\": " + (r.forecast ? Tenths(r.forecast->seconds) : "null");
+    if (r.check) {
+      json += ", \"estimate_seconds\": " + (r.forecast ? Tenths(r.forecast->seconds) : "null");
+      json += ", \"round_trip_ms\": " + (r.forecast ? Tenths(r.forecast->roundTripMs) : "null");
+    }
     // A run says how its files were found on the drive: the weakest check any of
     // them had; a check writes nothing.
     // and what it wrote: files sent, files found unchanged (--only-changed), and

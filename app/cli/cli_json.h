@@ -23,7 +23,7 @@ std::string JsonString(std::string_view text);
 
 // The document: "[" one object per row "]", keys in a fixed order (address, identity,
 // version, used, free, files, bytes, seconds, result, message, exit, and for a check
-// estimate_seconds); what a run never learnt is null. Pure.
+// estimate_seconds and round_trip_ms); what a run never learnt is null. Pure.
 std::string FormatJson(const std::vector<BatchRow>& rows);
 
 // When the run has ended: writes the document to `document` (--json -) or to its

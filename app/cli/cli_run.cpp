@@ -22,9 +22,10 @@ int ExitStatus(bool completed, int errorBoxes) {
 
 namespace {
 
-std::string Seconds(double seconds) {
-  const long long tenths = static_cast<long long>(seconds * 10.0 + 0.5);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+// To tenths, with a point whatever the locale.
+std::string Tenths(double value) {
+  const long long tenths = static_cast<long long>(value * 10.0 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 }  // namespace
@@ -46,7 +47,9 @@ std::string FormatCheckReport(const BatchRow& row) {
     text += "Would send: " + std::to_string(f.folders) + " folders, " + std::to_string(f.files) +
             " files, " + runlog::GroupedDigits(f.bytes) + " bytes (" +
             (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
-    text += "Estimate:   " + Seconds(f.seconds) + "\n";
+    // The round trip in tenths of a millisecond: a LAN's is a millisecond or two.
+    text += "Estimate:   " + Tenths(f.seconds) + " s (round trip " + Tenths(f.roundTripMs) +
+            " ms)\n";
   }
   return text + "Verdict:    " + shown(ResultText(row)) + "\n";
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -48,6 +51,7 @@ std::vector<std::string> CheckKeys() {
   std::vector<std::string> keys(kRunKeys.begin(),
                                 std::find(kRunKeys.begin(), kRunKeys.end(), "verified"));
   keys.push_back("estimate_seconds");
+  keys.push_back("round_trip_ms");
   return keys;
 }
 
@@ -151,6 +155,7 @@ TEST(CliJsonTest, DocumentOfEveryResult) {
   rows[4] = {"127.0.0.6", "ZEMI/KORVALDEN,QV450,1,5.60", "5.6", 0, 0, milliseconds(40), 0, ""};
   rows[4].check = true;
   rows[4].forecast = upgrade::CopyForecast{upgrade::TransferMethod::kBlock, 4, 2, 40006, 0.84};
+  rows[4].forecast->roundTripMs = 2.34;
   rows[5] = {"127.0.0.7", "ZEMI/KORVALDEN,QV450,1,2.00", "2.0", 0, 0, milliseconds(30), 1, ""};
   rows[5].check = true;
   rows[5].message = "This release requires QV450 V2.1 or above.";
@@ -193,8 +198,10 @@ TEST(CliJsonTest, DocumentOfEveryResult) {
   EXPECT_EQ(doc[4]["files"], 2);
   EXPECT_EQ(doc[4]["bytes"], 40006);
   EXPECT_DOUBLE_EQ(doc[4]["estimate_seconds"].get<double>(), 0.8);
+  EXPECT_DOUBLE_EQ(doc[4]["round_trip_ms"].get<double>(), 2.3);
   EXPECT_EQ(doc[5]["result"], "refused");
   EXPECT_TRUE(doc[5]["estimate_seconds"].is_null());
+  EXPECT_TRUE(doc[5]["round_trip_ms"].is_null());
   EXPECT_TRUE(doc[5]["files"].is_null());
   EXPECT_EQ(doc[5]["exit"], 1);
 
@@ -202,25 +209,76 @@ TEST(CliJsonTest, DocumentOfEveryResult) {
   EXPECT_EQ(Json::parse(cli::FormatJson({})), Json::array());
 }
 
-// The estimate: the pauses the block sender keeps around every file (100 ms after
-// closing the command connection, 300 ms for the instrument to settle the file), plus
-// the bytes at the stated rate; the FTP path only the bytes.
-TEST(CopyEstimateTest, PausesPerFileAndBytesAtTheRate) {
+// The estimate: every round trip the copy waits for at the measured round trip, the
+// pauses the block sender keeps around every file (100 ms after closing the command
+// connection, 300 ms for the instrument to settle the file) and once at the end, and
+// the bytes at the stated rate, twice where the content is read back.
+TEST(CopyEstimateTest, RoundTripsPausesAndBytesOfEveryFileAndFolder) {
+  using upgrade::TransferMethod;
   struct Row {
-    bool ftp;
-    int files;
+    const char* name;
+    TransferMethod method;
+    int folders, readBackFolders, files;
     std::uint64_t bytes;
+    bool content;
+    double roundTripMs;
+    long long roundTrips;
     double seconds;
   } rows[] = {
-      {false, 0, 0, 0.0},       {false, 1, 0, 0.4},          {false, 5, 1000000, 3.0},
-      {false, 100, 500000, 40.5}, {true, 5, 1000000, 1.0},   {true, 100, 0, 0.0},
+      // Block: 1 for the run, 2 a folder, 1 a folder read back, 2 a file, 1 a file read back.
+      {"nothing to send, block", TransferMethod::kBlock, 0, 0, 0, 0, true, 1.0, 1, 0.101},
+      {"one empty file, block", TransferMethod::kBlock, 0, 1, 1, 0, true, 1.0, 5, 0.505},
+      {"five files of 200 kB in two new folders, block", TransferMethod::kBlock, 2, 3, 5,
+       1000000, true, 1.0, 23, 0.023 + 2.1 + 2.0},
+      {"the same checked by size, block", TransferMethod::kBlock, 2, 3, 5, 1000000, false, 1.0,
+       18, 0.018 + 2.1 + 1.0},
+      {"the same across a WAN, block", TransferMethod::kBlock, 2, 3, 5, 1000000, true, 50.0, 23,
+       1.15 + 2.1 + 2.0},
+      // FTP: 9 for the run, 2 a folder, 1 a folder read back, 4 a file, 3 a file read back.
+      {"nothing to send, FTP", TransferMethod::kFtp, 0, 0, 0, 0, true, 1.0, 9, 0.109},
+      {"five files of 200 kB, FTP", TransferMethod::kFtp, 1, 1, 5, 1000000, true, 10.0, 47,
+       0.47 + 0.1 + 2.0},
+      {"the same checked by size, FTP", TransferMethod::kFtp, 1, 1, 5, 1000000, false, 10.0, 32,
+       0.32 + 0.1 + 1.0},
+      // 9,702 files of 1 kB in 300 folders: minutes on a LAN, where the bytes alone
+      // would say 10 s.
+      {"9,702 small files, FTP", TransferMethod::kFtp, 300, 301, 9702, 9702000, true, 1.0,
+       9 + 600 + 301 + 9702 * 7, 68.824 + 0.1 + 19.404},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.files) + " files, " + std::to_string(r.bytes) + " bytes" +
-                 (r.ftp ? ", FTP" : ", block"));
-    EXPECT_NEAR(upgrade::EstimateCopySeconds(
-                    r.ftp ? upgrade::TransferMethod::kFtp : upgrade::TransferMethod::kBlock,
-                    r.files, r.bytes), r.seconds, 1e-9);
+    SCOPED_TRACE(r.name);
+    upgrade::CopyForecast f;
+    f.method = r.method;
+    f.folders = r.folders;
+    f.readBackFolders = r.readBackFolders;
+    f.files = r.files;
+    f.bytes = r.bytes;
+    f.contentReadBack = r.content;
+    f.roundTripMs = r.roundTripMs;
+    EXPECT_EQ(upgrade::CountCopyCost(f).roundTrips, r.roundTrips);
+    EXPECT_NEAR(upgrade::EstimateCopySeconds(f), r.seconds, 1e-9);
+  }
+}
+
+// The round trip of the estimate: the median of the checks' queries, never below the
+// floor of 1 ms, which also stands in when nothing was measured.
+TEST(CopyEstimateTest, RoundTripIsTheMedianOfTheChecksAboveAFloor) {
+  using std::chrono::microseconds;
+  struct Row {
+    const char* name;
+    std::vector<microseconds> measured;
+    double roundTripMs;
+  } rows[] = {
+      {"nothing measured", {}, 1.0},
+      {"loopback, below the floor", {microseconds(80), microseconds(120), microseconds(95)}, 1.0},
+      {"one long catalog does not move it",
+       {microseconds(2000), microseconds(40000), microseconds(3000)}, 3.0},
+      {"an even count: between the middle two",
+       {microseconds(12000), microseconds(10000), microseconds(11000), microseconds(200000)}, 11.5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_DOUBLE_EQ(upgrade::EstimateRoundTripMs(r.measured), r.roundTripMs);
   }
 }
 
@@ -280,13 +338,20 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     const std::string path = std::string(transfer) == "ftp" ? "FTP" : "block";
     // KMR5, its SIGNAL, FLEX, PNR5 and its SIGNAL (made, left empty): 5 folders;
     // A.SIG, F.BIN and SYS.BIN.
-    EXPECT_EQ(check.out, "Address:    " + sim.address() + "\n"
-                         "Identity:   ZEMI/KORVALDEN,QV450,100245,5.60\n"
-                         "Version:    5.6\n"
-                         "Drive:      12,000,000 bytes used, 20,000,000 bytes free\n"
-                         "Would send: 5 folders, 3 files, 41,506 bytes (" + path + " path)\n"
-                         "Estimate:   " + (path == "FTP" ? "0.0 s" : "1.2 s") + "\n"
-                         "Verdict:    ready\n");
+    // The round trip is measured, so the estimate is read as a figure: at least that of
+    // the 1 ms floor (block: 23 round trips, 1.3 s of pauses, 83,012 bytes; FTP: 43
+    // round trips, 0.1 s, the same bytes).
+    const std::regex report("Address:    " + sim.address() + "\n"
+                            "Identity:   ZEMI/KORVALDEN,QV450,100245,5.60\n"
+                            "Version:    5.6\n"
+                            "Drive:      12,000,000 bytes used, 20,000,000 bytes free\n"
+                            "Would send: 5 folders, 3 files, 41,506 bytes \\(" + path + " path\\)\n"
+                            "Estimate:   ([0-9]+\\.[0-9]) s \\(round trip ([0-9]+\\.[0-9]) ms\\)\n"
+                            "Verdict:    ready\n");
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_match(check.out, figures, report)) << check.out;
+    EXPECT_GE(std::stod(figures[1]), path == "FTP" ? 0.2 : 1.4) << check.out;
+    EXPECT_GE(std::stod(figures[2]), 1.0) << check.out;
     ExpectOnlyQueries(sim);
     EXPECT_EQ(Tree(sim.drive()), before);
     const std::string log = ReadFile(out.path() + "/check.log");
@@ -302,6 +367,8 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     EXPECT_EQ(forecast[0]["result"], "ready");
     EXPECT_EQ(forecast[0]["used"], 12000000);
     EXPECT_EQ(forecast[0]["free"], 20000000);
+    EXPECT_DOUBLE_EQ(forecast[0]["estimate_seconds"].get<double>(), std::stod(figures[1]));
+    EXPECT_DOUBLE_EQ(forecast[0]["round_trip_ms"].get<double>(), std::stod(figures[2]));
     for (const auto& entry : std::filesystem::directory_iterator(out.path()))
       EXPECT_NE(entry.path().filename().string().rfind(".qv-", 0), 0u) << "temporary left";
 
@@ -311,6 +378,50 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     EXPECT_EQ(sent[0]["result"], "ok");
     EXPECT_EQ(sent[0]["files"], forecast[0]["files"]);
     EXPECT_EQ(sent[0]["bytes"], forecast[0]["bytes"]);
+  }
+}
+
+// A package of many small files on the FTP path costs every file its round trips,
+// whatever its bytes: 1,000 files of 100 bytes are not "0.0 s". The round trip is the
+// one the checks met: an instrument that answers 40 ms late (the simulator's
+// --answer-delay) is estimated at no less, and each file at 7 of them when its content
+// is read back, 4 when only its size is checked.
+TEST(CliCheckProgramTest, ManySmallFilesOnTheFtpPathCostTheirRoundTrips) {
+  TempDir package;
+  for (int i = 0; i < 1000; ++i)
+    package.Write("Target/FLEX/D" + std::to_string(i / 100) + "/F" + std::to_string(i) + ".BIN",
+                  std::string(100, 'x'));
+  const struct {
+    const char* name;
+    int delayMs;
+    const char* verify;
+    int roundTripsPerFile;
+  } rows[] = {
+      {"a LAN, content read back", 0, "content", 7},
+      {"answers 40 ms late, content read back", 40, "content", 7},
+      {"answers 40 ms late, sizes only", 40, "size", 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    sim::Options options;
+    options.answerDelay = std::chrono::milliseconds(row.delayMs);
+    SimInstrument sim(options);
+    TempDir out;
+    CliRun check = RunCli("--check --ip " + sim.address() + " --transfer ftp --verify " +
+                          row.verify + " --package '" + package.path() + "' --json '" +
+                          out.path() + "/check.json'");
+    ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+    std::smatch figures;
+    ASSERT_TRUE(std::regex_search(
+        check.out, figures,
+        std::regex("\nEstimate:   ([0-9]+\\.[0-9]) s \\(round trip ([0-9]+\\.[0-9]) ms\\)\n")))
+        << check.out;
+    const double seconds = std::stod(figures[1]), roundTripMs = std::stod(figures[2]);
+    EXPECT_GE(roundTripMs, std::max(1.0, static_cast<double>(row.delayMs))) << check.out;
+    EXPECT_GE(seconds, 1000 * row.roundTripsPerFile * roundTripMs / 1000) << check.out;
+    const Json doc = Json::parse(ReadFile(out.path() + "/check.json"));
+    EXPECT_DOUBLE_EQ(doc[0]["round_trip_ms"].get<double>(), roundTripMs);
+    EXPECT_DOUBLE_EQ(doc[0]["estimate_seconds"].get<double>(), seconds);
   }
 }
 
