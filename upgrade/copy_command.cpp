@@ -56,7 +56,10 @@ bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
     ReadTickedModules();
     LogModules();
     m_forecast = ForecastCopy();
-    if (m_pLog) m_pLog->Note(upgrade::ForecastLine(*m_forecast));
+    if (m_pLog) {
+      m_pLog->Note(upgrade::RoundTripsLine(*m_pRoundTrips));
+      m_pLog->Note(upgrade::ForecastLine(*m_forecast));
+    }
     m_plan.reset();
   } else if (ready) {
     m_bUpgradeBegan = true;

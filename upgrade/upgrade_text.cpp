@@ -179,6 +179,19 @@ std::string ForecastLine(const CopyForecast& forecast) {
          " bytes on the " + (forecast.method == TransferMethod::kFtp ? "FTP" : "block") + " path, estimated " + seconds;
 }
 
+std::string RoundTripsLine(const std::vector<std::chrono::microseconds>& measured) {
+  if (measured.empty()) return "query round trips: none measured";
+  std::string line = "query round trips: ";
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    // Hundredths of a millisecond, with whole numbers (no locale's comma).
+    const long long hundredths = (measured[i].count() + 5) / 10;
+    const std::string cents = std::to_string(hundredths % 100);
+    line += (i ? ", " : "") + std::to_string(hundredths / 100) + "." +
+            (cents.size() < 2 ? "0" : "") + cents;
+  }
+  return line + " ms";
+}
+
 std::string NoPackageMessage(const std::string& folder) {
   return "No upgrade package in \"" + folder +
          "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would "

@@ -5,6 +5,7 @@
 // instrument/answers.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -135,6 +136,9 @@ inline constexpr const char* kCheckInterruptedLine =
 // What a check found a Copy would send, for the log: "would send 6 folders, 5 files,
 // 1,234,567 bytes on the block path, estimated 3.6 s at a round trip of 1.0 ms".
 std::string ForecastLine(const CopyForecast& forecast);
+// The round trips the checks' queries took, for the log, in the order they were asked:
+// "query round trips: 0.21, 0.18, 0.35 ms".
+std::string RoundTripsLine(const std::vector<std::chrono::microseconds>& measured);
 
 // The message when neither Target nor MainFrame in `folder` holds a file.
 std::string NoPackageMessage(const std::string& folder);

@@ -3,8 +3,10 @@
 # the simulated instrument with its answers held back by a network's round trip
 # (qv450-sim --answer-delay), on both paths, for a package of many small files and one
 # of a few large files. For each case: the round trip the check measured, its
-# estimate, the measured time of the upgrade (the run's "seconds" in its JSON
-# document: checks, copy and read-back) and estimate / measured.
+# estimate and the part of it that is bytes (sent and read back at the stated
+# 1,000,000 bytes a second, which loopback far outruns), the measured time of the
+# upgrade (the run's "seconds" in its JSON document: checks, copy and read-back) and
+# estimate / measured.
 #
 #   bench/estimate/estimate_bench.sh [BIN_DIR]
 #
@@ -78,8 +80,8 @@ stop_sim() {
   sim_pid=
 }
 
-printf '| package | path | answer delay | round trip measured | estimate | measured | estimate / measured |\n'
-printf '|---|---|---|---|---|---|---|\n'
+printf '| package | path | answer delay | round trip measured | estimate | of it bytes | measured | estimate / measured |\n'
+printf '|---|---|---|---|---|---|---|---|\n'
 for package in small large; do
   if [ "$package" = small ]; then
     name="$small_files files of 1 KiB"
@@ -97,11 +99,14 @@ for package in small large; do
       estimate=$(jq '.[0].estimate_seconds' "$work/check.json")
       round_trip=$(jq '.[0].round_trip_ms' "$work/check.json")
       measured=$(jq '.[0].seconds' "$work/run.json")
+      # The bytes' part of the estimate: sent and read back at the stated rate.
+      bytes=$(jq '.[0].bytes' "$work/check.json")
       [ "$(jq -r '.[0].result' "$work/run.json")" = ok ] ||
         { echo "estimate_bench: the upgrade did not end ok" >&2; exit 1; }
       awk -v n="$name" -v p="$path" -v d="$delay" -v r="$round_trip" -v e="$estimate" \
-          -v m="$measured" 'BEGIN {
-        printf "| %s | %s | %d ms | %.1f ms | %.1f s | %.2f s | %.2f |\n", n, p, d, r, e, m, e / m
+          -v m="$measured" -v b="$bytes" 'BEGIN {
+        printf "| %s | %s | %d ms | %.1f ms | %.1f s | %.1f s | %.2f s | %.2f |\n",
+               n, p, d, r, e, 2 * b / 1000000, m, e / m
       }'
     done
   done

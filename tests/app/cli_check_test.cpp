@@ -360,6 +360,10 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" ready after "), std::string::npos) << log;
+    // The three queries' round trips, which the estimate's round trip comes from.
+    EXPECT_TRUE(std::regex_search(
+        log, std::regex("query round trips: [0-9]+\\.[0-9]{2}, [0-9]+\\.[0-9]{2}, [0-9]+\\.[0-9]{2} ms\n")))
+        << log;
 
     const Json forecast = Json::parse(ReadFile(out.path() + "/check.json"));
     ASSERT_EQ(forecast.size(), 1u);
