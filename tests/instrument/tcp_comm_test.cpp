@@ -5,9 +5,11 @@
 #include <sys/resource.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -393,6 +395,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A folder of thousands of entries is listed on one catalog line far longer than any
 // other answer may be; it is read, not refused as too long.
+// The round trip of every answered query goes into the run's list: the identity and
+// a catalog, each no shorter than the instrument's answer delay; a file read back
+// (a block, a transfer) and commands without an answer add none.
+TEST(CTCPCommRoundTrips, EveryAnsweredQueryIsTimedAndNothingElse) {
+  constexpr auto kDelay = std::chrono::milliseconds(60);
+  sim::Options options;
+  options.answerDelay = kDelay;
+  SimInstrument instrument(options);
+  std::ofstream(instrument.OnDrive("A.BIN"), std::ios::binary) << "contents";
+  RecordingUi ui;
+  auto roundTrips = std::make_shared<QueryRoundTrips>();
+  CTCPComm tcp;
+  tcp.SetRoundTrips(roundTrips);
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  std::string line;
+  ASSERT_TRUE(tcp.SendCommand("*IDN?") && tcp.ReadLine(line));
+  ASSERT_TRUE(tcp.ReadCatalog("/F0:/", line));
+  EXPECT_EQ(tcp.ReadFileBack("/F0:/A.BIN", [](const char*, std::size_t) { return true; }).status,
+            ReadBackStatus::kRead);
+  ASSERT_EQ(tcp.MakeDirectory("/F0:", "NEW"), 1);
+  ASSERT_EQ(roundTrips->size(), 2u);
+  for (const auto& roundTrip : *roundTrips) EXPECT_GE(roundTrip, kDelay);
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
 TEST(CTCPCommDirectories, CatalogLongerThanOtherAnswersIsRead) {
   std::string catalog = "12000000,20000000";
   for (int i = 0; i < 10000; ++i) catalog += ",\"F" + std::to_string(100000 + i) + "/\"";
