@@ -34,8 +34,11 @@ class CQVUpgradeDlg;
 
 // How long the first read-back of a run waits for the first byte of the answer: an
 // instrument that does not know the query says nothing at all, and a working one
-// starts its answer at once. Waited once per run at most.
-inline constexpr int kReadBackProbeMs = 2000;
+// starts its answer at once. Waited once per run at most. A silent instrument then
+// costs the run this wait, the command connection's closing pause and a new
+// connection (so that a late answer never meets the next command): 1.8 s keeps the
+// whole under 2 s.
+inline constexpr int kReadBackProbeMs = 1800;
 
 // Reads a file's content back from the instrument on one transfer path.
 class CContentReader {

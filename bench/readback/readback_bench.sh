@@ -93,7 +93,7 @@ for path in block ftp; do
   bench "rerun-$path" \
     -n "$path rerun" "$cli --ip $address --transfer $path --package $work/b --only-changed"
 done
-bench probe -p "rm -rf $work/drive-$silent && mkdir -p $work/drive-$silent/SYSTEM && $empty" \
+bench probe -p "$empty" -p "rm -rf $work/drive-$silent && mkdir -p $work/drive-$silent/SYSTEM" \
   -n "block, answers the read-back" "$cli --ip $address --transfer block --package $work/a" \
   -n "block, silent to the read-back" "$cli --ip $silent --transfer block --package $work/a"
 
