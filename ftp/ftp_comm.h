@@ -51,7 +51,7 @@ inline constexpr std::chrono::milliseconds kPendingReplyBound{5000};
 
 // The PC's data port as a client is told it: the instrument's own 20, another fixed
 // port, or kAnyDataPort, a free port the system chooses for each transfer.
-// See docs/decisions/ftp-data-port.md.
+// See docs/decisions/0007-ftp-data-port.md.
 inline constexpr unsigned kAnyDataPort = 0;
 // "any", or a port number 1-65535 in decimal; nothing for any other text.
 std::optional<unsigned> ParseFtpDataPort(const std::string& text);

@@ -83,7 +83,7 @@ int SocketErrorFromErrno(int err);
 int SocketErrorFromResolver(int gaiError);
 
 // Bounds of every wait. On expiry the operation fails with kWsaEtimedout.
-// See docs/decisions/waiting.md.
+// See docs/decisions/0001-waiting.md.
 struct Timeouts {
   std::chrono::milliseconds connect{10000};  // connect to the instrument
   std::chrono::milliseconds io{30000};       // a send or receive that makes no progress

@@ -7,7 +7,7 @@
 // once it has written all of it to its flash. A catalog that confirms at once costs
 // no wait. Files confirmed by name alone (the instrument's catalog gives no sizes)
 // are said once, at the end of the run.
-// See docs/decisions/read-back.md.
+// See docs/decisions/0025-read-back.md.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,7 @@
 // of it; a block's 300 ms settling pause covers small files, and a few seconds more
 // cover the largest files of a package. A file that is really lost fails the run
 // after this bound, so it stays short enough not to hold the engineer long.
-// See docs/decisions/read-back-patience.md.
+// See docs/decisions/0027-read-back-patience.md.
 inline constexpr int kReadBackPatienceMs = 3000;
 // The first pause before a catalog is read again; each next pause is twice as long
 // (100, 200, 400, 800 ms, then what is left of the bound).
@@ -40,7 +40,7 @@ class CQVUpgradeDlg;
 // costs the run this wait, the command connection's closing pause and a new
 // connection (so that a late answer never meets the next command): 1.8 s keeps the
 // whole under 2 s.
-// See docs/decisions/content-read-back.md.
+// See docs/decisions/0026-content-read-back.md.
 inline constexpr int kReadBackProbeMs = 1800;
 
 // Reads a file's content back from the instrument on one transfer path.

@@ -3,7 +3,7 @@
 // connection), so a run holds a lock named after the instrument's address for as long
 // as it talks to it, and a second run for the same address, from another process or
 // from another run of this one (a batch), is refused before it connects.
-// See docs/decisions/instrument-lock.md.
+// See docs/decisions/0024-instrument-lock.md.
 #pragma once
 
 #include <string>

@@ -157,7 +157,7 @@ class CQVUpgradeDlg {
   // answer, and an instrument that cannot carry it out says nothing, so only the
   // catalog tells whether the folder is there. False after a box: the folder was not
   // made (named by its instrument path), or an exchange failed.
-  // See docs/decisions/folder-confirmation.md.
+  // See docs/decisions/0028-folder-confirmation.md.
   bool MakeConfirmedFolder(const std::string& remoteFolder, const std::string& name);
 
   // The upgrade sequence.

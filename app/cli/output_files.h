@@ -3,7 +3,7 @@
 // otherwise replace a device node, a folder's entry or the list of addresses it was
 // given; so every output is looked at before the first connection, and the document
 // is written beside its target and renamed into place.
-// See docs/decisions/outputs-on-the-pc.md.
+// See docs/decisions/0034-outputs-on-the-pc.md.
 #pragma once
 
 #include <string>

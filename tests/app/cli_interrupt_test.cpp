@@ -13,7 +13,7 @@
 // Windows: Ctrl+C reaches a console program through its console control handler; a
 // test would have to raise it in a console shared with the child, which the wine
 // leg does not attempt. There the handler is built into the program and the layer's
-// part is tested in-process (socket_test.cpp; see docs/decisions/wine-differences.md).
+// part is tested in-process (socket_test.cpp; see docs/decisions/0051-wine-differences.md).
 #include <gtest/gtest.h>
 
 #include <filesystem>

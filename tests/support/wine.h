@@ -1,6 +1,6 @@
 // Whether the test runs under wine, the Windows layer on Linux that runs the Windows
 // build's suites here. Wine differs from Windows in a few reports of its sockets
-// (see docs/decisions/wine-differences.md); a test that meets one accepts wine's answer
+// (see docs/decisions/0051-wine-differences.md); a test that meets one accepts wine's answer
 // only when this is true, so on a real Windows PC the Windows answer is required.
 #pragma once
 
