@@ -157,130 +157,236 @@ bool ParseInstrumentList(const std::string& text, std::vector<std::uint32_t>& li
   return true;
 }
 
+namespace {
+
+// One option of the command line: its names, the value it takes, what it does with
+// that value, and its lines in --help. The parser knows an argument only by finding
+// it here, and --help prints the rows in their order, so an option is added, renamed
+// or described in one place.
+struct OptionSpec {
+  const char* name;
+  const char* alias;  // a second spelling ("-h"), or nullptr
+  // What --help calls the value ("FILE"); nullptr for an option that takes none.
+  const char* value;
+  // For a value that must not be empty: what an empty one lacks ("a folder" makes
+  // "--package needs a folder"); nullptr where an empty value is judged by `take`.
+  const char* nonEmpty;
+  // Stores the value (or, for an option without one, the option itself) in `options`;
+  // false with `error` set for a value the option does not take.
+  bool (*take)(const std::string& value, Options& options, std::string& error);
+  // The option's lines in --help, beside and under "  NAME VALUE"; none for an option
+  // that only the synopsis shows.
+  std::vector<std::string> help;
+};
+
+// An option without a value that sets a flag of Options.
+template <bool Options::*flag>
+bool Flag(const std::string&, Options& options, std::string&) {
+  options.*flag = true;
+  return true;
+}
+
+// An option whose value is kept as it is written (a file or a folder).
+template <std::optional<std::string> Options::*text>
+bool Text(const std::string& value, Options& options, std::string&) {
+  options.*text = value;
+  return true;
+}
+
+// --ip: one address for a single run, or several joined by commas for a batch. A
+// later --ip replaces an earlier one.
+bool TakeAddresses(const std::string& value, Options& options, std::string& error) {
+  options.instruments.clear();
+  if (value.find(',') != std::string::npos) {
+    for (const std::string& item : Split(value, ',')) {
+      if (!AddInstrumentAddress(item, options.instruments, error)) {
+        error = "--ip: " + error;
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!ParseAddressFields(value, options.addressBlank, options.address)) {
+    error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
+    return false;
+  }
+  if (std::string problem = AddressProblem(options.addressBlank, options.address);
+      !problem.empty()) {
+    error = "--ip " + value + ": " + problem;
+    return false;
+  }
+  return true;
+}
+
+bool TakeJobs(const std::string& value, Options& options, std::string& error) {
+  // At most three digits, read only once they are known to be digits: a longer
+  // value must not overflow on its way to being refused.
+  const bool digits = !value.empty() && value.size() <= 3 &&
+                      value.find_first_not_of("0123456789") == std::string::npos;
+  const int jobs = digits ? std::stoi(value) : 0;
+  if (!digits || jobs < 1 || jobs > kMaxJobs) {
+    error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"";
+    return false;
+  }
+  options.jobs = jobs;
+  return true;
+}
+
+bool TakeModules(const std::string& value, Options& options, std::string& error) {
+  return ParseModules(value, options.checkedModules, error);
+}
+
+bool TakeTransfer(const std::string& value, Options& options, std::string& error) {
+  options.transfer = upgrade::ParseTransferMethod(value);
+  if (!options.transfer) error = "--transfer takes block or ftp, not \"" + value + "\"";
+  return options.transfer.has_value();
+}
+
+bool TakeFtpDataPort(const std::string& value, Options& options, std::string& error) {
+  const std::optional<unsigned> port = ftp::ParseFtpDataPort(value);
+  if (!port) {
+    error = "--ftp-data-port takes a port from 1 to 65535 or any, not \"" + value + "\"";
+    return false;
+  }
+  options.ftpDataPort = *port;
+  return true;
+}
+
+bool TakeVerify(const std::string& value, Options& options, std::string& error) {
+  if (value == "content") {
+    options.verify = upgrade::VerifyMode::kContent;
+  } else if (value == "size") {
+    options.verify = upgrade::VerifyMode::kSize;
+  } else {
+    error = "--verify takes content or size, not \"" + value + "\"";
+    return false;
+  }
+  return true;
+}
+
+// Every option, in the order --help lists them. The dialog programs read --package
+// too (app/package_option.h), and nothing else.
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table = {
+      // name, alias, value, what an empty value lacks, where the value goes; help
+      {"--help", "-h", nullptr, nullptr, Flag<&Options::help>, {}},
+      {"--ip", nullptr, "ADDRESS", nullptr, TakeAddresses,
+       {"the instrument's IPv4 address, a.b.c.d; several joined by",
+        "commas make a batch"}},
+      {"--ip-file", nullptr, "FILE", "a file", Text<&Options::instrumentFile>,
+       {"a batch: one address a line, \"#\" starts a comment"}},
+      {"--jobs", nullptr, "N", nullptr, TakeJobs,
+       {"a batch upgrades up to N instruments at the same time on",
+        "the block path (default " + std::to_string(kDefaultJobs) + "); the FTP path takes one at a",
+        "time, as every FTP run needs the PC's port 20, unless",
+        "--ftp-data-port any gives each run a port of its own"}},
+      {"--modules", nullptr, "LIST", nullptr, TakeModules,
+       {"modules whose signal files are copied: names joined by",
+        "commas (" + ModuleNames() + ", in any",
+        "case), all, or none (the default)"}},
+      {"--package", nullptr, "DIR", "a folder", Text<&Options::packageFolder>,
+       {"the folder that holds Target and MainFrame (default: the",
+        "folder of this program)"}},
+      {"--transfer", nullptr, "MODE", nullptr, TakeTransfer,
+       {"block: files as \"mmem:data\" blocks on port 5000;",
+        "ftp: files through the instrument's FTP server (needs the",
+        "PC's port 20). Without it the system's version decides:",
+        "Windows XP and older take ftp, every other system block"}},
+      {"--ftp-data-port", nullptr, "N|any", nullptr, TakeFtpDataPort,
+       {"the PC's port the instrument's FTP data connections come",
+        "to (default 20, as the instrument expects; below 1024 it",
+        "needs root or CAP_NET_BIND_SERVICE). any: a free port the",
+        "system chooses for each file, which needs no privilege,",
+        "lets FTP runs of a batch go side by side and suits FTP",
+        "servers that refuse data ports below 1024"}},
+      {"--verify", nullptr, "MODE", nullptr, TakeVerify,
+       {"content (the default): after writing, every file is read",
+        "back and compared byte for byte where the instrument can",
+        "read files back, else checked by name and size (said in",
+        "one status line); size: by name and size only"}},
+      {"--only-changed", nullptr, nullptr, nullptr, Flag<&Options::onlyChanged>,
+       {"leave files the drive already holds: a file its folder",
+        "lists with the package's size (or by name alone) is read",
+        "back first and written only when its bytes differ",
+        "(\"Unchanged... NAME\"); an instrument that cannot read",
+        "files back gets every file"}},
+      {"--log", nullptr, "FILE", "a file", Text<&Options::logFile>,
+       {"append a log of the run to FILE: the instrument, the",
+        "package, every status line, message and file, the outcome"}},
+      {"--log-dir", nullptr, "DIR", "a folder", Text<&Options::logDir>,
+       {"append each instrument's log to DIR/ADDRESS.log"}},
+      {"--trace", nullptr, nullptr, nullptr, Flag<&Options::trace>,
+       {"the log also holds every line sent to and received from",
+        "the instrument (a block as its header and size)"}},
+      {"--check", nullptr, nullptr, nullptr, Flag<&Options::check>,
+       {"the checks alone, writing nothing: identity, version,",
+        "drive, the verdict (ready or the refusal), and what the",
+        "copy would send with an estimate of its time"}},
+      {"--json", nullptr, "FILE", "a file, or - for standard output", Text<&Options::jsonFile>,
+       {"also write the results as one JSON document (an array, one",
+        "object per instrument) to FILE when the run ends; - for",
+        "standard output (the status lines then go to standard",
+        "error)"}},
+      {"--version", nullptr, nullptr, nullptr, Flag<&Options::version>,
+       {"print the version and exit"}},
+  };
+  return table;
+}
+
+const OptionSpec* FindOption(const std::string& arg) {
+  for (const OptionSpec& option : OptionTable())
+    if (arg == option.name || (option.alias != nullptr && arg == option.alias)) return &option;
+  return nullptr;
+}
+
+// An option's lines in --help: the name and its value, then the description in a
+// column of its own; a name too wide for that column stands on a line above it.
+std::string OptionHelp(const OptionSpec& option) {
+  constexpr std::size_t kColumn = 20;
+  std::string text;
+  std::string left = "  " + std::string(option.name) +
+                     (option.value != nullptr ? " " + std::string(option.value) : "");
+  if (left.size() + 2 > kColumn) {
+    text = left + "\n";
+    left.clear();
+  }
+  for (const std::string& line : option.help) {
+    left.resize(kColumn, ' ');
+    text += left + line + "\n";
+    left.clear();
+  }
+  return text;
+}
+
+}  // namespace
+
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
   Options options;
-  bool haveAddress = false;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return options;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      return options;
-    }
-    if (arg == "--trace") {
-      options.trace = true;
-      continue;
-    }
-    if (arg == "--check") {
-      options.check = true;
-      continue;
-    }
-    if (arg == "--only-changed") {
-      options.onlyChanged = true;
-      continue;
-    }
-    if (arg != "--ip" && arg != "--modules" && arg != "--package" && arg != "--transfer" &&
-        arg != "--log" && arg != "--ip-file" && arg != "--jobs" && arg != "--log-dir" &&
-        arg != "--json" && arg != "--ftp-data-port" && arg != "--verify") {
+    const std::string arg = argv[i];
+    const OptionSpec* option = FindOption(arg);
+    if (option == nullptr) {
       error = "unknown argument \"" + arg + "\"";
       return std::nullopt;
     }
-    if (i + 1 >= argc) {
-      error = arg + " needs a value";
-      return std::nullopt;
-    }
-    std::string value = argv[++i];
-    if (arg == "--ip" && value.find(',') != std::string::npos) {
-      options.instruments.clear();
-      for (const std::string& item : Split(value, ',')) {
-        if (!AddInstrumentAddress(item, options.instruments, error)) {
-          error = "--ip: " + error;
-          return std::nullopt;
-        }
-      }
-      haveAddress = true;
-    } else if (arg == "--ip-file") {
-      if (value.empty()) {
-        error = "--ip-file needs a file";
+    std::string value;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
         return std::nullopt;
       }
-      options.instrumentFile = value;
-    } else if (arg == "--jobs") {
-      // At most three digits, read only once they are known to be digits: a longer
-      // value must not overflow on its way to being refused.
-      const bool digits = !value.empty() && value.size() <= 3 &&
-                          value.find_first_not_of("0123456789") == std::string::npos;
-      const int jobs = digits ? std::stoi(value) : 0;
-      if (!digits || jobs < 1 || jobs > kMaxJobs) {
-        error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"";
-        return std::nullopt;
-      }
-      options.jobs = jobs;
-    } else if (arg == "--log-dir") {
-      if (value.empty()) {
-        error = "--log-dir needs a folder";
-        return std::nullopt;
-      }
-      options.logDir = value;
-    } else if (arg == "--ip") {
-      options.instruments.clear();
-      if (!ParseAddressFields(value, options.addressBlank, options.address)) {
-        error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
-        return std::nullopt;
-      }
-      if (std::string problem = AddressProblem(options.addressBlank, options.address);
-          !problem.empty()) {
-        error = "--ip " + value + ": " + problem;
-        return std::nullopt;
-      }
-      haveAddress = true;
-    } else if (arg == "--modules") {
-      if (!ParseModules(value, options.checkedModules, error)) return std::nullopt;
-    } else if (arg == "--package") {
-      if (value.empty()) {
-        error = "--package needs a folder";
-        return std::nullopt;
-      }
-      options.packageFolder = value;
-    } else if (arg == "--log") {
-      if (value.empty()) {
-        error = "--log needs a file";
-        return std::nullopt;
-      }
-      options.logFile = value;
-    } else if (arg == "--ftp-data-port") {
-      const std::optional<unsigned> port = ftp::ParseFtpDataPort(value);
-      if (!port) {
-        error = "--ftp-data-port takes a port from 1 to 65535 or any, not \"" + value + "\"";
-        return std::nullopt;
-      }
-      options.ftpDataPort = *port;
-    } else if (arg == "--verify") {
-      if (value == "content") {
-        options.verify = upgrade::VerifyMode::kContent;
-      } else if (value == "size") {
-        options.verify = upgrade::VerifyMode::kSize;
-      } else {
-        error = "--verify takes content or size, not \"" + value + "\"";
-        return std::nullopt;
-      }
-    } else if (arg == "--json") {
-      if (value.empty()) {
-        error = "--json needs a file, or - for standard output";
-        return std::nullopt;
-      }
-      options.jsonFile = value;
-    } else {
-      options.transfer = upgrade::ParseTransferMethod(value);
-      if (!options.transfer) {
-        error = "--transfer takes block or ftp, not \"" + value + "\"";
+      value = argv[++i];
+      if (option->nonEmpty != nullptr && value.empty()) {
+        error = arg + " needs " + option->nonEmpty;
         return std::nullopt;
       }
     }
+    if (!option->take(value, options, error)) return std::nullopt;
+    // --help and --version answer at once, whatever follows them.
+    if (options.help || options.version) return options;
   }
+  // --ip is the only way to a single address or to a list before --ip-file is read.
+  const bool haveAddress = !options.addressBlank || !options.instruments.empty();
   if (haveAddress && options.instrumentFile) {
     error = "give the instruments with --ip or with --ip-file, not both";
     return std::nullopt;
@@ -309,67 +415,24 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
 }
 
 std::string UsageText() {
-  return std::string("Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
-         "                     [--package DIR] [--transfer block|ftp] [--check]\n"
-         "                     [--ftp-data-port N|any] [--verify content|size]\n"
-         "                     [--only-changed] [--json FILE|-] [--log FILE [--trace]]\n"
-         "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
-         "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
-         "                     [--transfer block|ftp] [--ftp-data-port N|any]\n"
-         "                     [--verify content|size] [--only-changed] [--check]\n"
-         "                     [--json FILE|-]\n"
-         "       qvupgrade-cli --help | --version\n"
-         "\n"
-         "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
-         "drive, as the Copy button of the QV450 Upgrade dialog does. Given several\n"
-         "instruments, upgrades each of them with a whole run of its own.\n"
-         "\n"
-         "  --ip ADDRESS      the instrument's IPv4 address, a.b.c.d; several joined by\n"
-         "                    commas make a batch\n"
-         "  --ip-file FILE    a batch: one address a line, \"#\" starts a comment\n"
-         "  --jobs N          a batch upgrades up to N instruments at the same time on\n"
-         "                    the block path (default 4); the FTP path takes one at a\n"
-         "                    time, as every FTP run needs the PC's port 20, unless\n"
-         "                    --ftp-data-port any gives each run a port of its own\n"
-         "  --modules LIST    modules whose signal files are copied: names joined by\n"
-         "                    commas (") + ModuleNames() +
-         ", in any\n"
-         "                    case), all, or none (the default)\n"
-         "  --package DIR     the folder that holds Target and MainFrame (default: the\n"
-         "                    folder of this program)\n"
-         "  --transfer MODE   block: files as \"mmem:data\" blocks on port 5000;\n"
-         "                    ftp: files through the instrument's FTP server (needs the\n"
-         "                    PC's port 20). Without it the system's version decides:\n"
-         "                    Windows XP and older take ftp, every other system block\n"
-         "  --ftp-data-port N|any\n"
-         "                    the PC's port the instrument's FTP data connections come\n"
-         "                    to (default 20, as the instrument expects; below 1024 it\n"
-         "                    needs root or CAP_NET_BIND_SERVICE). any: a free port the\n"
-         "                    system chooses for each file, which needs no privilege,\n"
-         "                    lets FTP runs of a batch go side by side and suits FTP\n"
-         "                    servers that refuse data ports below 1024\n"
-         "  --verify MODE     content (the default): after writing, every file is read\n"
-         "                    back and compared byte for byte where the instrument can\n"
-         "                    read files back, else checked by name and size (said in\n"
-         "                    one status line); size: by name and size only\n"
-         "  --only-changed    leave files the drive already holds: a file its folder\n"
-         "                    lists with the package's size (or by name alone) is read\n"
-         "                    back first and written only when its bytes differ\n"
-         "                    (\"Unchanged... NAME\"); an instrument that cannot read\n"
-         "                    files back gets every file\n"
-         "  --log FILE        append a log of the run to FILE: the instrument, the\n"
-         "                    package, every status line, message and file, the outcome\n"
-         "  --log-dir DIR     append each instrument's log to DIR/ADDRESS.log\n"
-         "  --trace           the log also holds every line sent to and received from\n"
-         "                    the instrument (a block as its header and size)\n"
-         "  --check           the checks alone, writing nothing: identity, version,\n"
-         "                    drive, the verdict (ready or the refusal), and what the\n"
-         "                    copy would send with an estimate of its time\n"
-         "  --json FILE       also write the results as one JSON document (an array, one\n"
-         "                    object per instrument) to FILE when the run ends; - for\n"
-         "                    standard output (the status lines then go to standard\n"
-         "                    error)\n"
-         "  --version         print the version and exit\n"
+  std::string text =
+      "Usage: qvupgrade-cli --ip ADDRESS [--modules NAME,NAME...|all|none]\n"
+      "                     [--package DIR] [--transfer block|ftp] [--check]\n"
+      "                     [--ftp-data-port N|any] [--verify content|size]\n"
+      "                     [--only-changed] [--json FILE|-] [--log FILE [--trace]]\n"
+      "       qvupgrade-cli --ip A,B,C... | --ip-file FILE [--jobs N]\n"
+      "                     [--log-dir DIR [--trace]] [--modules ...] [--package DIR]\n"
+      "                     [--transfer block|ftp] [--ftp-data-port N|any]\n"
+      "                     [--verify content|size] [--only-changed] [--check]\n"
+      "                     [--json FILE|-]\n"
+      "       qvupgrade-cli --help | --version\n"
+      "\n"
+      "Checks the QV450 at ADDRESS and copies the upgrade package onto its flash\n"
+      "drive, as the Copy button of the QV450 Upgrade dialog does. Given several\n"
+      "instruments, upgrades each of them with a whole run of its own.\n"
+      "\n";
+  for (const OptionSpec& option : OptionTable()) text += OptionHelp(option);
+  return text +
          "\n"
          "Status lines go to standard output, messages to standard error. A batch\n"
          "shows one progress line per instrument on standard error and prints a\n"

@@ -56,7 +56,8 @@ struct Options {
   bool IsBatch() const { return !instruments.empty() || instrumentFile.has_value(); }
 };
 
-// Parses argv[1..]; on a usage error returns nothing and sets `error`.
+// Parses argv[1..] by the table of options in cli_options.cpp; on a usage error
+// returns nothing and sets `error`.
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error);
 
 // "a.b.c.d" with each field empty (blank) or a decimal number 0..255, as an IP
@@ -87,6 +88,8 @@ inline constexpr const char* kNotATextFileOfAddresses = "is not a text file of a
 // False for a file that no editor saved as a plain list: see ParseInstrumentList.
 bool IsTextOfAddresses(std::string_view text);
 
+// What --help prints: the synopsis, each option's lines from the table of options,
+// and what the program prints and returns.
 std::string UsageText();
 // What a usage error prints: the one line that says what is wrong, and where help is.
 std::string UsageErrorText(const std::string& error);
