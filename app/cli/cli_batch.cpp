@@ -10,40 +10,22 @@
 #include <sstream>
 #include <thread>
 
-#include "ftp/ftp_comm.h"
 #include "app/cli/cli_json.h"
-#include "app/cli/cli_run.h"
-#include "instrument/answers.h"
+#include "app/cli/dialog_run.h"
+#include "app/cli/run_results.h"
+#include "ftp/ftp_comm.h"
 #include "platform/control_escape.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
-#include "platform/run_context.h"
 #include "platform/socket.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
 #include "upgrade/dialog_view.h"
-#include "upgrade/qvupgrade_dlg.h"
 
 namespace cli {
 namespace {
-
-std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
-
-// A text of the run (the instrument's identity, an FTP reply quoted in a box) as one
-// line of the terminal: its control characters written out.
-std::string OneLineShown(const std::string& text) {
-  return platform::EscapeControls(text, platform::ControlEscape::kLine);
-}
-
-std::string Seconds(std::chrono::milliseconds time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%01lld s", static_cast<long long>(time.count() / 1000),
-                static_cast<long long>(time.count() % 1000 / 100));
-  return text;
-}
 
 // The progress lines of a batch, one per instrument, shared by the runs' threads.
 // On a terminal the block of lines is redrawn in place at every change; otherwise
@@ -195,155 +177,14 @@ class Threads {
 
 }  // namespace
 
-DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Options& options,
-                    std::optional<upgrade::TransferMethod> method,
-                    const std::shared_ptr<runlog::RunLog>& log) {
-  DialogRun result;
-  std::shared_ptr<platform::RunContext> run;
-  {
-    CQVUpgradeDlg dlg(view);
-    run = dlg.RunShared();
-    dlg.Run().SetUiHost(&host);
-    if (method) dlg.SetTransferMethod(*method);
-    dlg.SetFtpDataPort(options.ftpDataPort);
-    dlg.SetVerifyMode(options.verify);
-    dlg.SetOnlyChanged(options.onlyChanged);
-    dlg.m_pLog = log;
-    dlg.m_strPackageFolder = options.packageFolder;
-    dlg.OnInitDialog();
-    if (options.check)
-      result.ready = dlg.OnCheck();
-    else
-      dlg.OnCopy();
-    result.began = dlg.UpgradeBegan();
-    if (result.ready) result.forecast = dlg.m_forecast;
-    result.verified = dlg.VerifiedLevel();
-    result.writes = dlg.Writes();
-  }  // the dialog's end closes the channels a failed run left open
-  // A failed transfer returns as soon as its worker has published the failure; the
-  // worker may then still be showing its box. The host stays until every worker of
-  // the run has ended.
-  run->WaitForWorkers(platform::kWorkersEndBoundMs);
-  run->SetUiHost(nullptr);
-  return result;
-}
-
-BatchRow RowOfRun(const std::string& address, const runlog::RunFacts& facts, bool check,
-                  const DialogRun& run, bool completed, int errorBoxes) {
-  const int status =
-      check ? (run.ready ? kExitCompleted : kExitFailed) : ExitStatus(completed, errorBoxes);
-  BatchRow row;
-  row.address = address;
-  row.identity = facts.identity;
-  if (auto text = instrument::VersionTextFromOptions(facts.optionsLine)) row.version = *text;
-  row.files = facts.filesSent;
-  row.bytes = facts.bytesSent;
-  row.time = facts.time;
-  row.status = status;
-  row.message = facts.firstErrorBox;
-  row.reason = FirstLine(facts.firstErrorBox);
-  row.interrupted = facts.interrupted;
-  row.check = check;
-  row.used = facts.usedBytes;
-  row.free = facts.freeBytes;
-  row.upgradeBegan = run.began;
-  row.forecast = run.forecast;
-  row.verified = run.verified;
-  row.writes = run.writes;
-  return row;
-}
-
-std::string ResultText(const BatchRow& row) {
-  if (row.interrupted) return "interrupted";
-  const std::string why = row.reason.empty() ? "" : ": " + row.reason;
-  if (row.check) return row.status == kExitCompleted ? "ready" : "REFUSED" + why;
-  switch (row.status) {
-    case kExitCompleted:
-      return "ok";
-    case kExitCompletedWithErrors:
-      return "completed with errors" + why;
-    default:
-      return "FAILED" + why;
-  }
-}
-
-std::string ResultWord(const BatchRow& row) {
-  if (row.interrupted) return "interrupted";
-  if (row.check) return row.status == kExitCompleted ? "ready" : "refused";
-  switch (row.status) {
-    case kExitCompleted:
-      return "ok";
-    case kExitCompletedWithErrors:
-      return "completed-with-errors";
-    default:
-      return row.upgradeBegan ? "failed" : "refused";
-  }
-}
-
-std::string FormatSummary(const std::vector<BatchRow>& rows) {
-  const bool check = !rows.empty() && rows.front().check;
-  const std::vector<std::string> header =
-      check ? std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FREE", "FILES",
-                                       "BYTES",   "ESTIMATE", "VERDICT"}
-            : std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FILES",
-                                       "BYTES",   "TIME",     "RESULT"};
-  const std::vector<bool> right =
-      check ? std::vector<bool>{false, false, false, true, true, true, true, false}
-            : std::vector<bool>{false, false, false, true, true, true, false};
-  auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-  std::vector<std::vector<std::string>> cells = {header};
-  for (const BatchRow& r : rows) {
-    if (check) {
-      const std::optional<upgrade::CopyForecast>& f = r.forecast;
-      cells.push_back({r.address, orDash(r.identity), orDash(r.version),
-                       r.free ? runlog::SignedGroupedDigits(*r.free) : "-",
-                       f ? std::to_string(f->files) : "-",
-                       f ? runlog::GroupedDigits(f->bytes) : "-",
-                       // Rounded to tenths, as the report and the document give it.
-                       f ? Seconds(std::chrono::milliseconds(
-                               100 * static_cast<long long>(f->seconds * 10.0 + 0.5)))
-                         : "-",
-                       ResultText(r)});
-      continue;
-    }
-    const bool reached = !r.identity.empty();
-    cells.push_back({r.address, orDash(r.identity), orDash(r.version),
-                     reached ? std::to_string(r.files) : "-",
-                     reached ? runlog::GroupedDigits(r.bytes) : "-", Seconds(r.time),
-                     ResultText(r)});
-  }
-  for (auto& line : cells)
-    for (std::string& cell : line) cell = OneLineShown(cell);
-  std::vector<std::size_t> width(header.size(), 0);
-  for (const auto& line : cells)
-    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
-  std::string table;
-  for (const auto& line : cells) {
-    std::string text;
-    for (std::size_t c = 0; c < line.size(); ++c) {
-      const std::string pad(width[c] - line[c].size(), ' ');
-      const bool last = c + 1 == line.size();
-      text += right[c] ? pad + line[c] : line[c] + (last ? "" : pad);
-      if (!last) text += "  ";
-    }
-    table += text + "\n";
-  }
-  return table;
-}
-
-int BatchExitStatus(const std::vector<BatchRow>& rows) {
-  for (const BatchRow& r : rows)
-    if (r.status != kExitCompleted) return kExitFailed;
-  return kExitCompleted;
-}
-
 std::string FormatProgressLine(const std::string& address, std::size_t addressWidth, int percent,
                                const std::string& status) {
   char figure[8];
   std::snprintf(figure, sizeof figure, "%3d%%", std::clamp(percent, 0, 100));
   std::string padded = address;
   if (padded.size() < addressWidth) padded.resize(addressWidth, ' ');
-  return padded + "  " + figure + "  " + OneLineShown(status);
+  return padded + "  " + figure + "  " +
+         platform::EscapeControls(status, platform::ControlEscape::kLine);
 }
 
 upgrade::TransferMethod BatchTransferMethod(const Options& options) {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/cli/cli_run.h"
 #include "app/cli/output_files.h"
+#include "app/cli/run_results.h"
 #include "platform/files.h"
 
 namespace cli {

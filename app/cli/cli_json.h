@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
+#include "app/cli/run_results.h"
 
 namespace cli {
 

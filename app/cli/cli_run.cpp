@@ -1,9 +1,9 @@
 #include "app/cli/cli_run.h"
 
-#include "app/cli/cli_batch.h"
 #include "app/cli/cli_json.h"
+#include "app/cli/dialog_run.h"
+#include "app/cli/run_results.h"
 #include "app/cli/terminal_view.h"
-#include "platform/control_escape.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
@@ -11,48 +11,8 @@
 #include "runlog/file_sink.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
-#include "upgrade/upgrade_text.h"
 
 namespace cli {
-
-int ExitStatus(bool completed, int errorBoxes) {
-  if (!completed) return kExitFailed;
-  return errorBoxes > 0 ? kExitCompletedWithErrors : kExitCompleted;
-}
-
-namespace {
-
-// To tenths, with a point whatever the locale.
-std::string Tenths(double value) {
-  const long long tenths = static_cast<long long>(value * 10.0 + 0.5);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
-
-}  // namespace
-
-std::string FormatCheckReport(const BatchRow& row) {
-  // The instrument's words, each on its line of the report with its control
-  // characters written out.
-  auto shown = [](const std::string& text) {
-    return platform::EscapeControls(text, platform::ControlEscape::kLine);
-  };
-  std::string text = "Address:    " + row.address + "\n";
-  if (!row.identity.empty()) text += "Identity:   " + shown(row.identity) + "\n";
-  if (!row.version.empty()) text += "Version:    " + shown(row.version) + "\n";
-  if (row.used && row.free)
-    text += "Drive:      " + runlog::SignedGroupedDigits(*row.used) + " bytes used, " +
-            runlog::SignedGroupedDigits(*row.free) + " bytes free\n";
-  if (row.forecast) {
-    const upgrade::CopyForecast& f = *row.forecast;
-    text += "Would send: " + std::to_string(f.folders) + " folders, " + std::to_string(f.files) +
-            " files, " + runlog::GroupedDigits(f.bytes) + " bytes (" +
-            (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
-    // The round trip in tenths of a millisecond: a LAN's is a millisecond or two.
-    text += "Estimate:   " + Tenths(f.seconds) + " s (round trip " + Tenths(f.roundTripMs) +
-            " ms)\n";
-  }
-  return text + "Verdict:    " + shown(ResultText(row)) + "\n";
-}
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,
             std::ostream& document) {

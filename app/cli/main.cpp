@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "app/cli/cli_batch.h"
-#include "app/cli/cli_json.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_run.h"
 #include "app/cli/output_files.h"
+#include "app/cli/run_results.h"
 #include "platform/code_page.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"

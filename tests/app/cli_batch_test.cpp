@@ -10,7 +10,7 @@
 
 #include "app/cli/cli_batch.h"
 #include "app/cli/cli_options.h"
-#include "app/cli/cli_run.h"
+#include "app/cli/run_results.h"
 #include "ftp/ftp_comm.h"
 #include "platform/instance_lock.h"
 #include "tests/app/cli_program.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/cli_batch.h"
 #include "app/cli/cli_json.h"
 #include "app/cli/cli_options.h"
+#include "app/cli/run_results.h"
 #include "tests/app/cli_program.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"

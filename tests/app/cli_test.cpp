@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "app/cli/cli_options.h"
-#include "app/cli/cli_run.h"
+#include "app/cli/run_results.h"
 #include "app/cli/terminal_view.h"
 #include "ftp/ftp_comm.h"
 #include "platform/instance_lock.h"

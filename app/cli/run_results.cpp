@@ -1,0 +1,145 @@
+#include "app/cli/run_results.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/control_escape.h"
+#include "runlog/run_log.h"
+
+namespace cli {
+namespace {
+
+// A text of the run (the instrument's identity, an FTP reply quoted in a box) as one
+// line of the terminal: its control characters written out.
+std::string OneLineShown(const std::string& text) {
+  return platform::EscapeControls(text, platform::ControlEscape::kLine);
+}
+
+std::string Seconds(std::chrono::milliseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%01lld s", static_cast<long long>(time.count() / 1000),
+                static_cast<long long>(time.count() % 1000 / 100));
+  return text;
+}
+
+// To tenths, with a point whatever the locale.
+std::string Tenths(double value) {
+  const long long tenths = static_cast<long long>(value * 10.0 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+}  // namespace
+
+int ExitStatus(bool completed, int errorBoxes) {
+  if (!completed) return kExitFailed;
+  return errorBoxes > 0 ? kExitCompletedWithErrors : kExitCompleted;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string ResultText(const BatchRow& row) {
+  if (row.interrupted) return "interrupted";
+  const std::string why = row.reason.empty() ? "" : ": " + row.reason;
+  if (row.check) return row.status == kExitCompleted ? "ready" : "REFUSED" + why;
+  switch (row.status) {
+    case kExitCompleted:
+      return "ok";
+    case kExitCompletedWithErrors:
+      return "completed with errors" + why;
+    default:
+      return "FAILED" + why;
+  }
+}
+
+std::string ResultWord(const BatchRow& row) {
+  if (row.interrupted) return "interrupted";
+  if (row.check) return row.status == kExitCompleted ? "ready" : "refused";
+  switch (row.status) {
+    case kExitCompleted:
+      return "ok";
+    case kExitCompletedWithErrors:
+      return "completed-with-errors";
+    default:
+      return row.upgradeBegan ? "failed" : "refused";
+  }
+}
+
+std::string FormatSummary(const std::vector<BatchRow>& rows) {
+  const bool check = !rows.empty() && rows.front().check;
+  const std::vector<std::string> header =
+      check ? std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FREE", "FILES",
+                                       "BYTES",   "ESTIMATE", "VERDICT"}
+            : std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FILES",
+                                       "BYTES",   "TIME",     "RESULT"};
+  const std::vector<bool> right =
+      check ? std::vector<bool>{false, false, false, true, true, true, true, false}
+            : std::vector<bool>{false, false, false, true, true, true, false};
+  auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+  std::vector<std::vector<std::string>> cells = {header};
+  for (const BatchRow& r : rows) {
+    if (check) {
+      const std::optional<upgrade::CopyForecast>& f = r.forecast;
+      cells.push_back({r.address, orDash(r.identity), orDash(r.version),
+                       r.free ? runlog::SignedGroupedDigits(*r.free) : "-",
+                       f ? std::to_string(f->files) : "-",
+                       f ? runlog::GroupedDigits(f->bytes) : "-",
+                       // Rounded to tenths, as the report and the document give it.
+                       f ? Seconds(std::chrono::milliseconds(
+                               100 * static_cast<long long>(f->seconds * 10.0 + 0.5)))
+                         : "-",
+                       ResultText(r)});
+      continue;
+    }
+    const bool reached = !r.identity.empty();
+    cells.push_back({r.address, orDash(r.identity), orDash(r.version),
+                     reached ? std::to_string(r.files) : "-",
+                     reached ? runlog::GroupedDigits(r.bytes) : "-", Seconds(r.time),
+                     ResultText(r)});
+  }
+  for (auto& line : cells)
+    for (std::string& cell : line) cell = OneLineShown(cell);
+  std::vector<std::size_t> width(header.size(), 0);
+  for (const auto& line : cells)
+    for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
+  std::string table;
+  for (const auto& line : cells) {
+    std::string text;
+    for (std::size_t c = 0; c < line.size(); ++c) {
+      const std::string pad(width[c] - line[c].size(), ' ');
+      const bool last = c + 1 == line.size();
+      text += right[c] ? pad + line[c] : line[c] + (last ? "" : pad);
+      if (!last) text += "  ";
+    }
+    table += text + "\n";
+  }
+  return table;
+}
+
+int BatchExitStatus(const std::vector<BatchRow>& rows) {
+  for (const BatchRow& r : rows)
+    if (r.status != kExitCompleted) return kExitFailed;
+  return kExitCompleted;
+}
+
+std::string FormatCheckReport(const BatchRow& row) {
+  // The instrument's words, each on its line of the report with its control
+  // characters written out.
+  std::string text = "Address:    " + row.address + "\n";
+  if (!row.identity.empty()) text += "Identity:   " + OneLineShown(row.identity) + "\n";
+  if (!row.version.empty()) text += "Version:    " + OneLineShown(row.version) + "\n";
+  if (row.used && row.free)
+    text += "Drive:      " + runlog::SignedGroupedDigits(*row.used) + " bytes used, " +
+            runlog::SignedGroupedDigits(*row.free) + " bytes free\n";
+  if (row.forecast) {
+    const upgrade::CopyForecast& f = *row.forecast;
+    text += "Would send: " + std::to_string(f.folders) + " folders, " + std::to_string(f.files) +
+            " files, " + runlog::GroupedDigits(f.bytes) + " bytes (" +
+            (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
+    // The round trip in tenths of a millisecond: a LAN's is a millisecond or two.
+    text += "Estimate:   " + Tenths(f.seconds) + " s (round trip " + Tenths(f.roundTripMs) +
+            " ms)\n";
+  }
+  return text + "Verdict:    " + OneLineShown(ResultText(row)) + "\n";
+}
+
+}  // namespace cli
