@@ -258,6 +258,10 @@ TEST(CliProgramTest, HelpAndUsageErrors) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("Usage: qvupgrade-cli --ip ADDRESS", 0), 0u);
   EXPECT_EQ(help.err, "");
+  // Read in a terminal of 80 columns, where a longer line wraps into the next
+  // option's column (a new module name lengthens the --modules lines).
+  std::istringstream helpLines(help.out);
+  for (std::string line; std::getline(helpLines, line);) EXPECT_LT(line.size(), 80u) << line;
 
   CliRun version = RunCli("--version");
   EXPECT_EQ(version.exitCode, 0);
