@@ -8,34 +8,21 @@
 
 #include "platform/socket.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/line_client.h"
 
 namespace {
 
 using testing_support::SimInstrument;
 
 // A bare control connection: one command line out, one reply line back.
-class RawControl {
+class RawControl : public testing_support::LineClient {
  public:
-  explicit RawControl(const std::string& address) {
-    if (socket_.Connect(address, kFtpControlPort)) greeting_ = Line();
+  explicit RawControl(const std::string& address) : LineClient(address, kFtpControlPort) {
+    if (connected()) greeting_ = Line();
   }
   const std::string& greeting() const { return greeting_; }
-  std::string Ask(const std::string& command) {
-    if (!socket_.SendAll(command + "\r\n")) return "(send failed)";
-    return Line();
-  }
 
  private:
-  std::string Line() {
-    std::string line;
-    char c;
-    while (socket_.ReceiveByte(c) == 1) {
-      if (c == '\n') return line;
-      if (c != '\r') line.push_back(c);
-    }
-    return line + "(closed)";
-  }
-  platform::Socket socket_;
   std::string greeting_;
 };
 

@@ -13,6 +13,7 @@
 #include "instrument/ports.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
+#include "tests/support/line_client.h"
 #include "tests/support/wine.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
@@ -27,39 +28,9 @@ using testing_support::WaitUntil;
 using testing_support::WithFault;
 
 // A plain client of the command port.
-class Client {
+class Client : public testing_support::LineClient {
  public:
-  explicit Client(const std::string& address) {
-    connected_ = socket_.Connect(address, kCommandPort);
-  }
-  bool connected() const { return connected_; }
-  bool Send(const std::string& bytes) { return socket_.SendAll(bytes); }
-  // One answer line without its LF; false when the connection ends first (`line`
-  // then holds what came).
-  bool Line(std::string& line) {
-    line.clear();
-    char c;
-    while (socket_.ReceiveByte(c) == 1) {
-      if (c == '\n') return true;
-      line.push_back(c);
-    }
-    return false;
-  }
-  std::string Ask(const std::string& command) {
-    std::string line;
-    if (!Send(command + "\r\n") || !Line(line)) return "<no answer: " + line + ">";
-    return line;
-  }
-  // Waits until the instrument closes the connection; false on anything else.
-  bool ClosedByPeer() {
-    char c;
-    return socket_.ReceiveByte(c) == 0;
-  }
-  void Close() { socket_.Close(); }
-
- private:
-  platform::Socket socket_;
-  bool connected_ = false;
+  explicit Client(const std::string& address) : LineClient(address, kCommandPort) {}
 };
 
 TEST(CommandPort, AnswersIdentityAndOptionsAsConfigured) {

@@ -11,6 +11,7 @@
 #include "instrument/ports.h"
 #include "platform/socket.h"
 #include "sim/simulator.h"
+#include "tests/support/line_client.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/sim_program.h"
 
@@ -90,13 +91,9 @@ TEST(SimProgram, ServesUntilTerminatedThenWritesItsTranscript) {
   EXPECT_EQ(program.line(), "qv450-sim: listening on " + program.address() +
                                 " (ports 5000 and 21), drive " + drive.path() + "\n");
   EXPECT_TRUE(std::filesystem::is_directory(drive.path() + "/SYSTEM"));
-  platform::Socket client;
-  ASSERT_TRUE(client.Connect(program.address(), kCommandPort));
-  ASSERT_TRUE(client.SendAll(std::string("*IDN?\r\n")));
-  std::string answer;
-  char c;
-  while (client.ReceiveByte(c) == 1 && c != '\n') answer.push_back(c);
-  EXPECT_EQ(answer, "ZEMI/KORVALDEN,QV450,1,9.9");
+  testing_support::LineClient client(program.address(), kCommandPort);
+  ASSERT_TRUE(client.connected());
+  EXPECT_EQ(client.Ask("*IDN?"), "ZEMI/KORVALDEN,QV450,1,9.9");
   client.Close();
   EXPECT_EQ(program.Stop(), 0);
   EXPECT_EQ(ReadFile(transcriptFile), "=== command (7 bytes)\n*IDN?\r\n\n");
@@ -111,28 +108,19 @@ TEST(SimProgram, AnswerDelayHoldsEveryAnswerOnTheWire) {
   TempDir drive;
   testing_support::SimProgram program(drive.path(), "--answer-delay 150");
   ASSERT_TRUE(program.started()) << "the simulator never started";
-  auto readLine = [](platform::Socket& socket) {
-    std::string line;
-    char c;
-    while (socket.ReceiveByte(c) == 1 && c != '\n') line.push_back(c);
-    return line;
-  };
-
-  platform::Socket command;
-  ASSERT_TRUE(command.Connect(program.address(), kCommandPort));
+  testing_support::LineClient command(program.address(), kCommandPort);
+  ASSERT_TRUE(command.connected());
   Clock::time_point asked = Clock::now();
-  ASSERT_TRUE(command.SendAll(std::string("*IDN?\r\n")));
-  EXPECT_EQ(readLine(command), "ZEMI/KORVALDEN,QV450,100245,5.60");
+  EXPECT_EQ(command.Ask("*IDN?"), "ZEMI/KORVALDEN,QV450,100245,5.60");
   EXPECT_GE(Clock::now() - asked, kDelay);
 
-  platform::Socket ftp;
   asked = Clock::now();
-  ASSERT_TRUE(ftp.Connect(program.address(), kFtpControlPort));
-  EXPECT_EQ(readLine(ftp).substr(0, 4), "220 ");
+  testing_support::LineClient ftp(program.address(), kFtpControlPort);
+  ASSERT_TRUE(ftp.connected());
+  EXPECT_EQ(ftp.Line().substr(0, 4), "220 ");
   EXPECT_GE(Clock::now() - asked, kDelay);
   asked = Clock::now();
-  ASSERT_TRUE(ftp.SendAll(std::string("USER bramel\r\n")));
-  EXPECT_EQ(readLine(ftp).substr(0, 4), "331 ");
+  EXPECT_EQ(ftp.Ask("USER bramel").substr(0, 4), "331 ");
   EXPECT_GE(Clock::now() - asked, kDelay);
   command.Close();
   ftp.Close();

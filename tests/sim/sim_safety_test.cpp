@@ -10,6 +10,7 @@
 
 #include "instrument/ports.h"
 #include "platform/socket.h"
+#include "tests/support/line_client.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
 
@@ -23,44 +24,7 @@ using testing_support::WithFault;
 
 constexpr std::uint16_t kFtpPort = 21;
 
-// A plain client of either service: raw bytes out, lines back.
-class RawClient {
- public:
-  RawClient(const std::string& address, std::uint16_t port) {
-    connected_ = socket_.Connect(address, port);
-  }
-  bool connected() const { return connected_; }
-  platform::Socket& socket() { return socket_; }
-  bool Send(const std::string& bytes) { return socket_.SendAll(bytes); }
-  // One line without its CR LF; "(closed)" appended when the connection ends first.
-  std::string Line() {
-    std::string line;
-    char c;
-    while (socket_.ReceiveByte(c) == 1) {
-      if (c == '\n') return line;
-      if (c != '\r') line.push_back(c);
-    }
-    return line + "(closed)";
-  }
-  std::string Ask(const std::string& command) {
-    if (!Send(command + "\r\n")) return "(send failed)";
-    return Line();
-  }
-  // True when the peer ends the connection (orderly or by a reset) before the
-  // socket layer's receive bound; false when it is still open and silent.
-  bool EndedByPeer() {
-    char c;
-    for (;;) {
-      const int n = socket_.ReceiveByte(c);
-      if (n == 0) return true;
-      if (n < 0) return platform::LastSocketError() != platform::kWsaEtimedout;
-    }
-  }
-
- private:
-  platform::Socket socket_;
-  bool connected_ = false;
-};
+using RawClient = testing_support::LineClient;
 
 // A logged-in FTP control connection.
 class FtpClient : public RawClient {
