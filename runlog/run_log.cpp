@@ -72,6 +72,11 @@ std::string SignedGroupedDigits(std::int64_t value) {
   return (value < 0 ? "-" : "") + GroupedDigits(magnitude);
 }
 
+std::string Tenths(double value) {
+  const long long tenths = static_cast<long long>(value * 10.0 + 0.5);
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
 RunLog::RunLog(std::shared_ptr<LineSink> sink, std::string frontEnd)
     : sink_(std::move(sink)), frontEnd_(std::move(frontEnd)) {}
 

@@ -48,6 +48,10 @@ std::string IconName(unsigned flags);
 std::string GroupedDigits(std::uint64_t value);
 // The same for a signed value: "-1,000".
 std::string SignedGroupedDigits(std::int64_t value);
+// "12.3": a non-negative value rounded to tenths, in whole-number arithmetic, so that no
+// locale can turn the point into a comma (seconds and milliseconds in reports and
+// the JSON document).
+std::string Tenths(double value);
 
 // The longest line the wire trace keeps whole. A catalog answer lists every entry of a
 // folder on one line; a folder of 100,000 entries would put megabytes into the log

@@ -167,13 +167,8 @@ std::string InterruptedLine(const std::string& remotePath) {
 }
 
 std::string ForecastLine(const CopyForecast& forecast) {
-  // To tenths with whole numbers: no locale can turn the point into a comma.
-  auto tenths = [](double value) {
-    const long long t = static_cast<long long>(value * 10.0 + 0.5);
-    return std::to_string(t / 10) + "." + std::to_string(t % 10);
-  };
-  const std::string seconds = tenths(forecast.seconds) + " s at a round trip of " +
-                              tenths(forecast.roundTripMs) + " ms";
+  const std::string seconds = runlog::Tenths(forecast.seconds) + " s at a round trip of " +
+                              runlog::Tenths(forecast.roundTripMs) + " ms";
   return "would send " + std::to_string(forecast.folders) + " folders, " +
          std::to_string(forecast.files) + " files, " + runlog::GroupedDigits(forecast.bytes) +
          " bytes on the " + (forecast.method == TransferMethod::kFtp ? "FTP" : "block") + " path, estimated " + seconds;

@@ -5,6 +5,7 @@
 #include "app/cli/output_files.h"
 #include "app/cli/run_results.h"
 #include "platform/files.h"
+#include "runlog/run_log.h"
 
 namespace cli {
 namespace {
@@ -42,17 +43,14 @@ std::string Unicode(unsigned char c) {
   return text;
 }
 
-// Milliseconds as seconds with three decimals; tenths of a second as seconds with
-// one. Whole-number arithmetic: no locale can turn the point into a comma.
+// Milliseconds as seconds with three decimals. Whole-number arithmetic: no locale can
+// turn the point into a comma.
 std::string Milliseconds(long long ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
   return text;
 }
-std::string Tenths(double seconds) {
-  const long long tenths = static_cast<long long>(seconds * 10.0 + 0.5);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
+using runlog::Tenths;
 
 std::string StringOrNull(const std::string& text) {
   return text.empty() ? "null" : JsonString(text);

@@ -22,11 +22,7 @@ std::string Seconds(std::chrono::milliseconds time) {
   return text;
 }
 
-// To tenths, with a point whatever the locale.
-std::string Tenths(double value) {
-  const long long tenths = static_cast<long long>(value * 10.0 + 0.5);
-  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
-}
+using runlog::Tenths;
 
 }  // namespace
 
@@ -84,9 +80,7 @@ std::string FormatSummary(const std::vector<BatchRow>& rows) {
                        f ? std::to_string(f->files) : "-",
                        f ? runlog::GroupedDigits(f->bytes) : "-",
                        // Rounded to tenths, as the report and the document give it.
-                       f ? Seconds(std::chrono::milliseconds(
-                               100 * static_cast<long long>(f->seconds * 10.0 + 0.5)))
-                         : "-",
+                       f ? Tenths(f->seconds) + " s" : "-",
                        ResultText(r)});
       continue;
     }

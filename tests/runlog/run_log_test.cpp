@@ -86,6 +86,12 @@ TEST(RunLogFormatTest, IconsAndByteFigures) {
   EXPECT_EQ(runlog::GroupedDigits(999), "999");
   EXPECT_EQ(runlog::GroupedDigits(1000), "1,000");
   EXPECT_EQ(runlog::GroupedDigits(4294967295u), "4,294,967,295");
+  // Rounded half up to tenths, always with a point.
+  EXPECT_EQ(runlog::Tenths(0.0), "0.0");
+  EXPECT_EQ(runlog::Tenths(0.04), "0.0");
+  EXPECT_EQ(runlog::Tenths(0.06), "0.1");
+  EXPECT_EQ(runlog::Tenths(9.96), "10.0");
+  EXPECT_EQ(runlog::Tenths(3600.25), "3600.3");
 }
 
 TEST_F(LogFixture, RunFromStartToOutcome) {
