@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "instrument/answers.h"
-
+#include "instrument/commands.h"
 #include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
@@ -105,7 +105,7 @@ std::size_t AnswerLineLimit(const std::string& command) {
     }
     verb.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
   }
-  return verb == "mmem:cat?" ? kMaxCatalogLine : kMaxAnswerLine;
+  return verb == instrument::commands::kCatalog ? kMaxCatalogLine : kMaxAnswerLine;
 }
 
 bool CTCPComm::ReadLine(std::string& line) {
@@ -127,9 +127,21 @@ bool CTCPComm::ReadLine(std::string& line) {
   return false;
 }
 
+bool CTCPComm::Query(const std::string& command, std::string& answer) {
+  return SendCommand(command) && ReadLine(answer);
+}
+
+bool CTCPComm::QueryIdentity(std::string& identity) {
+  return Query(instrument::commands::kIdentity, identity);
+}
+
+bool CTCPComm::QueryOptions(std::string& options) {
+  return Query(instrument::commands::kOptions, options);
+}
+
 bool CTCPComm::ReadCatalog(std::string directory, std::string& catalog) {
-  return SendCommand("mmem:cdir \"" + directory + "\"") && SendCommand("mmem:cat?") &&
-         ReadLine(catalog);
+  return SendCommand(instrument::commands::ChangeDirectory(directory)) &&
+         Query(instrument::commands::kCatalog, catalog);
 }
 
 int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
@@ -141,14 +153,14 @@ int CTCPComm::SubdirectoryExists(std::string parent, const char* name) {
 int CTCPComm::MakeDirectory(std::string parent, const char* name) {
   // The drive root is addressed as "/F0:/".
   if (parent == "/F0:") parent += "/";
-  if (!SendCommand("mmem:cdir \"" + parent + "\"")) return 0;
-  return SendCommand("mmem:mdir \"" + std::string(name) + "\"") ? 1 : 0;
+  if (!SendCommand(instrument::commands::ChangeDirectory(parent))) return 0;
+  return SendCommand(instrument::commands::MakeDirectory(name)) ? 1 : 0;
 }
 
 ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
                                       std::optional<int> firstByteMs) {
   ReadBackResult result;
-  if (!SendCommand("mmem:data? \"" + remotePath + "\"")) {
+  if (!SendCommand(instrument::commands::ReadBack(remotePath))) {
     result.status = ReadBackStatus::kSendFailed;
     return result;
   }
@@ -266,8 +278,7 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
     return refuse("Error: cannot send \"" + job->localFile +
                   "\": a block transfer takes files below 1000000000 bytes only");
   }
-  const std::string size = std::to_string(job->fileSize);
-  job->dataCommand = "mmem:data \"" + remotePath + "\",#" + std::to_string(size.size()) + size;
+  job->dataCommand = instrument::commands::WriteBlockHeader(remotePath, job->fileSize);
   job->host = m_strHostAddress;
   job->timeouts = m_timeouts;
   job->trace = m_trace;

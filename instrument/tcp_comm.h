@@ -88,6 +88,13 @@ class CTCPComm {
   bool SendString(std::string text);
   bool ReadLine(std::string& line);
 
+  // The instrument's queries on the open command connection, each sent and its one
+  // answer line read; false when the exchange failed (already reported, unless the
+  // connection was closed before). The identity ("*IDN?") and the installed options,
+  // the software version among them ("*OPT?").
+  bool QueryIdentity(std::string& identity);
+  bool QueryOptions(std::string& options);
+
   // Mass-memory directory commands on the open command connection.
   // The catalog line of `directory` ("mmem:cdir", then "mmem:cat?"); false when the
   // exchange failed (already reported, unless the connection was closed before).
@@ -147,6 +154,8 @@ class CTCPComm {
   // The worker of WriteFile: sends one block on a data connection of its own. It
   // touches only its job, never the CTCPComm object, which may be gone by then.
   static void WriteFileThread(std::shared_ptr<BlockJob> job);
+  // Sends `command` and reads its answer line.
+  bool Query(const std::string& command, std::string& answer);
   platform::Socket m_sockCommand;
   platform::LineChannel m_lines{m_sockCommand};  // the answers on m_sockCommand
   std::size_t m_nAnswerLimit = kMaxAnswerLine;   // for the answer to the last command

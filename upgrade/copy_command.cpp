@@ -106,7 +106,7 @@ bool CQVUpgradeDlg::CheckIdentity() {
   CTCPComm tcp;
   PrepareChannel(tcp);
   std::string line;
-  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*IDN?") || !tcp.ReadLine(line)) return false;
+  if (!tcp.Connect(m_strIP) || !tcp.QueryIdentity(line)) return false;
   if (m_pLog) m_pLog->Identity(line);
   if (!instrument::IsQV450Identity(line)) {
     ShowMessage(kNotQV450, platform::MB_ICONHAND);
@@ -140,7 +140,7 @@ int CQVUpgradeDlg::QueryVersion() {
   CTCPComm tcp;
   PrepareChannel(tcp);
   std::string line;
-  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("*OPT?") || !tcp.ReadLine(line)) return 0;
+  if (!tcp.Connect(m_strIP) || !tcp.QueryOptions(line)) return 0;
   std::optional<std::string> text = instrument::VersionTextFromOptions(line);
   const int version = text ? instrument::VersionNumber(*text) : 0;
   if (m_pLog) m_pLog->SoftwareVersion(line, version);
@@ -152,9 +152,8 @@ std::uint32_t CQVUpgradeDlg::QueryFlash() {
   CTCPComm tcp;
   PrepareChannel(tcp);
   std::string line;
-  if (!tcp.Connect(m_strIP) || !tcp.SendCommand("mmem:cdir \"/F0:\"") ||
-      !tcp.SendCommand("mmem:cat?") || !tcp.ReadLine(line))
-    return 0;
+  // Any catalog opens with the drive's used and free bytes; the drive's is asked.
+  if (!tcp.Connect(m_strIP) || !tcp.ReadCatalog("/F0:", line)) return 0;
   instrument::CatalogCounts counts = instrument::ParseCatalogCounts(line);
   if (!counts.used) return 0;
   m_nUsedBytes = *counts.used;

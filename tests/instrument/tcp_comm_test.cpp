@@ -153,6 +153,25 @@ TEST(CTCPCommSend, CommandsGoOutWithCrLfAndNothingElse) {
   EXPECT_TRUE(ui.BoxesAndBeeps().empty());
 }
 
+// The typed queries send their command line and read its one answer line each, so
+// that a caller never spells a command.
+TEST(CTCPCommQueries, IdentityAndOptionsAskTheirQueryAndReadItsAnswer) {
+  sim::Options options;
+  options.idn = "ZEMI/KORVALDEN,QV450,7,6.10";
+  options.version = "6.1";
+  SimInstrument instrument(options);
+  RecordingUi ui;
+  CTCPComm tcp;
+  ASSERT_TRUE(tcp.Connect(instrument.address()));
+  std::string identity, installed;
+  ASSERT_TRUE(tcp.QueryIdentity(identity));
+  ASSERT_TRUE(tcp.QueryOptions(installed));
+  EXPECT_EQ(identity, options.idn);
+  EXPECT_NE(installed.find("6.1"), std::string::npos) << installed;
+  EXPECT_EQ(Wire(instrument), "*IDN?\r\n*OPT?\r\n");
+  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+}
+
 TEST(CTCPCommSend, NotConnectedFailsSilentlyAndSendsNothing) {
   SimInstrument instrument;
   RecordingUi ui;
