@@ -5,12 +5,11 @@
 #include <memory>
 #include <utility>
 
-#include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
+#include "instrument/string_table.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
-#include "platform/ui.h"
 
 namespace {
 
@@ -156,8 +155,8 @@ std::string AcceptFromInstrument(platform::Socket& listener, std::uint32_t instr
 }  // namespace ftp
 
 // One upload, shared by StoreFile and its worker. The worker keeps it alive through
-// its own reference, so the CFtpComm may be deleted while a failed worker still shows
-// its message box.
+// its own reference, so the CFtpComm may be deleted while a failed worker still
+// reports its failure.
 struct CFtpComm::UploadJob {
   explicit UploadJob(std::string path) : localPath(std::move(path)) {}
   const std::string localPath;
@@ -173,15 +172,17 @@ struct CFtpComm::UploadJob {
   platform::WaitableState state;
   // Set once the server's data connection has been accepted.
   std::atomic<bool> connected{false};
-  // The socket error of a send that failed on the data connection (0: none). Its box
+  // The socket error of a send that failed on the data connection (0: none). Its report
   // is StoreFile's, which reads the server's reply first (see ReportFailedTransfer).
   std::atomic<int> sendError{0};
   // Set by CancelUpload alone, when the server will not take the file after all and
-  // StoreFile has shown why: the worker stops waiting for the data connection (or
-  // stops sending) and shows nothing of its own.
+  // StoreFile has reported why: the worker stops waiting for the data connection (or
+  // stops sending) and reports nothing of its own.
   std::atomic<bool> cancel{false};
-  // The client's test hook, called between publishing a failure and its box.
+  // The client's test hook, called between publishing a failure and its report.
   std::function<void()> failureHook;
+  // The client's reporter, or none.
+  instrument::FailureReporter report;
 };
 
 CFtpComm::CFtpComm() = default;
@@ -192,19 +193,22 @@ CFtpComm::CFtpComm() = default;
 // the client right after a failed StoreFile; that message must not be lost.
 CFtpComm::~CFtpComm() = default;
 
+void CFtpComm::Fail(const instrument::Failure& failure) const {
+  instrument::Report(m_report, failure);
+}
+
 int CFtpComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
 
 bool CFtpComm::Connect(const char* host) {
-  platform::WaitCursor waitCursor;
   m_strHost = host ? host : "";
   m_bLoggedIn = false;
   m_lines.Clear();
   if (!m_sockControl.Create()) {
-    ReportSocketError("Socket create");
+    Fail(instrument::SocketFailure("Socket create"));
     return false;
   }
   if (!m_sockControl.Connect(m_strHost, kFtpControlPort)) {
-    ReportSocketError("Connect");
+    Fail(instrument::SocketFailure("Connect"));
     m_sockControl.Close();
     return false;
   }
@@ -233,7 +237,7 @@ bool CFtpComm::ChangeDirectory(const char* dir) {
 
 bool CFtpComm::Quit() {
   if (m_bLoggedIn) {
-    SendCommand("QUIT");  // a negative answer still shows its box; the result is moot
+    SendCommand("QUIT");  // a negative answer is still reported; the result is moot
     m_bLoggedIn = false;
   }
   m_sockControl.Close();
@@ -250,7 +254,7 @@ bool CFtpComm::SendCommand(std::string command) {
 bool CFtpComm::SendRaw(std::string text) {
   if (m_trace) m_trace->LineSent("21", runlog::WithoutLineEnd(text));
   if (!m_sockControl.SendAll(text)) {
-    ReportSocketError("Send Command");
+    Fail(instrument::SocketFailure("Send Command"));
     return false;
   }
   return true;
@@ -289,7 +293,7 @@ bool CFtpComm::ReadLine(std::string& line, platform::LineChannel::Clock::time_po
                         std::size_t& budget, bool report) {
   std::size_t consumed = 0;
   if (!m_lines.ReadLine(line, budget, deadline, &consumed)) {
-    if (report) ReportSocketError("Receive");
+    if (report) Fail(instrument::SocketFailure("Receive"));
     line.clear();
     return false;
   }
@@ -300,7 +304,7 @@ bool CFtpComm::ReadLine(std::string& line, platform::LineChannel::Clock::time_po
 
 bool CFtpComm::CheckReply(std::string line) {
   if (!ftp::IsNegativeReply(line)) return true;
-  ShowError("Error : " + ftp::StripLeadingBlanks(line), platform::MB_ICONHAND);
+  Fail(instrument::ErrorFailure("Error : " + ftp::StripLeadingBlanks(line)));
   return false;
 }
 
@@ -310,7 +314,7 @@ bool CFtpComm::SendPort(unsigned port) {
   std::uint32_t address = 0;
   std::uint16_t localPort = 0;
   if (!m_sockControl.LocalAddress(address, localPort)) {
-    ReportSocketError("GetPeerName");
+    Fail(instrument::SocketFailure("GetPeerName"));
     return false;
   }
   return SendCommand(ftp::PortCommand(address, port));
@@ -319,12 +323,13 @@ bool CFtpComm::SendPort(unsigned port) {
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   auto job = std::make_shared<UploadJob>(localPath ? localPath : "");
   job->failureHook = m_failureHook;
+  job->report = m_report;
   m_job = job;
   std::uint32_t local = 0;
   std::uint16_t port = 0;
   if (!m_sockControl.PeerAddress(job->instrument, port) ||
       !m_sockControl.LocalAddress(local, port)) {
-    ReportSocketError("GetPeerName");
+    Fail(instrument::SocketFailure("GetPeerName"));
     return false;
   }
   // The server connects as soon as it has answered STOR: listen first, on the
@@ -336,13 +341,13 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
       ftp::OpenDataListener(platform::DottedAddress(local), m_dataPort, job->listener);
   if (!notListening.empty()) {
     job->state = -1;
-    ShowError(notListening, platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure(notListening));
     return false;
   }
   std::uint16_t dataPort = 0;
   if (!job->listener.LocalAddress(local, dataPort)) {
     job->listener.Close();
-    ReportSocketError("GetPeerName");
+    Fail(instrument::SocketFailure("GetPeerName"));
     return false;
   }
   if (!SendPort(dataPort)) {
@@ -351,7 +356,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   }
   if (!platform::StartWorker([job] { StoreFileThread(job); })) {
     job->listener.Close();
-    ShowError("Error: cannot create thread", platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure("Error: cannot create thread"));
     return false;
   }
 
@@ -372,7 +377,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
     bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
       CancelUpload(*job, m_repaintPeriodMs);
-      return read && CheckReply(line);  // shows the negative reply
+      return read && CheckReply(line);  // reports the negative reply
     }
     // A positive line this early stands for the transfer's reply.
     state = platform::WaitForTransferState(job->state, m_repaintPeriodMs);
@@ -390,18 +395,18 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
 // for a reason of its own, which its reply gives: "Error : 451 Failure writing to
 // local file." says what "Connection reset by peer. : Send" cannot. The wait is
 // bounded by kPendingReplyBound, since a server that says nothing must not hold the
-// run. A failure of the worker's own (a missing or changing local file) keeps the box
-// the worker showed; an interrupted run reads nothing more.
+// run. A failure of the worker's own (a missing or changing local file) keeps the
+// report the worker made; an interrupted run reads nothing more.
 bool CFtpComm::ReportFailedTransfer(UploadJob& job) {
   std::string reply;
   const bool replied =
       job.connected.load() && !platform::InterruptRequested() &&
       ReadReplyText(reply, platform::LineChannel::Clock::now() + ftp::kPendingReplyBound, false);
   const int sendError = job.sendError.load();
-  if (sendError == 0) return false;  // the worker showed why
+  if (sendError == 0) return false;  // the worker reported why
   if (replied && ftp::IsNegativeReply(reply)) return CheckReply(reply);
   platform::SetLastSocketError(sendError);
-  ReportSocketError("Send");
+  Fail(instrument::SocketFailure("Send"));
   return false;
 }
 
@@ -411,7 +416,7 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
   std::uint32_t instrument = 0, local = 0;
   std::uint16_t port = 0;
   if (!m_sockControl.PeerAddress(instrument, port) || !m_sockControl.LocalAddress(local, port)) {
-    ReportSocketError("GetPeerName");
+    Fail(instrument::SocketFailure("GetPeerName"));
     return result;
   }
   platform::Socket listener;
@@ -419,12 +424,12 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
   const std::string notListening =
       ftp::OpenDataListener(platform::DottedAddress(local), m_dataPort, listener);
   if (!notListening.empty()) {
-    ShowError(notListening, platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure(notListening));
     return result;
   }
   std::uint16_t dataPort = 0;
   if (!listener.LocalAddress(local, dataPort)) {
-    ReportSocketError("GetPeerName");
+    Fail(instrument::SocketFailure("GetPeerName"));
     return result;
   }
   std::string reply;
@@ -439,7 +444,7 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
   const std::string notAccepted = ftp::AcceptFromInstrument(listener, instrument, nullptr, data);
   listener.Close();
   if (!notAccepted.empty()) {
-    ShowError(notAccepted, platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure(notAccepted));
     return result;
   }
   if (m_timeouts) data.SetTimeouts(*m_timeouts);
@@ -484,16 +489,16 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
   // this transfer already). The data connection is reset, not closed: in stream mode
   // an orderly close marks the end of the file, and the server would keep what it got
   // so far as if it were the whole file. A reset tells it the upload was aborted.
-  auto releaseAndFail = [&](auto&& show) {
+  auto releaseAndFail = [&](auto&& report) {
     file.Close();
     data.Abort();
     listener.Close();
     job->state = -1;
     if (job->failureHook) job->failureHook();
-    if (!job->cancel.load()) show();
+    if (!job->cancel.load()) report();
   };
   auto fail = [&](const std::string& text) {
-    releaseAndFail([&] { ShowError(text, platform::MB_ICONHAND); });
+    releaseAndFail([&] { instrument::Report(job->report, instrument::ErrorFailure(text)); });
   };
 
   const std::string notAccepted =
@@ -514,9 +519,12 @@ void CFtpComm::StoreFileThread(std::shared_ptr<UploadJob> job) {
     case ChunkSendResult::kCancelled:
       return releaseAndFail([] {});
     case ChunkSendResult::kReadFailed:
-      return releaseAndFail([] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); });
+      return releaseAndFail([&] {
+        instrument::Report(job->report,
+                           instrument::ErrorFailure(LoadStringResource(IDS_CANNOT_READ_FILE)));
+      });
     case ChunkSendResult::kSendFailed:
-      // The error code is the sending thread's; closing the sockets keeps it. The box
+      // The error code is the sending thread's; closing the sockets keeps it. The report
       // is StoreFile's: the server's reply may say more than the socket error.
       job->sendError = platform::LastSocketError();
       return releaseAndFail([] {});

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "instrument/failure.h"
 #include "instrument/file_chunks.h"
 #include "instrument/ports.h"
 #include "instrument/tcp_comm.h"
@@ -78,14 +79,14 @@ std::string DataConnectionTimeoutAdvice(long long boundMs, unsigned port = 20);
 // Listens on `address` (the local address of the control connection, the one PORT
 // names), port `port` (kAnyDataPort: one the system chooses), backlog 5, with the
 // reset on close armed so that it passes to the accepted connection. "" on success,
-// else the message box text ("Error: cannot create socket" with its advice, or
+// else the text the user is told ("Error: cannot create socket" with its advice, or
 // "Error: cannot listen"); the listener is closed then.
 std::string OpenDataListener(const std::string& address, unsigned port,
                              platform::Socket& listener);
 // Accepts the data connection of `instrument` (host byte order) on `listener`, within
 // the listener's accept bound; a connection from any other host is reset and the wait
 // goes on. Gives up early once *cancel is set. "" on success (the connection keeps its
-// reset on close armed), else the message box text ("Error: cannot Accept", with the
+// reset on close armed), else the text the user is told ("Error: cannot Accept", with the
 // advice that names the port when the bound ran out).
 std::string AcceptFromInstrument(platform::Socket& listener, std::uint32_t instrument,
                                  const std::atomic<bool>* cancel, platform::Socket& data);
@@ -95,8 +96,8 @@ std::string AcceptFromInstrument(platform::Socket& listener, std::uint32_t instr
 class CFtpComm {
  public:
   CFtpComm();
-  // Sends nothing; a socket still open is closed. A worker still showing its message
-  // box is left alone: it needs nothing from this object.
+  // Sends nothing; a socket still open is closed. A worker still reporting its
+  // failure is left alone: it needs nothing from this object.
   virtual ~CFtpComm();
   CFtpComm(const CFtpComm&) = delete;
   CFtpComm& operator=(const CFtpComm&) = delete;
@@ -111,7 +112,7 @@ class CFtpComm {
   // wants no more is given nothing further, but the data connection is still read to
   // its end and the final reply taken, so the control connection stays in step.
   // kNotBlock (with the reply in `answer`) when the server refuses RETR; kSendFailed
-  // after a failure already shown (the data port, PORT, the control connection);
+  // after a failure already reported (the data port, PORT, the control connection);
   // kBroken when the data connection failed or the transfer's final reply is
   // negative (`answer`). `length`: the bytes that came.
   ReadBackResult RetrieveFile(const std::string& remotePath, const ReadBackSink& sink);
@@ -119,6 +120,9 @@ class CFtpComm {
   // Outcome of the last StoreFile's worker: 0 running, 1 finished, -1 failed.
   int TransferState() const;
 
+  // Where this client's failures go, its upload workers' included (on their own
+  // threads); none when empty: the client then fails silently.
+  void SetFailureReporter(instrument::FailureReporter report) { m_report = std::move(report); }
   // Where the lines of the control connection are traced; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
   // The PC's data port announced with PORT and listened on for every transfer: the
@@ -133,7 +137,7 @@ class CFtpComm {
   // PrepareChannel). Unset: kChannelRepaintPeriodMs.
   void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
   // For tests: called on the upload worker's thread of a later StoreFile when its
-  // failed upload has published -1, before the worker shows its message box, so that
+  // failed upload has published -1, before the worker reports its failure, so that
   // a test can act in between (delete the client, as a front end may). Empty (the
   // default) for none; a worker keeps the hook it started with.
   void SetUploadFailureHook(std::function<void()> hook) { m_failureHook = std::move(hook); }
@@ -152,9 +156,9 @@ class CFtpComm {
   bool SendRaw(std::string text);
   bool ReadReply();
   // Reads one whole reply (every line of a multi-line one, joined by "\n"); false
-  // after a socket failure, which it has shown.
+  // after a socket failure, which it has reported.
   bool ReadReplyText(std::string& reply);
-  // The same, complete by `deadline`; a socket failure is shown only when `report`.
+  // The same, complete by `deadline`; a socket failure is reported only when `report`.
   bool ReadReplyText(std::string& reply, platform::LineChannel::Clock::time_point deadline,
                      bool report);
   // Reads one line of a reply that must be complete by `deadline` and may still take
@@ -162,9 +166,10 @@ class CFtpComm {
   bool ReadLine(std::string& line, platform::LineChannel::Clock::time_point deadline,
                 std::size_t& budget, bool report = true);
   // After the worker of `job` failed: reads the server's reply to the transfer and,
-  // when the worker's send failed, shows the server's reason, else the socket error.
+  // when the worker's send failed, reports the server's reason, else the socket error.
   // Always false.
   bool ReportFailedTransfer(UploadJob& job);
+  void Fail(const instrument::Failure& failure) const;
   bool CheckReply(std::string line);
   bool SendPort(unsigned port);
 
@@ -178,5 +183,6 @@ class CFtpComm {
   std::optional<platform::Timeouts> m_timeouts;
   int m_repaintPeriodMs = kChannelRepaintPeriodMs;
   std::function<void()> m_failureHook;
+  instrument::FailureReporter m_report;
 };
 

@@ -2,10 +2,6 @@
 
 #include <string>
 
-#include "platform/interrupt.h"
-#include "platform/socket.h"
-#include "platform/ui.h"
-
 namespace {
 
 struct ErrorRow {
@@ -68,21 +64,6 @@ const char* SocketErrorText(int code) {
   for (const ErrorRow& row : kErrorTexts)
     if (row.code == code) return row.text;
   return "Socket error.";
-}
-
-void ReportSocketError(const char* context) {
-  // After an interrupt every socket fails with "interrupted": that is the interrupt's
-  // doing, which the run reports once, not a fault of the network to show.
-  if (platform::InterruptRequested()) return;
-  // The code first: the beep and the box must not disturb the error being reported.
-  const int code = platform::LastSocketError();
-  std::string text = SocketErrorText(code);
-  if (context != nullptr) {
-    text += " : ";
-    text += context;
-  }
-  platform::Ui().Beep(platform::MB_ICONEXCLAMATION);
-  platform::AppMessageBox(text, platform::MB_OK | platform::MB_ICONHAND);
 }
 
 // Sockets of this layer work on any thread without preparation.

@@ -7,12 +7,10 @@
 
 #include "instrument/answers.h"
 #include "instrument/commands.h"
-#include "instrument/error_box.h"
 #include "instrument/socket_errors.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/thread.h"
-#include "platform/ui.h"
 
 // Everything one block transfer needs, prepared on the user-interface thread before
 // the worker starts and then owned jointly by the worker and the CTCPComm object, so
@@ -28,6 +26,7 @@ struct CTCPComm::BlockJob {
   std::shared_ptr<runlog::WireTrace> trace;  // the channel's trace, or null
   std::optional<platform::Timeouts> timeouts;  // the channel's bounds, when its own
   BlockTransferHook hook;                      // the channel's test hook, or none
+  instrument::FailureReporter report;          // the channel's reporter, or none
 };
 
 namespace {
@@ -42,6 +41,10 @@ void RunBlockHook(const BlockTransferHook& hook, BlockTransferStage stage,
 
 CTCPComm::CTCPComm() = default;
 
+void CTCPComm::Fail(const instrument::Failure& failure) const {
+  instrument::Report(m_report, failure);
+}
+
 void CTCPComm::SetTimeouts(const platform::Timeouts& timeouts) {
   m_timeouts = timeouts;
   m_sockCommand.SetTimeouts(timeouts);
@@ -53,16 +56,15 @@ CTCPComm::~CTCPComm() = default;
 bool CTCPComm::Connect(std::string host) {
   if (m_bConnected) return true;
   m_strHostAddress = host;
-  platform::WaitCursor wait;
   PrepareThreadSockets();
   if (!m_sockCommand.Create()) {
-    ShowError("Cannot create Socket.", platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure("Cannot create Socket."));
     return false;
   }
   m_lines.Clear();
   if (!m_sockCommand.Connect(host, kCommandPort)) {
     m_sockCommand.Close();
-    ShowError("Cannot connect to \"" + host + "\"", platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure("Cannot connect to \"" + host + "\""));
     return false;
   }
   m_bConnected = true;
@@ -86,7 +88,7 @@ bool CTCPComm::SendString(std::string text) {
     m_queryStart = platform::LineChannel::Clock::now();
     return true;
   }
-  ReportSocketError();
+  Fail(instrument::SocketFailure());
   Disconnect();
   return false;
 }
@@ -123,7 +125,7 @@ bool CTCPComm::ReadLine(std::string& line) {
     m_queryStart.reset();
     return true;
   }
-  ReportSocketError();
+  Fail(instrument::SocketFailure());
   return false;
 }
 
@@ -262,11 +264,11 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   // as whatever the previous file's transfer left.
   auto job = std::make_shared<BlockJob>();
   m_job = job;
-  auto refuse = [&job](const std::string& text) {
+  auto refuse = [this, &job](const std::string& text) {
     job->file.Close();
     job->state = -1;
     job->running = false;
-    ShowError(text, platform::MB_ICONHAND);
+    Fail(instrument::ErrorFailure(text));
     return 0;
   };
   job->localFile = localPath;
@@ -283,6 +285,7 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   job->timeouts = m_timeouts;
   job->trace = m_trace;
   job->hook = m_blockHook;
+  job->report = m_report;
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
     return refuse("Error: cannot start the transfer of \"" + job->localFile + "\"");
   }
@@ -294,8 +297,9 @@ int CTCPComm::TransferState() const { return m_job ? m_job->state.load() : 0; }
 bool CTCPComm::TransferWorkerRunning() const { return m_job && m_job->running.load(); }
 
 void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
-  // The result is published the moment a failure is known, before its message box:
-  // the user-interface thread then goes back to its event loop, which shows the box.
+  // The result is published the moment a failure is known, before it is reported:
+  // the user-interface thread then goes back to its event loop, which shows the box
+  // the reporter asks for.
   auto finish = [&job](bool ok) {
     job->file.Close();
     if (ok) job->state = 1;
@@ -306,7 +310,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   if (job->timeouts) socket.SetTimeouts(*job->timeouts);
   if (!socket.Create()) {
     job->state = -1;
-    ShowError("Error: cannot create socket", platform::MB_ICONHAND);
+    instrument::Report(job->report, instrument::ErrorFailure("Error: cannot create socket"));
     return finish(false);
   }
   // The instrument keeps a block only when all its bytes and the line end came; a
@@ -317,16 +321,16 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   if (!socket.Connect(job->host, kCommandPort)) {
     job->state = -1;
     socket.Abort();
-    ShowError("Error: cannot Connect", platform::MB_ICONHAND);
+    instrument::Report(job->report, instrument::ErrorFailure("Error: cannot Connect"));
     return finish(false);
   }
   RunBlockHook(job->hook, BlockTransferStage::kConnected, socket);
   if (job->trace) job->trace->BlockSent("5000", job->dataCommand, job->fileSize);
   if (!socket.SendAll(job->dataCommand)) {
     job->state = -1;
-    ReportSocketError();
+    instrument::Report(job->report, instrument::SocketFailure());
     socket.Abort();
-    ShowError("Error: cannot Send", platform::MB_ICONHAND);
+    instrument::Report(job->report, instrument::ErrorFailure("Error: cannot Send"));
     return finish(false);
   }
   RunBlockHook(job->hook, BlockTransferStage::kBeforeData, socket);
@@ -339,12 +343,12 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
     case ChunkSendResult::kReadFailed:
     case ChunkSendResult::kCancelled:  // not asked for here
       job->state = -1;
-      ShowError("Error File Read", platform::MB_ICONHAND);
+      instrument::Report(job->report, instrument::ErrorFailure("Error File Read"));
       socket.Abort();
       return finish(false);
     case ChunkSendResult::kSendFailed:
       job->state = -1;
-      ReportSocketError();
+      instrument::Report(job->report, instrument::SocketFailure());
       socket.Abort();
       return finish(false);
   }
@@ -352,7 +356,7 @@ void CTCPComm::WriteFileThread(std::shared_ptr<BlockJob> job) {
   // Without its line end the instrument does not take the block: a failure.
   if (!socket.SendAll("\r\n", 2)) {
     job->state = -1;
-    ReportSocketError();
+    instrument::Report(job->report, instrument::SocketFailure());
     socket.Abort();
     return finish(false);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "instrument/failure.h"
 #include "instrument/file_chunks.h"
 #include "instrument/ports.h"
 #include "platform/line_channel.h"
@@ -56,7 +57,7 @@ enum class ReadBackStatus {
   kStopped,     // the sink wanted no more; the rest of the block is still unread
   kBroken,      // the connection failed or ended within the answer (its socket error
                 // is the thread's last one), or the block was not ended by its line end
-  kSendFailed,  // the query could not be sent (already reported)
+  kSendFailed,  // the query could not be sent (reported)
 };
 struct ReadBackResult {
   ReadBackStatus status = ReadBackStatus::kBroken;
@@ -89,15 +90,15 @@ class CTCPComm {
   bool ReadLine(std::string& line);
 
   // The instrument's queries on the open command connection, each sent and its one
-  // answer line read; false when the exchange failed (already reported, unless the
-  // connection was closed before). The identity ("*IDN?") and the installed options,
+  // answer line read; false when the exchange failed (reported, unless the connection
+  // was closed before). The identity ("*IDN?") and the installed options,
   // the software version among them ("*OPT?").
   bool QueryIdentity(std::string& identity);
   bool QueryOptions(std::string& options);
 
   // Mass-memory directory commands on the open command connection.
   // The catalog line of `directory` ("mmem:cdir", then "mmem:cat?"); false when the
-  // exchange failed (already reported, unless the connection was closed before).
+  // exchange failed (reported, unless the connection was closed before).
   bool ReadCatalog(std::string directory, std::string& catalog);
   int SubdirectoryExists(std::string parent, const char* name);
   int MakeDirectory(std::string parent, const char* name);
@@ -107,7 +108,7 @@ class CTCPComm {
   // `sink` as they arrive: a file of any size passes through a bounded buffer. The
   // first byte of the answer is waited for `firstByteMs` at most when given (an
   // instrument that does not know the query stays silent), otherwise for the
-  // connection's stall bound. Shows nothing except a failed send; after anything but
+  // connection's stall bound. Reports nothing except a failed send; after anything but
   // kRead and kNotBlock, the connection holds unread or late bytes and must be made
   // anew before the next command.
   ReadBackResult ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
@@ -115,15 +116,19 @@ class CTCPComm {
 
   // Writes one local file to remotePath as a "mmem:data" definite-length block, on a
   // new connection made by a worker thread. Blocks (repainting) until the worker is
-  // done: 1 on success, 0 on failure (already reported).
+  // done: 1 on success, 0 on failure (reported; a failure of the worker may still be
+  // on its way to the reporter).
   int WriteFile(const char* localPath, std::string remotePath);
   // Outcome of the last WriteFile: 0 running, 1 finished, -1 failed.
   int TransferState() const;
   // True while the worker of the last WriteFile still runs. After a failure WriteFile
-  // returns as soon as the worker has published -1; the worker then still shows its
-  // message box and closes its connection.
+  // returns as soon as the worker has published -1; the worker then still reports its
+  // failure and closes its connection.
   bool TransferWorkerRunning() const;
 
+  // Where this channel's failures go, its block workers' included (on their own
+  // threads); none when empty: the channel then fails silently.
+  void SetFailureReporter(instrument::FailureReporter report) { m_report = std::move(report); }
   // Where the lines of this channel are traced, its blocks included; none when null.
   void SetTrace(std::shared_ptr<runlog::WireTrace> trace) { m_trace = std::move(trace); }
   // Where the round trip of every answered query of this channel is added (see
@@ -154,6 +159,7 @@ class CTCPComm {
   // The worker of WriteFile: sends one block on a data connection of its own. It
   // touches only its job, never the CTCPComm object, which may be gone by then.
   static void WriteFileThread(std::shared_ptr<BlockJob> job);
+  void Fail(const instrument::Failure& failure) const;
   // Sends `command` and reads its answer line.
   bool Query(const std::string& command, std::string& answer);
   platform::Socket m_sockCommand;
@@ -167,5 +173,6 @@ class CTCPComm {
   std::optional<platform::Timeouts> m_timeouts;
   int m_repaintPeriodMs = kChannelRepaintPeriodMs;
   BlockTransferHook m_blockHook;
+  instrument::FailureReporter m_report;
 };
 

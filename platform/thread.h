@@ -68,6 +68,16 @@ class WaitableState {
   mutable std::condition_variable changed_;
 };
 
+// The wait for a transfer worker: sleeps on `state` until the worker publishes a
+// value other than 0, and returns that value at once. While the worker runs, a wait on
+// the user-interface thread repaints the main window every `repaintPeriodMs` (no input
+// is dispatched). Defined with the repaint, in ui.cpp.
+int WaitForTransferState(const WaitableState& state, int repaintPeriodMs);
+// The same wait, which also ends when `giveUp` (asked after each repaint, while the
+// state is still 0) answers true; returns the state then.
+int WaitForTransferState(const WaitableState& state, int repaintPeriodMs,
+                         const std::function<bool()>& giveUp);
+
 // Termination requests (SIGTERM, SIGINT, SIGHUP, or their counterparts) for a program that
 // runs until it is told to stop. BlockTerminationSignals must be called before any
 // thread starts, so that no thread is interrupted by them; WaitForTerminationSignal

@@ -78,14 +78,4 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The user-interface thread's wait for a transfer worker: sleeps on `state` until the
-// worker publishes a value other than 0, and returns that value at once. While the
-// worker runs, the main window is repainted every `repaintPeriodMs` (no input is
-// dispatched).
-int WaitForTransferState(const WaitableState& state, int repaintPeriodMs);
-// The same wait, which also ends when `giveUp` (asked after each repaint, while the
-// state is still 0) answers true; returns the state then.
-int WaitForTransferState(const WaitableState& state, int repaintPeriodMs,
-                         const std::function<bool()>& giveUp);
-
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include "platform/socket.h"
 #include "platform/ui.h"
 #include "runlog/run_log.h"
+#include "upgrade/failure_report.h"
 #include "upgrade/instrument_lock.h"
 #include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
@@ -106,7 +107,7 @@ bool CQVUpgradeDlg::CheckIdentity() {
   CTCPComm tcp;
   PrepareChannel(tcp);
   std::string line;
-  if (!tcp.Connect(m_strIP) || !tcp.QueryIdentity(line)) return false;
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP) || !tcp.QueryIdentity(line)) return false;
   if (m_pLog) m_pLog->Identity(line);
   if (!instrument::IsQV450Identity(line)) {
     ShowMessage(kNotQV450, platform::MB_ICONHAND);
@@ -140,7 +141,7 @@ int CQVUpgradeDlg::QueryVersion() {
   CTCPComm tcp;
   PrepareChannel(tcp);
   std::string line;
-  if (!tcp.Connect(m_strIP) || !tcp.QueryOptions(line)) return 0;
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP) || !tcp.QueryOptions(line)) return 0;
   std::optional<std::string> text = instrument::VersionTextFromOptions(line);
   const int version = text ? instrument::VersionNumber(*text) : 0;
   if (m_pLog) m_pLog->SoftwareVersion(line, version);
@@ -153,7 +154,8 @@ std::uint32_t CQVUpgradeDlg::QueryFlash() {
   PrepareChannel(tcp);
   std::string line;
   // Any catalog opens with the drive's used and free bytes; the drive's is asked.
-  if (!tcp.Connect(m_strIP) || !tcp.ReadCatalog("/F0:", line)) return 0;
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP) || !tcp.ReadCatalog("/F0:", line))
+    return 0;
   instrument::CatalogCounts counts = instrument::ParseCatalogCounts(line);
   if (!counts.used) return 0;
   m_nUsedBytes = *counts.used;

@@ -11,6 +11,7 @@
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "instrument/socket_errors.h"
+#include "upgrade/failure_report.h"
 #include "upgrade/file_comparison.h"
 #include "upgrade/qvupgrade_dlg.h"
 
@@ -26,7 +27,7 @@ class BlockContentReader : public CContentReader {
   bool Recover() override {
     const std::string host = m_tcp.m_strHostAddress;
     m_tcp.Disconnect();
-    return m_tcp.Connect(host);
+    return upgrade::ConnectUnderWaitCursor(m_tcp, host);
   }
 
  private:

@@ -4,6 +4,7 @@
 #include "instrument/tcp_comm.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "upgrade/failure_report.h"
 
 bool CBlockSender::SendFile(const std::string& localPath, const std::string& remotePath) {
   m_tcp.Disconnect();
@@ -12,7 +13,7 @@ bool CBlockSender::SendFile(const std::string& localPath, const std::string& rem
     platform::SleepMs(kBlockSettleMs);
     platform::RepaintIfUiThread();
   } while (m_tcp.TransferState() == 0);
-  if (!m_tcp.m_bConnected) m_tcp.Connect(m_strHost);
+  if (!m_tcp.m_bConnected) upgrade::ConnectUnderWaitCursor(m_tcp, m_strHost);
   return true;
 }
 

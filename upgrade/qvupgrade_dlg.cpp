@@ -10,6 +10,7 @@
 #include "runlog/run_log.h"
 #include "upgrade/application_name.h"
 #include "upgrade/copy_verifier.h"
+#include "upgrade/failure_report.h"
 #include "upgrade/file_sender.h"
 
 CQVUpgradeDlg::CQVUpgradeDlg(upgrade::DialogView& view) : m_view(view) {
@@ -41,6 +42,7 @@ void CQVUpgradeDlg::CloseTcp() {
 }
 
 void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
+  channel.SetFailureReporter(&upgrade::ReportFailure);
   channel.SetTrace(WireTraceOfRun());
   channel.SetRoundTrips(m_pRoundTrips);
   channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
@@ -48,6 +50,7 @@ void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
 }
 
 void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
+  channel.SetFailureReporter(&upgrade::ReportFailure);
   channel.SetTrace(WireTraceOfRun());
   channel.SetDataPort(m_ftpDataPort);
   channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);

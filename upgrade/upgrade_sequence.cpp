@@ -16,6 +16,7 @@
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/copy_verifier.h"
+#include "upgrade/failure_report.h"
 #include "upgrade/file_sender.h"
 #include "upgrade/qvupgrade_dlg.h"
 #include "upgrade/upgrade_text.h"
@@ -66,7 +67,7 @@ bool CQVUpgradeDlg::CheckSpace() {
   if (upgrade::FitsOnDrive(bytes, m_nFreeBytes)) return true;
   CTCPComm tcp;
   PrepareChannel(tcp);
-  if (!tcp.Connect(m_strIP)) return false;
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP)) return false;
   std::uint64_t need = 0;
   for (const MirroredFolder& p : MirroredFolders(*m_plan)) {
     if (p.tree.fileCount <= 0) continue;  // a run skips it too
@@ -128,7 +129,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
     CloseFtp();
     m_pFtp = std::make_unique<CFtpComm>();
     PrepareChannel(*m_pFtp);
-    if (!m_pFtp->Connect(m_strIP.c_str())) {
+    if (!upgrade::ConnectUnderWaitCursor(*m_pFtp, m_strIP)) {
       showWarning(false);
       return false;
     }
@@ -142,7 +143,7 @@ bool CQVUpgradeDlg::RunUpgrade() {
   CloseTcp();
   m_pTcp = std::make_unique<CTCPComm>();
   PrepareChannel(*m_pTcp);
-  if (!m_pTcp->Connect(m_strIP)) {
+  if (!upgrade::ConnectUnderWaitCursor(*m_pTcp, m_strIP)) {
     showWarning(false);
     return false;
   }

@@ -6,7 +6,7 @@
 
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
-#include "instrument/error_box.h"
+#include "instrument/string_table.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/socket.h"

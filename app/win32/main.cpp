@@ -13,7 +13,7 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
-#include "instrument/error_box.h"
+#include "instrument/string_table.h"
 #include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/ui.h"

@@ -10,6 +10,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/recording_failures.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ using ftp_testing::ExpectedPortLine;
 using ftp_testing::kLoginWire;
 using testing_support::WaitUntil;
 using testing_support::WithFaults;
-using testing_support::ErrorBox;
-using testing_support::RecordingUi;
+using testing_support::ErrorReport;
+using testing_support::RecordingFailures;
+using testing_support::Reported;
 using testing_support::SimInstrument;
-using testing_support::SocketErrorBox;
-using testing_support::UiEvent;
+using testing_support::SocketErrorReport;
 
 // Replaces "{PORT}" by the PORT line expected for the simulator.
 std::string Wire(std::string text, const std::string& portLine) {
@@ -35,40 +36,37 @@ struct LoginCase {
   std::set<std::string> faults;
   bool loggedIn;
   const char* wire;  // what the server receives during Connect
-  std::vector<UiEvent> boxes;
+  std::vector<Reported> reports;
 };
 
 void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 class FtpLoginTest : public ::testing::TestWithParam<LoginCase> {};
 
-TEST_P(FtpLoginTest, LoginSendsTheAccountAndDataPortAndShowsEveryFailure) {
+TEST_P(FtpLoginTest, LoginSendsTheAccountAndDataPortAndReportsEveryFailure) {
   const LoginCase& c = GetParam();
-  RecordingUi ui;
+  RecordingFailures failures;
   SimInstrument instrument(WithFaults(c.faults));
   const std::string portLine = ExpectedPortLine(instrument.address());
   const std::string wire = Wire(c.wire, portLine);
 
   CFtpComm ftp;
+
+  ftp.SetFailureReporter(failures.Reporter());
   EXPECT_EQ(ftp.Connect(instrument.address().c_str()), c.loggedIn);
   // When replies are read one late, the server may not have read the last command yet.
   WaitUntil([&] { return instrument.sim().Received("ftp") == wire; });
   EXPECT_EQ(instrument.sim().Received("ftp"), wire);
-  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
-  // The wait cursor stands for the whole call, boxes included.
-  auto events = ui.Events();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events.front().kind, UiEvent::kWaitBegin);
-  EXPECT_EQ(events.back().kind, UiEvent::kWaitEnd);
+  EXPECT_EQ(failures.Reports(), c.reports);
 
   // Quit says goodbye only after a complete login; it always succeeds, also twice.
-  ui.Clear();
+  failures.Clear();
   EXPECT_TRUE(ftp.Quit());
   EXPECT_TRUE(ftp.Quit());
   const std::string all = wire + (c.loggedIn ? "QUIT\r\n" : "");
   WaitUntil([&] { return instrument.sim().Received("ftp") == all; });
   EXPECT_EQ(instrument.sim().Received("ftp"), all);
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 const LoginCase kLoginCases[] = {
@@ -81,34 +79,35 @@ const LoginCase kLoginCases[] = {
     {"MultiLineGreetingIsOneReply", {"greeting-multiline"}, true,
      "USER bramel\r\nPASS vellori38\r\n{PORT}", {}},
     {"Greeting421ClosesWithoutUser", {"greeting-421"}, false, "",
-     ErrorBox("Error : 421 Service not available, closing control connection.")},
+     ErrorReport("Error : 421 Service not available, closing control connection.")},
     {"UserRejectedClosesWithoutPass", {"reject-user"}, false, "USER bramel\r\n",
-     ErrorBox("Error : 530 Login incorrect.")},
+     ErrorReport("Error : 530 Login incorrect.")},
     {"User230ThenPassAnswered503", {"user-230", "reject-pass"}, false,
-     "USER bramel\r\nPASS vellori38\r\n", ErrorBox("Error : 503 Bad sequence of commands.")},
+     "USER bramel\r\nPASS vellori38\r\n", ErrorReport("Error : 503 Bad sequence of commands.")},
     {"PassAnswered503", {"reject-pass"}, false, "USER bramel\r\nPASS vellori38\r\n",
-     ErrorBox("Error : 503 Bad sequence of commands.")},
+     ErrorReport("Error : 503 Bad sequence of commands.")},
     {"PortRejected", {"reject-port"}, false, "USER bramel\r\nPASS vellori38\r\n{PORT}",
-     ErrorBox("Error : 500 Illegal PORT command.")},
+     ErrorReport("Error : 500 Illegal PORT command.")},
     {"StrayCarriageReturnDroppedFromShownReply", {"reject-port", "reply-stray-cr"}, false,
-     "USER bramel\r\nPASS vellori38\r\n{PORT}", ErrorBox("Error : 500 Illegal PORT command.")},
+     "USER bramel\r\nPASS vellori38\r\n{PORT}", ErrorReport("Error : 500 Illegal PORT command.")},
     {"ServerClosesInsteadOfAnswering", {"close-on-pass"}, false,
-     "USER bramel\r\nPASS vellori38\r\n", SocketErrorBox("Connection reset by peer. : Receive")},
+     "USER bramel\r\nPASS vellori38\r\n", SocketErrorReport("Connection reset by peer. : Receive")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpLoginTest, ::testing::ValuesIn(kLoginCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FtpConnectTest, RefusedControlPortIsShownWithItsContextAndQuitSendsNothing) {
-  RecordingUi ui;
+  RecordingFailures failures;
   SimInstrument instrument(WithFaults({"ftp-refuse"}));
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   EXPECT_FALSE(ftp.Connect(instrument.address().c_str()));
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
-  ui.Clear();
+  EXPECT_EQ(failures.Reports(), SocketErrorReport("Connection refused. : Connect"));
+  failures.Clear();
   EXPECT_TRUE(ftp.Quit());
   EXPECT_TRUE(ftp.Quit());
-  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   EXPECT_TRUE(instrument.sim().Transcript().empty());
 }
 
@@ -119,7 +118,7 @@ struct CommandCase {
   std::function<std::vector<bool>(CFtpComm&)> run;
   std::vector<bool> results;
   const char* wire;  // received after the login
-  std::vector<UiEvent> boxes;
+  std::vector<Reported> reports;
 };
 
 void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
@@ -128,17 +127,18 @@ class FtpCommandTest : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(FtpCommandTest, CommandIsSentAsOneLineAndItsReplyJudged) {
   const CommandCase& c = GetParam();
-  RecordingUi ui;
+  RecordingFailures failures;
   SimInstrument instrument(WithFaults(c.faults));
   const std::string login = kLoginWire + ExpectedPortLine(instrument.address());
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(instrument.address().c_str()));
-  ui.Clear();
+  failures.Clear();
 
   EXPECT_EQ(c.run(ftp), c.results);
   WaitUntil([&] { return instrument.sim().Received("ftp") == login + c.wire; });
   EXPECT_EQ(instrument.sim().Received("ftp"), login + c.wire);
-  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(failures.Reports(), c.reports);
 }
 
 const CommandCase kCommandCases[] = {
@@ -146,7 +146,7 @@ const CommandCase kCommandCases[] = {
      {true}, "TYPE I\r\n", {}},
     {"TypeRejected", {"reject-type"},
      [](CFtpComm& f) { return std::vector<bool>{f.SetBinaryType()}; }, {false}, "TYPE I\r\n",
-     ErrorBox("Error : 504 Command not implemented for that parameter.")},
+     ErrorReport("Error : 504 Command not implemented for that parameter.")},
     {"EmptyReplyIsPositive", {"type-empty-reply"},
      [](CFtpComm& f) { return std::vector<bool>{f.SetBinaryType()}; }, {true}, "TYPE I\r\n",
      {}},
@@ -154,10 +154,10 @@ const CommandCase kCommandCases[] = {
      {true}, "CWD /F0:\r\n", {}},
     {"ChangeToMissingDirectory", {},
      [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:/NOPE")}; }, {false},
-     "CWD /F0:/NOPE\r\n", ErrorBox("Error : 550 /F0:/NOPE: No such file or directory.")},
+     "CWD /F0:/NOPE\r\n", ErrorReport("Error : 550 /F0:/NOPE: No such file or directory.")},
     {"CwdReplyWithLeadingBlanksShownStripped", {"reject-cwd"},
      [](CFtpComm& f) { return std::vector<bool>{f.ChangeDirectory("/F0:")}; }, {false},
-     "CWD /F0:\r\n", ErrorBox("Error : 550 Requested action not taken.")},
+     "CWD /F0:\r\n", ErrorReport("Error : 550 Requested action not taken.")},
     // After a two-line greeting every command still reads its own reply: TYPE gets
     // its refusal, CWD its success.
     {"MultiLineGreetingLeavesEachCommandItsOwnReply", {"greeting-multiline", "reject-type"},
@@ -165,10 +165,10 @@ const CommandCase kCommandCases[] = {
        return std::vector<bool>{f.SetBinaryType(), f.ChangeDirectory("/F0:")};
      },
      {false, true}, "TYPE I\r\nCWD /F0:\r\n",
-     ErrorBox("Error : 504 Command not implemented for that parameter.")},
+     ErrorReport("Error : 504 Command not implemented for that parameter.")},
     {"QuitRejectedStillEndsTheConnection", {"reject-quit"},
      [](CFtpComm& f) { return std::vector<bool>{f.Quit(), f.Quit()}; }, {true, true},
-     "QUIT\r\n", ErrorBox("Error : 500 QUIT not accepted.")},
+     "QUIT\r\n", ErrorReport("Error : 500 QUIT not accepted.")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Commands, FtpCommandTest, ::testing::ValuesIn(kCommandCases),
@@ -179,13 +179,15 @@ INSTANTIATE_TEST_SUITE_P(Commands, FtpCommandTest, ::testing::ValuesIn(kCommandC
 TEST(FtpCommandAfterFailureTest, CommandOnAClosedConnectionFailsWithSendCommand) {
   for (const char* fault : {"greeting-421", "reject-user"}) {
     SCOPED_TRACE(fault);
-    RecordingUi ui;
+    RecordingFailures failures;
     SimInstrument instrument(WithFaults({fault}));
     CFtpComm ftp;
+    ftp.SetFailureReporter(failures.Reporter());
     ASSERT_FALSE(ftp.Connect(instrument.address().c_str()));
-    ui.Clear();
+    failures.Clear();
     EXPECT_FALSE(ftp.SetBinaryType());
-    EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Socket operation on nonsocket. : Send Command"));
+    EXPECT_EQ(failures.Reports(),
+              SocketErrorReport("Socket operation on nonsocket. : Send Command"));
   }
 }
 

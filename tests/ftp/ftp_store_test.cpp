@@ -13,6 +13,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "tests/ftp/ftp_test_support.h"
+#include "tests/support/recording_failures.h"
 #include "tests/support/scripted_peer.h"
 
 namespace {
@@ -21,15 +22,16 @@ using ftp_testing::DataPortFree;
 using ftp_testing::ExpectedPortLine;
 using ftp_testing::kLoginWire;
 using testing_support::TimeoutsGuard;
-using testing_support::WaitForBoxes;
 using testing_support::WaitUntil;
 using testing_support::WithFaults;
-using testing_support::ErrorBox;
+using testing_support::ErrorReport;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
+using testing_support::RecordingFailures;
 using testing_support::RecordingUi;
+using testing_support::Reported;
 using testing_support::SimInstrument;
-using testing_support::SocketErrorBox;
+using testing_support::SocketErrorReport;
 using testing_support::TempDir;
 
 constexpr std::size_t kChunk = 32768;
@@ -43,14 +45,16 @@ class FtpStoreTest : public ::testing::Test {
     portLine_ = ExpectedPortLine(instrument_->address());
     loginWire_ = kLoginWire + portLine_ + "TYPE I\r\nCWD /F0:\r\n";
     ftp_ = std::make_unique<CFtpComm>();
+    ftp_->SetFailureReporter(failures_.Reporter());
     ASSERT_TRUE(ftp_->Connect(instrument_->address().c_str()));
     ASSERT_TRUE(ftp_->SetBinaryType());
     ASSERT_TRUE(ftp_->ChangeDirectory("/F0:"));
-    ui_.Clear();
+    failures_.Clear();
   }
   std::string Control() const { return instrument_->sim().Received("ftp"); }
 
   RecordingUi ui_;
+  RecordingFailures failures_;
   TimeoutsGuard timeouts_;
   TempDir local_;
   std::unique_ptr<SimInstrument> instrument_;
@@ -78,7 +82,7 @@ TEST_P(FtpStoreSizeTest, FileArrivesByteIdenticalAndTheWireIsExact) {
 
   EXPECT_TRUE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_EQ(ftp_->TransferState(), 1);
-  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures_.Reports().empty());
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("f.bin")) == content);
   EXPECT_TRUE(instrument_->sim().Received("ftp-data") == content);
   EXPECT_TRUE(ftp_->Quit());
@@ -109,7 +113,7 @@ TEST_F(FtpStoreTest, SeveralFilesInARowListenOnPort20EachTime) {
   ASSERT_TRUE(ftp_->ChangeDirectory("/F0:/SYSTEM"));
   ASSERT_TRUE(ftp_->StoreFile(local_.Write("c", c).c_str(), "c.bin"));
 
-  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures_.Reports().empty());
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("a.bin")) == a);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/b.bin")) == b);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/c.bin")) == c);
@@ -137,6 +141,7 @@ TEST_P(FtpDataPortTest, EveryStorHasThePortOfItsOwnListener) {
   platform::MarkUiThread();
   instrument_ = std::make_unique<SimInstrument>(WithFaults(c.faults));
   ftp_ = std::make_unique<CFtpComm>();
+  ftp_->SetFailureReporter(failures_.Reporter());
   ftp_->SetDataPort(c.port);
   ASSERT_TRUE(ftp_->Connect(instrument_->address().c_str()));
   ASSERT_TRUE(ftp_->SetBinaryType());
@@ -146,7 +151,7 @@ TEST_P(FtpDataPortTest, EveryStorHasThePortOfItsOwnListener) {
   ASSERT_TRUE(ftp_->StoreFile(local_.Write("b", b).c_str(), "/F0:/SYSTEM/b.bin"));
   ASSERT_TRUE(ftp_->StoreFile(local_.Write("d", d).c_str(), "/F0:/d.bin"));
   EXPECT_TRUE(ftp_->Quit());
-  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures_.Reports().empty());
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("a.bin")) == a);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("SYSTEM/b.bin")) == b);
   EXPECT_TRUE(ReadFile(instrument_->OnDrive("d.bin")) == d);
@@ -208,7 +213,7 @@ TEST_F(FtpStoreTest, WaitsEndWithTheWorkerNotAtTheNextRepaint) {
     if (ui_.Repaints() == 0) ++withoutRepaint;
   }
   EXPECT_GE(withoutRepaint, 1);
-  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures_.Reports().empty());
 }
 
 TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {
@@ -217,7 +222,7 @@ TEST_F(FtpStoreTest, NegativeStorReplyReturnsAtOnceAndFreesPort20) {
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   // The cancelled worker has let go of port 20 and shows nothing of its own.
   EXPECT_TRUE(DataPortFree());
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 550 Permission denied."));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error : 550 Permission denied."));
   EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/f.bin"));
 }
 
@@ -231,9 +236,9 @@ TEST_F(FtpStoreTest, ServerThatNeverConnectsEndsWithCannotAcceptAndFreesPort20) 
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_EQ(ftp_->TransferState(), -1);
   EXPECT_TRUE(DataPortFree());
-  ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(),
-            ErrorBox("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(400)));
+  ASSERT_TRUE(failures_.AwaitCount(1));
+  EXPECT_EQ(failures_.Reports(),
+            ErrorReport("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(400)));
 }
 
 TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
@@ -243,7 +248,7 @@ TEST_F(FtpStoreTest, ServerGivingUpOnTheDataConnectionEndsTheWaitWithItsReply) {
   const std::string path = local_.Write("f.bin", "data");
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_TRUE(DataPortFree());
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 425 Can't open data connection."));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error : 425 Can't open data connection."));
 }
 
 // The control connection ends the store: a completion reply that is negative after a
@@ -253,7 +258,7 @@ struct ControlFailureCase {
   std::set<std::string> faults;
   bool dataSent;    // the worker sent the whole file before the failure
   int state;        // TransferState() afterwards
-  std::vector<testing_support::UiEvent> boxes;  // and none from the worker
+  std::vector<Reported> boxes;  // and none from the worker
 };
 
 void PrintTo(const ControlFailureCase& c, std::ostream* out) { *out << c.name; }
@@ -272,18 +277,18 @@ TEST_P(FtpStoreControlFailureTest, StoreFailsWithTheControlConnectionsMessageAlo
   EXPECT_EQ(instrument_->sim().Received("ftp-data") == content, c.dataSent);
   // A worker that was told to give up adds no box of its own, not even later.
   EXPECT_TRUE(platform::WaitForWorkers(20000));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(failures_.Reports(), c.boxes);
   EXPECT_EQ(Control(), loginWire_ + Stor("/F0:/f.bin"));
 }
 
 const ControlFailureCase kControlFailures[] = {
     {"NegativeCompletionReply", {"reject-completion"}, true, 1,
-     ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
+     ErrorReport("Error : 451 Requested action aborted: local error in processing.")},
     // The refusal must reach the file it refuses, not the next command's exchange.
     {"NegativeCompletionAfterMultiLineGreeting", {"greeting-multiline", "reject-completion"},
-     true, 1, ErrorBox("Error : 451 Requested action aborted: local error in processing.")},
+     true, 1, ErrorReport("Error : 451 Requested action aborted: local error in processing.")},
     {"NoReplyToStor", {"close-on-stor"}, false, -1,
-     SocketErrorBox("Connection reset by peer. : Receive")},
+     SocketErrorReport("Connection reset by peer. : Receive")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpStoreControlFailureTest, ::testing::ValuesIn(kControlFailures),
@@ -312,8 +317,8 @@ TEST_P(FtpStoreLocalPathTest, PathIsNamedAfterTheDataConnectionWasAccepted) {
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/x.bin"));
   EXPECT_EQ(ftp_->TransferState(), -1);
   EXPECT_TRUE(DataPortFree());
-  ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox(std::string(c.message) + " : \"" + path + "\""));
+  ASSERT_TRUE(failures_.AwaitCount(1));
+  EXPECT_EQ(failures_.Reports(), ErrorReport(std::string(c.message) + " : \"" + path + "\""));
   // The server got no byte on a data connection. The client resets the connection it
   // accepted, so the server may see its connect complete and the connection end at
   // once (a data entry with nothing in it), or see the reset as the connect's own
@@ -341,8 +346,8 @@ TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
   });
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/big.bin"));
   cutter.join();
-  ASSERT_TRUE(WaitForBoxes(ui_, 1));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Can not read the file."));
+  ASSERT_TRUE(failures_.AwaitCount(1));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Can not read the file."));
   // Whole chunks read before the cut went out unchanged.
   std::string sent = instrument_->sim().Received("ftp-data");
   EXPECT_LT(sent.size(), content.size());
@@ -356,7 +361,7 @@ TEST_F(FtpStoreTest, FileThatShrinksWhileSentIsNotReportedAsStored) {
 struct ServerDropCase {
   const char* name;
   std::function<void(testing_support::FtpScript&)> change;
-  std::vector<testing_support::UiEvent> boxes;
+  std::vector<Reported> boxes;
 };
 
 void PrintTo(const ServerDropCase& c, std::ostream* out) { *out << c.name; }
@@ -366,7 +371,7 @@ class FtpServerDropTest : public ::testing::TestWithParam<ServerDropCase> {};
 TEST_P(FtpServerDropTest, TheServersReasonReplacesTheSocketError) {
   const ServerDropCase& c = GetParam();
   platform::MarkUiThread();
-  RecordingUi ui;
+  RecordingFailures failures;
   TempDir local;
   testing_support::FtpScript script;
   script.dataDropAfter = 32768;
@@ -378,6 +383,7 @@ TEST_P(FtpServerDropTest, TheServersReasonReplacesTheSocketError) {
   });
   own = server.address();
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   const std::string path = local.Write("big.bin", PatternBytes(32 * 1024 * 1024, 6));
   EXPECT_FALSE(ftp.StoreFile(path.c_str(), "/F0:/big.bin"));
@@ -385,20 +391,20 @@ TEST_P(FtpServerDropTest, TheServersReasonReplacesTheSocketError) {
   EXPECT_TRUE(ftp.Quit());
   server.Join();
   // One box: QUIT read its own reply, not the transfer's (which would show again).
-  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(failures.Reports(), c.boxes);
   EXPECT_EQ(log.commands.back(), "QUIT");
   EXPECT_EQ(log.dataEnd, -1);
 }
 
 const ServerDropCase kServerDrops[] = {
     {"FullDrive", [](auto& s) { s.storCompletion = "451 Failure writing to local file.\r\n"; },
-     ErrorBox("Error : 451 Failure writing to local file.")},
+     ErrorReport("Error : 451 Failure writing to local file.")},
     {"MultiLineReason",
      [](auto& s) { s.storCompletion = "451-Transfer aborted.\r\n451 Input/output error\r\n"; },
-     ErrorBox("Error : 451-Transfer aborted.\n451 Input/output error")},
+     ErrorReport("Error : 451-Transfer aborted.\n451 Input/output error")},
     {"PositiveReplyKeepsTheSocketError",
      [](auto& s) { s.storCompletion = "226 Transfer complete.\r\n"; },
-     SocketErrorBox("Connection reset by peer. : Send")},
+     SocketErrorReport("Connection reset by peer. : Send")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpServerDropTest, ::testing::ValuesIn(kServerDrops),
@@ -410,7 +416,7 @@ TEST_F(FtpStoreTest, DataConnectionClosedByTheServerShowsItsReply) {
   const std::string path = local_.Write("big.bin", PatternBytes(32 * 1024 * 1024, 6));
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/big.bin"));
   EXPECT_TRUE(DataPortFree());
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 426 Connection closed; transfer aborted."));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error : 426 Connection closed; transfer aborted."));
 }
 
 TEST_F(FtpStoreTest, Port20InUseIsShownAndNoStorIsSent) {
@@ -419,12 +425,12 @@ TEST_F(FtpStoreTest, Port20InUseIsShownAndNoStorIsSent) {
   ASSERT_TRUE(other.Bind("", kFtpDataPort) && other.Listen(1));
   const std::string path = local_.Write("f.bin", "data");
   EXPECT_FALSE(ftp_->StoreFile(path.c_str(), "/F0:/f.bin"));
-  ASSERT_TRUE(WaitForBoxes(ui_, 1));
+  ASSERT_TRUE(failures_.AwaitCount(1));
   // Held by another socket, the port is "in use" on every system; Windows may also
   // answer "access denied" for a port held exclusively, which is told the same way.
   const std::string inUse = ftp::DataPortBindAdvice(platform::kWsaEaddrinuse,
                                                     ftp::DataPortSystem::kPosix, "");
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create socket\n\n" + inUse));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error: cannot create socket\n\n" + inUse));
   EXPECT_EQ(Control(), loginWire_);
 }
 
@@ -435,44 +441,47 @@ TEST_F(FtpStoreTest, WorkerThatCannotStartIsShownAndNothingIsWaitedFor) {
   bool stored = ftp_->StoreFile(path.c_str(), "/F0:/f.bin");
   platform::SetStartWorkerFails(false);
   EXPECT_FALSE(stored);
-  EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error: cannot create thread"));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error: cannot create thread"));
   // The port was announced, but no STOR follows: the server never connects.
   EXPECT_EQ(Control(), loginWire_ + portLine_);
 }
 
-TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkersBoxIsOpen) {
+TEST(FtpStoreOwnerTest, OwnerMayDeleteTheClientWhileTheWorkerIsStillReporting) {
   TempDir local;
   SimInstrument instrument;
-  testing_support::SlowUserUi ui;
+  RecordingFailures failures(RecordingFailures::Held{});
   auto ftp = std::make_unique<CFtpComm>();
+  ftp->SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
   const std::string missing = local.path() + "/missing.bin";
   EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
-  ASSERT_TRUE(WaitForBoxes(ui, 1));
-  ftp.reset();  // the box is still open
-  ui.Dismiss();
+  ASSERT_TRUE(failures.AwaitCount(1));
+  ftp.reset();  // the worker is still held in its report
+  failures.Dismiss();
 
   // The next upload finds port 20 free and works.
   const std::string content = PatternBytes(kChunk + 3, 9);
   CFtpComm next;
+  next.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(next.Connect(instrument.address().c_str()));
   ASSERT_TRUE(next.SetBinaryType());
   EXPECT_TRUE(next.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"));
   EXPECT_TRUE(ReadFile(instrument.OnDrive("f.bin")) == content);
-  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"File not found : \"" + missing + "\""});
+  EXPECT_EQ(failures.Texts(), std::vector<std::string>{"File not found : \"" + missing + "\""});
 }
 
 // The command-line front end deletes the client as soon as StoreFile has returned
-// FALSE. A worker that has published its failure but not yet shown its box must still
-// show it: a failure without a message would leave the engineer guessing.
-TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
+// FALSE. A worker that has published its failure but not yet reported it must still
+// report it: a failure without a message would leave the engineer guessing.
+TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersReportStillReportsIt) {
   TempDir local;
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   std::mutex mutex;
   std::condition_variable changed;
   bool deleted = false;
   auto ftp = std::make_unique<CFtpComm>();
+  ftp->SetFailureReporter(failures.Reporter());
   ftp->SetUploadFailureHook([&] {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return deleted; });
@@ -480,14 +489,14 @@ TEST(FtpStoreOwnerTest, ClientDeletedBeforeTheWorkersBoxStillShowsTheBox) {
   ASSERT_TRUE(ftp->Connect(instrument.address().c_str()));
   const std::string missing = local.path() + "/missing.bin";
   EXPECT_FALSE(ftp->StoreFile(missing.c_str(), "/F0:/missing.bin"));
-  ftp.reset();  // the worker holds between publishing -1 and its box
+  ftp.reset();  // the worker holds between publishing -1 and its report
   {
     std::lock_guard<std::mutex> lock(mutex);
     deleted = true;
   }
   changed.notify_all();
-  EXPECT_TRUE(platform::WaitForWorkers(20000));  // the box included
-  EXPECT_EQ(ui.BoxesAndBeeps(), ErrorBox("File not found : \"" + missing + "\""));
+  EXPECT_TRUE(platform::WaitForWorkers(20000));  // the report included
+  EXPECT_EQ(failures.Reports(), ErrorReport("File not found : \"" + missing + "\""));
 }
 
 // A whole session against servers that answer with multi-line replies (RFC 959):
@@ -497,7 +506,7 @@ struct MultiLineCase {
   const char* name;
   std::function<void(testing_support::FtpScript&)> change;
   bool stored;  // StoreFile's result; every other step succeeds
-  std::vector<testing_support::UiEvent> boxes;
+  std::vector<Reported> boxes;
 };
 
 void PrintTo(const MultiLineCase& c, std::ostream* out) { *out << c.name; }
@@ -507,7 +516,7 @@ class FtpMultiLineReplyTest : public ::testing::TestWithParam<MultiLineCase> {};
 TEST_P(FtpMultiLineReplyTest, EveryCommandReadsItsOwnWholeReply) {
   const MultiLineCase& c = GetParam();
   platform::MarkUiThread();
-  RecordingUi ui;
+  RecordingFailures failures;
   TempDir local;
   testing_support::FtpScript script;
   c.change(script);
@@ -520,13 +529,15 @@ TEST_P(FtpMultiLineReplyTest, EveryCommandReadsItsOwnWholeReply) {
   const std::string content = PatternBytes(kChunk + 11, 3);
 
   CFtpComm ftp;
+
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   ASSERT_TRUE(ftp.SetBinaryType());
   ASSERT_TRUE(ftp.ChangeDirectory("/F0:"));
   EXPECT_EQ(ftp.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"), c.stored);
   EXPECT_TRUE(ftp.Quit());
   server.Join();
-  EXPECT_EQ(ui.BoxesAndBeeps(), c.boxes);
+  EXPECT_EQ(failures.Reports(), c.boxes);
   EXPECT_TRUE(log.data == content);
   ASSERT_EQ(log.commands.size(), 8u);
   EXPECT_EQ(log.commands[5].rfind("PORT ", 0), 0u);
@@ -548,13 +559,13 @@ const MultiLineCase kMultiLineCases[] = {
      true, {}},
     {"RefusedCompletionIsShownWhole",
      [](auto& s) { s.storCompletion = "451-Aborted.\r\n451 Local error.\r\n"; }, false,
-     ErrorBox("Error : 451-Aborted.\n451 Local error.")},
+     ErrorReport("Error : 451-Aborted.\n451 Local error.")},
     {"RefusedCompletionAfterMultiLineGreeting",
      [](auto& s) {
        s.greeting = "220-Welcome.\r\n220 Ready.\r\n";
        s.storCompletion = "451 Local error.\r\n";
      },
-     false, ErrorBox("Error : 451 Local error.")},
+     false, ErrorReport("Error : 451 Local error.")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Servers, FtpMultiLineReplyTest, ::testing::ValuesIn(kMultiLineCases),
@@ -577,7 +588,7 @@ class FtpStoreAbortTest : public ::testing::TestWithParam<AbortCase> {};
 TEST_P(FtpStoreAbortTest, FailedUploadResetsTheDataConnection) {
   const AbortCase& c = GetParam();
   platform::MarkUiThread();
-  RecordingUi ui;
+  RecordingFailures failures;
   TempDir local;
   const std::string path = c.missing ? local.path() + "/missing.bin"
                                      : local.Write("big.bin", PatternBytes(32 * 1024 * 1024, 2));
@@ -590,12 +601,13 @@ TEST_P(FtpStoreAbortTest, FailedUploadResetsTheDataConnection) {
   });
   own = server.address();
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   EXPECT_FALSE(ftp.StoreFile(path.c_str(), "/F0:/f.bin"));
   EXPECT_TRUE(platform::WaitForWorkers(20000));
   ftp.Quit();
   server.Join();
-  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{c.box == "path" ? "File not found : \"" + path + "\"" : c.box});
+  EXPECT_EQ(failures.Texts(), std::vector<std::string>{c.box == "path" ? "File not found : \"" + path + "\"" : c.box});
   EXPECT_EQ(log.dataEnd, -1) << "the server saw an orderly end, as of a whole file";
   EXPECT_EQ(log.dataEndError, platform::kWsaEconnreset);
 }
@@ -613,7 +625,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, FtpStoreAbortTest, ::testing::ValuesIn(kAbort
 // file.
 TEST(FtpDataPeerTest, ConnectionFromAnotherAddressIsResetAndTheInstrumentGetsTheFile) {
   platform::MarkUiThread();
-  RecordingUi ui;
+  RecordingFailures failures;
   TempDir local;
   const std::string foreignAddress = testing_support::UnusedLoopbackAddress();
   std::string foreignReceived;
@@ -637,11 +649,13 @@ TEST(FtpDataPeerTest, ConnectionFromAnotherAddressIsResetAndTheInstrumentGetsThe
   const std::string content = PatternBytes(3 * kChunk, 8);
 
   CFtpComm ftp;
+
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   EXPECT_TRUE(ftp.StoreFile(local.Write("f.bin", content).c_str(), "/F0:/f.bin"));
   EXPECT_TRUE(ftp.Quit());
   server.Join();
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   EXPECT_EQ(foreignReceived, "");
   EXPECT_EQ(foreignEnd, -1);
   EXPECT_EQ(foreignError, platform::kWsaEconnreset);
@@ -656,7 +670,7 @@ TEST(FtpDataPeerTest, ForeignConnectionAloneEndsAsNoConnectionWithinTheBound) {
   timeouts.accept = std::chrono::milliseconds(500);
   platform::SetTimeouts(timeouts);
   platform::MarkUiThread();
-  RecordingUi ui;
+  RecordingFailures failures;
   TempDir local;
   const std::string foreignAddress = testing_support::UnusedLoopbackAddress();
   std::string foreignReceived;
@@ -672,11 +686,12 @@ TEST(FtpDataPeerTest, ForeignConnectionAloneEndsAsNoConnectionWithinTheBound) {
     testing_support::ServeFtpScript(control, script, "", log);
   });
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(ftp.Connect(server.address().c_str()));
   EXPECT_FALSE(ftp.StoreFile(local.Write("f.bin", "data").c_str(), "/F0:/f.bin"));
-  ASSERT_TRUE(WaitForBoxes(ui, 1));
-  EXPECT_EQ(ui.BoxesAndBeeps(),
-            ErrorBox("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(500)));
+  ASSERT_TRUE(failures.AwaitCount(1));
+  EXPECT_EQ(failures.Reports(),
+            ErrorReport("Error: cannot Accept\n\n" + ftp::DataConnectionTimeoutAdvice(500)));
   EXPECT_TRUE(DataPortFree());
   ftp.Quit();
   server.Join();

@@ -18,6 +18,7 @@
 #include "ftp/ftp_comm.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
+#include "tests/support/recording_failures.h"
 #include "tests/support/scripted_peer.h"
 #include "tests/support/test_helpers.h"
 
@@ -230,16 +231,17 @@ TEST(HostileFtpTest, TricklingMultiLineReplyEndsAtTheReplysDeadline) {
   platform::Timeouts shortened;
   shortened.io = std::chrono::milliseconds(1000);
   platform::SetTimeouts(shortened);
-  testing_support::RecordingUi ui;
+  testing_support::RecordingFailures failures;
   ScriptedPeer server(kFtpControlPort, [](platform::Socket& s) {
     s.SendAll("220-Welcome.\r\n");
     while (s.SendAll("220-still here\r\n")) platform::SleepMs(300);
   });
   CFtpComm ftp;
+  ftp.SetFailureReporter(failures.Reporter());
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(ftp.Connect(server.address().c_str()));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"Connection timed out. : Receive"});
+  EXPECT_EQ(failures.Texts(), std::vector<std::string>{"Connection timed out. : Receive"});
 }
 
 }  // namespace

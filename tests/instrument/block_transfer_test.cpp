@@ -18,23 +18,26 @@
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "tests/instrument/channel_helpers.h"
+#include "tests/support/recording_failures.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::ErrorBox;
+using testing_support::ErrorReport;
 using testing_support::PatternBytes;
 using testing_support::ReadFile;
 using testing_support::RecordingUi;
 using testing_support::SimInstrument;
-using testing_support::SocketErrorBox;
+using testing_support::SocketErrorReport;
+using testing_support::Reported;
+using testing_support::RecordingFailures;
 using testing_support::TempDir;
 using testing_support::UiEvent;
 using testing_support::WaitUntil;
 
-std::vector<UiEvent> Concat(std::vector<UiEvent> a, const std::vector<UiEvent>& b) {
+std::vector<Reported> Concat(std::vector<Reported> a, const std::vector<Reported>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -53,13 +56,13 @@ class BlockTransfer : public testing::Test {
   void SetUp() override {
     // As the tree transfer does: the command connection gives the address and is
     // closed before the block goes out on a connection of its own.
+    tcp_.SetFailureReporter(failures_.Reporter());
     ASSERT_TRUE(tcp_.Connect(instrument_.address()));
     tcp_.Disconnect();
-    ui_.Clear();
   }
   void TearDown() override {
     // A failed worker finishes after WriteFile has returned; let it end before the
-    // recording host goes away.
+    // recording reporter goes away.
     EXPECT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
   }
   // Waits until the simulator has written `relative` with `content`, or has given up
@@ -82,7 +85,7 @@ class BlockTransfer : public testing::Test {
 
   SimInstrument instrument_;
   TempDir local_;
-  RecordingUi ui_;
+  RecordingFailures failures_;
   CTCPComm tcp_;
 };
 
@@ -121,7 +124,7 @@ TEST_P(BlockSizes, CommandHeaderDataAndLineEndArriveByteExact) {
   EXPECT_EQ(blocks[0].substr(0, 13 + remote.size() + c.header.size()),
             "mmem:data \"" + remote + "\"," + c.header);
   EXPECT_TRUE(instrument_.sim().BlockErrors().empty());
-  EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures_.Reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,9 +150,9 @@ TEST_F(BlockTransfer, UnreadableLocalFileCostsTheInstrumentNothing) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    ui_.Clear();
+    failures_.Clear();
     EXPECT_EQ(tcp_.WriteFile(row.path.c_str(), "/F0:/X.BIN"), 0);
-    EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot Read From File"));
+    EXPECT_EQ(failures_.Reports(), ErrorReport("Error: cannot Read From File"));
   }
   EXPECT_EQ(instrument_.sim().Transcript().size(), 1u);  // only the command connection
 }
@@ -158,7 +161,7 @@ TEST_F(BlockTransfer, FileTooLargeForTheHeaderIsRefusedBeforeSending) {
   const std::string file = local_.Write("huge.bin", "");
   fs::resize_file(file, 1000000000);  // sparse: takes no disk space
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/HUGE.BIN"), 0);
-  EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot send \"" + file +
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error: cannot send \"" + file +
                                    "\": a block transfer takes files below 1000000000 bytes only"));
   EXPECT_EQ(instrument_.sim().Transcript().size(), 1u);
 }
@@ -171,7 +174,8 @@ TEST_F(BlockTransfer, WorkerThatCannotStartIsAFailureNotAWait) {
   platform::SetStartWorkerFails(false);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
-  EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot start the transfer of \"" + file + "\""));
+  EXPECT_EQ(failures_.Reports(),
+            ErrorReport("Error: cannot start the transfer of \"" + file + "\""));
   EXPECT_EQ(platform::WorkersRunning(), 0);
   EXPECT_EQ(instrument_.sim().Transcript().size(), 1u);
 }
@@ -213,7 +217,7 @@ TEST_F(BlockTransfer, UnreachableInstrument) {
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
   ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
-  EXPECT_EQ(ui_.Events(), ErrorBox("Error: cannot Connect"));
+  EXPECT_EQ(failures_.Reports(), ErrorReport("Error: cannot Connect"));
 }
 
 // The worker's file and the measured size disagree: the test changes the file at the
@@ -232,9 +236,10 @@ TEST_F(BlockTransfer, FileThatChangesSizeWhileSentFailsWithoutExtraBytes) {
     SCOPED_TRACE(row.name);
     SimInstrument instrument;
     CTCPComm tcp;
+    tcp.SetFailureReporter(failures_.Reporter());
     ASSERT_TRUE(tcp.Connect(instrument.address()));
     tcp.Disconnect();
-    ui_.Clear();
+    failures_.Clear();
     const std::string content = PatternBytes(row.size);
     const std::string file = local_.Write(std::string(row.name) + ".bin", content);
     tcp.SetBlockTransferHook([&](BlockTransferStage stage, platform::Socket&) {
@@ -243,7 +248,7 @@ TEST_F(BlockTransfer, FileThatChangesSizeWhileSentFailsWithoutExtraBytes) {
     EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/X.BIN"), 0);
     EXPECT_EQ(tcp.TransferState(), -1);
     ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
-    EXPECT_EQ(ui_.Events(), ErrorBox("Error File Read"));
+    EXPECT_EQ(failures_.Reports(), ErrorReport("Error File Read"));
     // One full chunk went out; never a byte more than the header announced.
     WaitUntil([&] { return !instrument.sim().BlockErrors().empty(); });
     EXPECT_EQ(instrument.sim().BlockErrors().size(), 1u);
@@ -262,7 +267,7 @@ TEST_F(BlockTransfer, FileThatChangesSizeWhileSentFailsWithoutExtraBytes) {
 struct SendFailure {
   const char* name;
   BlockTransferStage stage;
-  std::vector<UiEvent> shown;
+  std::vector<Reported> shown;
   bool blockBegun;  // the instrument saw the block start (and records it cut short)
 };
 
@@ -279,7 +284,7 @@ TEST_P(BlockSendFailure, IsAFailureWithTheSocketError) {
   EXPECT_EQ(tcp_.WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
   EXPECT_EQ(tcp_.TransferState(), -1);
   ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
-  EXPECT_EQ(ui_.BoxesAndBeeps(), c.shown);
+  EXPECT_EQ(failures_.Reports(), c.shown);
   if (c.blockBegun) {
     EXPECT_EQ(BlockErrorsAfterFailure().size(), 1u);
   } else {
@@ -299,14 +304,14 @@ const char* const kSendAfterShutdown = "Connection reset by peer.";
 INSTANTIATE_TEST_SUITE_P(
     Stages, BlockSendFailure,
     testing::Values(SendFailure{"Command", BlockTransferStage::kConnected,
-                                Concat(SocketErrorBox(kSendAfterShutdown),
-                                       ErrorBox("Error: cannot Send")),
+                                Concat(SocketErrorReport(kSendAfterShutdown),
+                                       ErrorReport("Error: cannot Send")),
                                 false},
                     SendFailure{"Chunk", BlockTransferStage::kBeforeData,
-                                SocketErrorBox(kSendAfterShutdown), true},
+                                SocketErrorReport(kSendAfterShutdown), true},
                     // The block without its line end is not taken: never reported as success.
                     SendFailure{"ClosingLineEnd", BlockTransferStage::kBeforeTerminator,
-                                SocketErrorBox(kSendAfterShutdown), true}),
+                                SocketErrorReport(kSendAfterShutdown), true}),
     [](const testing::TestParamInfo<SendFailure>& info) { return info.param.name; });
 
 // The instrument drops the connection while the data streams: no broken-pipe signal on
@@ -316,15 +321,16 @@ TEST(BlockTransferInstrument, DroppingTheConnectionFailsTheTransfer) {
   options.faults.insert("close-on-data");
   SimInstrument instrument(options);
   TempDir local;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   tcp.Disconnect();
   // Larger than every socket buffer can hold, so the send meets the reset.
   const std::string file = local.Write("big.bin", PatternBytes(16 << 20));
   EXPECT_EQ(tcp.WriteFile(file.c_str(), "/F0:/BIG.BIN"), 0);
   ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+  EXPECT_EQ(failures.Reports(), SocketErrorReport("Connection reset by peer."));
   EXPECT_FALSE(fs::exists(instrument.OnDrive("BIG.BIN")));
 }
 
@@ -334,17 +340,18 @@ TEST(BlockTransferInstrument, DroppingTheConnectionFailsTheTransfer) {
 void WriteFileWithoutASocket() {
   TempDir local;
   const std::string file = local.Write("a.bin", "abc");
-  RecordingUi ui;
+  RecordingFailures failures;
   const int lowestFree = ::dup(0);
   ::close(lowestFree);
   rlimit limit{static_cast<rlim_t>(lowestFree) + 1, static_cast<rlim_t>(lowestFree) + 1};
   setrlimit(RLIMIT_NOFILE, &limit);
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   tcp.m_strHostAddress = "127.0.0.1";
   const int result = tcp.WriteFile(file.c_str(), "/F0:/A.BIN");
   WaitUntil([] { return platform::WorkersRunning() == 0; });
   std::_Exit(result == 0 && tcp.TransferState() == -1 &&
-                     ui.Events() == ErrorBox("Error: cannot create socket")
+                     failures.Reports() == ErrorReport("Error: cannot create socket")
                  ? 0
                  : 1);
 }
@@ -364,16 +371,17 @@ TEST(BlockTransferDeathTest, WorkerSocketThatCannotBeCreated) {
 // not touch it afterwards (the sanitizer builds catch a use after free).
 TEST(BlockTransferWorker, OutlivesTheObjectThatStartedIt) {
   TempDir local;
-  testing_support::SlowUserUi ui;
+  RecordingFailures failures(RecordingFailures::Held{});
   auto tcp = std::make_unique<CTCPComm>();
+  tcp->SetFailureReporter(failures.Reporter());
   tcp->m_strHostAddress = testing_support::UnusedLoopbackAddress();
   const std::string file = local.Write("a.bin", "abc");
   EXPECT_EQ(tcp->WriteFile(file.c_str(), "/F0:/A.BIN"), 0);
-  EXPECT_TRUE(tcp->TransferWorkerRunning());  // held in its box
+  EXPECT_TRUE(tcp->TransferWorkerRunning());  // held in its report
   tcp.reset();
-  ui.Dismiss();
+  failures.Dismiss();
   ASSERT_TRUE(WaitUntil([] { return platform::WorkersRunning() == 0; }));
-  EXPECT_EQ(ui.Events(), ErrorBox("Error: cannot Connect"));
+  EXPECT_EQ(failures.Reports(), ErrorReport("Error: cannot Connect"));
 }
 
 // A host that counts repaints and can hold a block's worker until the window has

@@ -9,17 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "instrument/error_box.h"
+#include "instrument/failure.h"
+#include "instrument/string_table.h"
 #include "instrument/tcp_comm.h"
 #include "platform/socket.h"
 #include "tests/instrument/channel_helpers.h"
-#include "tests/support/recording_ui.h"
 
 namespace {
-
-using testing_support::ErrorBox;
-using testing_support::RecordingUi;
-using testing_support::SocketErrorBox;
 
 // The table as a whole: 44 Windows Sockets codes, each with a sentence of its own that
 // reads as one (a capital first, a full stop last), all within the Windows Sockets
@@ -68,83 +64,50 @@ TEST(SocketErrorText, CommonCodesAndTheirNeighbours) {
   }
 }
 
-TEST(ReportSocketError, ShowsTheThreadsLastErrorWithOptionalContext) {
+TEST(SocketFailure, TheThreadsLastErrorWithOptionalStep) {
   const struct {
     const char* name;
     int code;
-    const char* context;
-    const char* shown;
+    const char* step;
+    const char* told;
   } rows[] = {
-      {"no context", 10054, nullptr, "Connection reset by peer."},
-      {"context word", 10054, "Receive", "Connection reset by peer. : Receive"},
-      {"empty context still adds the separator", 10061, "", "Connection refused. : "},
+      {"no step", 10054, nullptr, "Connection reset by peer."},
+      {"step word", 10054, "Receive", "Connection reset by peer. : Receive"},
+      {"empty step still adds the separator", 10061, "", "Connection refused. : "},
       {"no recorded error", 0, nullptr, "Socket error."},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    RecordingUi ui;
     platform::SetLastSocketError(row.code);
-    ReportSocketError(row.context);
-    EXPECT_EQ(ui.Events(), SocketErrorBox(row.shown));
+    const instrument::Failure failure = instrument::SocketFailure(row.step);
+    EXPECT_EQ(failure.kind, instrument::Failure::Kind::kSocketError);
+    EXPECT_EQ(failure.systemCode, row.code);
+    EXPECT_EQ(failure.step, row.step ? row.step : "");
+    EXPECT_EQ(failure.text, row.told);
   }
 }
 
-// A host whose sound changes the thread's socket error, as a real system call might.
-class ErrorChangingUi : public RecordingUi {
- public:
-  void Beep(unsigned type) override {
-    platform::SetLastSocketError(platform::kWsaEinval);
-    RecordingUi::Beep(type);
-  }
-};
-
-TEST(ReportSocketError, ReadsTheErrorBeforeTheBeep) {
-  ErrorChangingUi ui;
-  platform::SetLastSocketError(platform::kWsaEtimedout);
-  ReportSocketError();
-  EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"Connection timed out."});
-}
-
-TEST(ReportSocketError, TheErrorBelongsToTheCallingThread) {
-  RecordingUi ui;
+TEST(SocketFailure, TheErrorBelongsToTheCallingThread) {
   platform::SetLastSocketError(platform::kWsaEconnrefused);
-  std::thread([] {
+  instrument::Failure onWorker;
+  std::thread([&onWorker] {
     platform::SetLastSocketError(platform::kWsaEhostunreach);
-    ReportSocketError("Connect");
+    onWorker = instrument::SocketFailure("Connect");
   }).join();
-  ReportSocketError();
-  EXPECT_EQ(ui.Boxes(),
-            (std::vector<std::string>{"No route to host. : Connect", "Connection refused."}));
+  EXPECT_EQ(onWorker.text, "No route to host. : Connect");
+  EXPECT_EQ(instrument::SocketFailure().text, "Connection refused.");
 }
 
-TEST(ShowError, StopSoundThenStopBox) {
-  const struct {
-    const char* name;
-    std::function<void()> call;
-    const char* shown;
-  } rows[] = {
-      {"plain text", [] { ShowError("Error: cannot Connect", platform::MB_ICONHAND); },
-       "Error: cannot Connect"},
-      {"string 103", [] { ShowError(IDS_SOCKETS_INIT_FAILED, platform::MB_ICONHAND); },
-       "Windows sockets initialization failed."},
-      {"string 104", [] { ShowError(IDS_CANNOT_READ_FILE, platform::MB_ICONHAND); },
-       "Can not read the file."},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    RecordingUi ui;
-    row.call();
-    EXPECT_EQ(ui.Events(), ErrorBox(row.shown));
-  }
+TEST(ErrorFailure, CarriesItsTextAndNoCode) {
+  const instrument::Failure failure = instrument::ErrorFailure("Error: cannot Connect");
+  EXPECT_EQ(failure.kind, instrument::Failure::Kind::kError);
+  EXPECT_EQ(failure.systemCode, 0);
+  EXPECT_EQ(failure.text, "Error: cannot Connect");
 }
 
-TEST(ShowError, TheStopSoundWhateverTheIcon) {
-  RecordingUi ui;
-  ShowError("note", platform::MB_ICONINFORMATION);
-  EXPECT_EQ(ui.Events(), (std::vector<testing_support::UiEvent>{
-                             {testing_support::UiEvent::kBeep, {}, {}, platform::MB_ICONHAND},
-                             {testing_support::UiEvent::kBox, "note", upgrade::kApplicationName,
-                              platform::MB_ICONINFORMATION}}));
+TEST(LoadStringResource, TheProgramsStrings) {
+  EXPECT_EQ(LoadStringResource(IDS_SOCKETS_INIT_FAILED), "Windows sockets initialization failed.");
+  EXPECT_EQ(LoadStringResource(IDS_CANNOT_READ_FILE), "Can not read the file.");
 }
 
 TEST(LoadStringResource, UnknownEntryIsEmpty) { EXPECT_EQ(LoadStringResource(999), ""); }

@@ -15,58 +15,48 @@
 
 #include "platform/socket.h"
 #include "tests/instrument/channel_helpers.h"
-#include "tests/support/recording_ui.h"
+#include "tests/support/recording_failures.h"
 #include "tests/support/scripted_peer.h"
 #include "tests/support/sim_fixture.h"
 
 namespace {
 
-using testing_support::ErrorBox;
+using testing_support::ErrorReport;
 using testing_support::LoopbackPeer;
-using testing_support::RecordingUi;
+using testing_support::RecordingFailures;
 using testing_support::SimInstrument;
-using testing_support::SocketErrorBox;
+using testing_support::SocketErrorReport;
 using testing_support::TimeoutsGuard;
-using testing_support::UiEvent;
 
 using testing_support::WithFault;
-
-const UiEvent kWaitBegin{UiEvent::kWaitBegin, {}, {}, 0};
-const UiEvent kWaitEnd{UiEvent::kWaitEnd, {}, {}, 0};
-
-// ErrorBox(text) shown while the wait cursor is up.
-std::vector<UiEvent> ErrorBoxInWaitCursor(const std::string& text) {
-  std::vector<UiEvent> events{kWaitBegin};
-  for (const auto& e : ErrorBox(text)) events.push_back(e);
-  events.push_back(kWaitEnd);
-  return events;
-}
 
 // The bytes the simulator received on all command-port connections.
 std::string Wire(SimInstrument& instrument) { return instrument.sim().Received("command"); }
 
 // ---------------------------------------------------------------- Connect
 
-TEST(CTCPCommConnect, ConnectsWithWaitCursorAndRecordsTheAddress) {
+TEST(CTCPCommConnect, ConnectsAndRecordsTheAddress) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_TRUE(tcp.m_bConnected);
   EXPECT_EQ(tcp.m_strHostAddress, instrument.address());
-  EXPECT_EQ(ui.Events(), (std::vector<UiEvent>{kWaitBegin, kWaitEnd}));
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommConnect, AlreadyConnectedIgnoresTheNewAddress) {
   SimInstrument instrument;
   SimInstrument other;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
-  ui.Clear();
+  failures.Clear();
   EXPECT_TRUE(tcp.Connect(other.address()));
   EXPECT_EQ(tcp.m_strHostAddress, instrument.address());
-  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   // Still the first connection: a query goes to the first instrument.
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
   std::string line;
@@ -75,7 +65,7 @@ TEST(CTCPCommConnect, AlreadyConnectedIgnoresTheNewAddress) {
   EXPECT_TRUE(other.sim().Transcript().empty());
 }
 
-TEST(CTCPCommConnect, FailuresShowCannotConnectInsideTheWaitCursor) {
+TEST(CTCPCommConnect, FailuresReportCannotConnect) {
   const struct {
     const char* name;
     std::string address;
@@ -85,13 +75,14 @@ TEST(CTCPCommConnect, FailuresShowCannotConnectInsideTheWaitCursor) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    RecordingUi ui;
+    RecordingFailures failures;
     CTCPComm tcp;
+    tcp.SetFailureReporter(failures.Reporter());
     EXPECT_FALSE(tcp.Connect(row.address));
     EXPECT_FALSE(tcp.m_bConnected);
     // The address is taken even though the attempt fails.
     EXPECT_EQ(tcp.m_strHostAddress, row.address);
-    EXPECT_EQ(ui.Events(), ErrorBoxInWaitCursor("Cannot connect to \"" + row.address + "\""));
+    EXPECT_EQ(failures.Reports(), ErrorReport("Cannot connect to \"" + row.address + "\""));
   }
 }
 
@@ -99,25 +90,27 @@ TEST(CTCPCommConnect, RefusedInstrumentCanBeTriedAgain) {
   sim::Options options;
   options.faults.insert("refuse");
   SimInstrument refusing(options);
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   EXPECT_FALSE(tcp.Connect(refusing.address()));
   SimInstrument instrument;
   EXPECT_TRUE(tcp.Connect(instrument.address()));
-  EXPECT_EQ(ui.Boxes(),
+  EXPECT_EQ(failures.Texts(),
             std::vector<std::string>{"Cannot connect to \"" + refusing.address() + "\""});
 }
 
 #ifndef _WIN32  // Windows has no descriptor limit to run out of.
 // Runs in a child process: with no descriptor left, the socket cannot be created.
 void ConnectWithoutDescriptors() {
-  RecordingUi ui;
+  RecordingFailures failures;
   rlimit none{0, 0};
   setrlimit(RLIMIT_NOFILE, &none);
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   const bool connected = tcp.Connect("127.0.0.1");
   const bool asExpected = !connected && !tcp.m_bConnected &&
-                          ui.Events() == ErrorBoxInWaitCursor("Cannot create Socket.");
+                          failures.Reports() == ErrorReport("Cannot create Socket.");
   std::_Exit(asExpected ? 0 : 1);
 }
 
@@ -135,8 +128,9 @@ TEST(CTCPCommConnectDeathTest, SocketThatCannotBeCreated) {
 
 TEST(CTCPCommSend, CommandsGoOutWithCrLfAndNothingElse) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_TRUE(tcp.SendCommand("*IDN?"));
   std::string line;
@@ -150,7 +144,7 @@ TEST(CTCPCommSend, CommandsGoOutWithCrLfAndNothingElse) {
   EXPECT_TRUE(tcp.SendCommand("?"));
   ASSERT_TRUE(tcp.ReadLine(line));
   EXPECT_EQ(Wire(instrument), "*IDN?\r\n\r\n*OPT?\r\n");
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 // The typed queries send their command line and read its one answer line each, so
@@ -160,8 +154,9 @@ TEST(CTCPCommQueries, IdentityAndOptionsAskTheirQueryAndReadItsAnswer) {
   options.idn = "ZEMI/KORVALDEN,QV450,7,6.10";
   options.version = "6.1";
   SimInstrument instrument(options);
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   std::string identity, installed;
   ASSERT_TRUE(tcp.QueryIdentity(identity));
@@ -169,49 +164,52 @@ TEST(CTCPCommQueries, IdentityAndOptionsAskTheirQueryAndReadItsAnswer) {
   EXPECT_EQ(identity, options.idn);
   EXPECT_NE(installed.find("6.1"), std::string::npos) << installed;
   EXPECT_EQ(Wire(instrument), "*IDN?\r\n*OPT?\r\n");
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommSend, NotConnectedFailsSilentlyAndSendsNothing) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   EXPECT_FALSE(tcp.SendCommand("*IDN?"));
   EXPECT_FALSE(tcp.SendString("x"));
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   tcp.Disconnect();
   EXPECT_FALSE(tcp.SendCommand("*IDN?"));
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   EXPECT_EQ(Wire(instrument), "");
 }
 
-TEST(CTCPCommSend, FailedSendShowsTheSocketErrorAndDisconnects) {
+TEST(CTCPCommSend, FailedSendReportsTheSocketErrorAndDisconnects) {
   SimInstrument instrument(WithFault("reset-after-command"));
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
   std::string line;
   // The reset arrives as the answer; the object still counts as connected...
   EXPECT_FALSE(tcp.ReadLine(line));
   EXPECT_TRUE(tcp.m_bConnected);
-  ui.Clear();
+  failures.Clear();
   // ...until a send on the dead connection fails.
   EXPECT_FALSE(tcp.SendCommand("*OPT?"));
   EXPECT_FALSE(tcp.m_bConnected);
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+  EXPECT_EQ(failures.Reports(), SocketErrorReport("Connection reset by peer."));
 }
 
 // A peer that closes while a long send is under way must not end the process with a
 // broken-pipe signal: the send fails like any other.
 TEST(CTCPCommSend, PeerClosingDuringASendDoesNotKillTheProcess) {
   LoopbackPeer peer([](platform::Socket& connection) { connection.Close(); });
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(peer.address()));
   EXPECT_FALSE(tcp.SendString(std::string(16 << 20, 'x')));
   EXPECT_FALSE(tcp.m_bConnected);
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+  EXPECT_EQ(failures.Reports(), SocketErrorReport("Connection reset by peer."));
 }
 
 // ---------------------------------------------------------------- ReadLine
@@ -238,15 +236,16 @@ TEST_P(ReadLineTest, AssemblesLines) {
     char b;
     connection.ReceiveByte(b);  // keep the connection until the client closes it
   });
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(peer.address()));
   for (const auto& expected : c.lines) {
     std::string line = "previous";
     ASSERT_TRUE(tcp.ReadLine(line));
     EXPECT_EQ(line, expected);
   }
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,12 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 TEST(CTCPCommReadLine, NotConnectedEmptiesTheLineSilently) {
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   std::string line = "old";
   EXPECT_FALSE(tcp.ReadLine(line));
   EXPECT_EQ(line, "");
-  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 struct ReadFailure {
@@ -316,20 +316,21 @@ TEST_P(ReadLineFailureTest, ShowsTheErrorAndKeepsTheCallersLine) {
     instrument = std::make_unique<SimInstrument>(WithFault(c.fault));
     address = instrument->address();
   }
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   tcp.SetTimeouts(shortWait);
   ASSERT_TRUE(tcp.Connect(address));
   ASSERT_TRUE(tcp.SendCommand("*IDN?"));
-  ui.Clear();
+  failures.Clear();
   std::string line = "kept";
   EXPECT_FALSE(tcp.ReadLine(line));
   EXPECT_EQ(line, "kept");
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox(c.shown));
+  EXPECT_EQ(failures.Reports(), SocketErrorReport(c.shown));
   EXPECT_TRUE(tcp.m_bConnected);
-  ui.Clear();
+  failures.Clear();
   EXPECT_TRUE(tcp.Connect(address));
-  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   if (instrument) {
     EXPECT_EQ(instrument->sim().Transcript().size(), 1u);
   }
@@ -353,12 +354,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CTCPCommDisconnect, ClosesAndAllowsANewConnection) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm never;
   EXPECT_TRUE(never.Disconnect());
   EXPECT_FALSE(never.m_bConnected);
 
   CTCPComm tcp;
+
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_TRUE(tcp.Disconnect());
   EXPECT_FALSE(tcp.m_bConnected);
@@ -368,7 +371,7 @@ TEST(CTCPCommDisconnect, ClosesAndAllowsANewConnection) {
   ASSERT_TRUE(tcp.ReadLine(line));
   EXPECT_EQ(line, sim::Options{}.idn);
   EXPECT_EQ(instrument.sim().Transcript().size(), 2u);
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 // ---------------------------------------------------------------- Directory commands
@@ -391,12 +394,13 @@ TEST_P(SubdirectoryExistsTest, LooksForTheQuotedFolderEntry) {
   SimInstrument instrument;
   for (const auto& f : c.folders) std::filesystem::create_directories(instrument.OnDrive(f));
   for (const auto& f : c.files) std::ofstream(instrument.OnDrive(f)) << "data";
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_EQ(tcp.SubdirectoryExists(c.parent, c.wanted.c_str()), c.expected);
   EXPECT_EQ(Wire(instrument), "mmem:cdir \"" + c.parent + "\"\r\nmmem:cat?\r\n");
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,9 +427,10 @@ TEST(CTCPCommRoundTrips, EveryAnsweredQueryIsTimedAndNothingElse) {
   options.answerDelay = kDelay;
   SimInstrument instrument(options);
   std::ofstream(instrument.OnDrive("A.BIN"), std::ios::binary) << "contents";
-  RecordingUi ui;
+  RecordingFailures failures;
   auto roundTrips = std::make_shared<QueryRoundTrips>();
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   tcp.SetRoundTrips(roundTrips);
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   std::string line;
@@ -436,7 +441,7 @@ TEST(CTCPCommRoundTrips, EveryAnsweredQueryIsTimedAndNothingElse) {
   ASSERT_EQ(tcp.MakeDirectory("/F0:", "NEW"), 1);
   ASSERT_EQ(roundTrips->size(), 2u);
   for (const auto& roundTrip : *roundTrips) EXPECT_GE(roundTrip, kDelay);
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommDirectories, CatalogLongerThanOtherAnswersIsRead) {
@@ -448,12 +453,13 @@ TEST(CTCPCommDirectories, CatalogLongerThanOtherAnswersIsRead) {
     while (auto command = testing_support::ReadCommandLine(connection))
       if (*command == "mmem:cat?" && !connection.SendAll(catalog + "\r\n")) return;
   });
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(peer.address()));
   EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 1);
   EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "KMR5"), 0);
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommDirectories, OnlyTheCatalogQueryMayBringALongAnswer) {
@@ -476,27 +482,30 @@ TEST(CTCPCommDirectories, OnlyTheCatalogQueryMayBringALongAnswer) {
 TEST(CTCPCommDirectories, CatalogWithOneCommaFindsNothingWithoutComplaint) {
   SimInstrument instrument(WithFault("no-catalog-comma"));
   std::filesystem::create_directories(instrument.OnDrive("SYSTEM"));
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommDirectories, FailedCatalogReadAnswersZero) {
   SimInstrument instrument(WithFault("close-mid-line"));
   std::filesystem::create_directories(instrument.OnDrive("SYSTEM"));
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
-  EXPECT_EQ(ui.BoxesAndBeeps(), SocketErrorBox("Connection reset by peer."));
+  EXPECT_EQ(failures.Reports(), SocketErrorReport("Connection reset by peer."));
 }
 
 TEST(CTCPCommDirectories, MakeDirectoryAddressesTheRootWithASlash) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   ASSERT_TRUE(tcp.Connect(instrument.address()));
   EXPECT_EQ(tcp.MakeDirectory("/F0:", "FLEX"), 1);
   EXPECT_EQ(tcp.MakeDirectory("/F0:/FLEX", "SUB"), 1);
@@ -513,16 +522,17 @@ TEST(CTCPCommDirectories, MakeDirectoryAddressesTheRootWithASlash) {
             "mmem:cdir \"/F0:/FLEX/\"\r\nmmem:cat?\r\n");
   EXPECT_TRUE(std::filesystem::is_directory(instrument.OnDrive("FLEX/SUB")));
   EXPECT_TRUE(std::filesystem::is_directory(instrument.OnDrive("KMR5")));
-  EXPECT_TRUE(ui.BoxesAndBeeps().empty());
+  EXPECT_TRUE(failures.Reports().empty());
 }
 
 TEST(CTCPCommDirectories, NotConnectedSendsNothing) {
   SimInstrument instrument;
-  RecordingUi ui;
+  RecordingFailures failures;
   CTCPComm tcp;
+  tcp.SetFailureReporter(failures.Reporter());
   EXPECT_EQ(tcp.SubdirectoryExists("/F0:/", "SYSTEM"), 0);
   EXPECT_EQ(tcp.MakeDirectory("/F0:", "FLEX"), 0);
-  EXPECT_TRUE(ui.Events().empty());
+  EXPECT_TRUE(failures.Reports().empty());
   EXPECT_TRUE(instrument.sim().Transcript().empty());
 }
 

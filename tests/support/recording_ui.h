@@ -89,43 +89,12 @@ class RecordingUi : public platform::UiHost {
   platform::UiHost* previous_ = nullptr;
 };
 
-// A user who has not yet closed a worker's box: MessageBox records the box, then
-// returns only once the test calls Dismiss. The host outlives every box it shows: its
-// destruction waits until the last caller has left MessageBox.
-class SlowUserUi : public RecordingUi {
- public:
-  ~SlowUserUi() override {
-    std::unique_lock<std::mutex> lock(gate_);
-    changed_.wait(lock, [this] { return open_ == 0; });
-  }
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override {
-    RecordingUi::MessageBox(text, caption, flags);
-    std::unique_lock<std::mutex> lock(gate_);
-    ++open_;
-    changed_.wait(lock, [this] { return dismissed_; });
-    --open_;
-    changed_.notify_all();
-    return platform::IDOK;
-  }
-  void Dismiss() {
-    std::lock_guard<std::mutex> lock(gate_);
-    dismissed_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex gate_;
-  std::condition_variable changed_;
-  bool dismissed_ = false;
-  int open_ = 0;
-};
-
-// The box that ShowError shows: the stop sound, then the stop-icon box.
+// The box of a failure the client words itself: the stop sound, then the stop-icon box.
 inline std::vector<UiEvent> ErrorBox(const std::string& text) {
   return {{UiEvent::kBeep, {}, {}, platform::MB_ICONHAND},
           {UiEvent::kBox, text, upgrade::kApplicationName, platform::MB_ICONHAND}};
 }
-// The box that ReportSocketError shows: the exclamation sound, then the stop-icon box.
+// The box of a socket error: the exclamation sound, then the stop-icon box.
 inline std::vector<UiEvent> SocketErrorBox(const std::string& text) {
   return {{UiEvent::kBeep, {}, {}, platform::MB_ICONEXCLAMATION},
           {UiEvent::kBox, text, upgrade::kApplicationName, platform::MB_ICONHAND}};
