@@ -18,6 +18,13 @@ int CQVUpgradeDlg::CountPackageFiles(const upgrade::PackageTree& tree) {
   return m_nFileCount;
 }
 
+int CQVUpgradeDlg::GetProgramFolder(std::string& folder) {
+  std::string path = platform::ExecutablePath();
+  if (path.empty()) return 0;
+  folder = platform::FolderOf(path);
+  return static_cast<int>(path.size());
+}
+
 std::string CQVUpgradeDlg::PackageFolder() {
   if (m_strPackageFolder) return *m_strPackageFolder;
   std::string folder;

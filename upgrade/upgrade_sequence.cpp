@@ -200,10 +200,3 @@ bool CQVUpgradeDlg::RunUpgrade() {
   platform::Ui().EndWaitCursor();
   return true;
 }
-
-int CQVUpgradeDlg::GetProgramFolder(std::string& folder) {
-  std::string path = platform::ExecutablePath();
-  if (path.empty()) return 0;
-  folder = platform::FolderOf(path);
-  return static_cast<int>(path.size());
-}
