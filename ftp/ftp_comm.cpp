@@ -363,7 +363,7 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   if (!SendCommand(std::string("STOR ") + (remotePath ? remotePath : ""))) {
     // The server will not connect: release the worker and the data port before the
     // next file wants them.
-    CancelUpload(*job, m_repaintPeriodMs);
+    CancelUpload(*job, kChannelRepaintPeriodMs);
     return false;
   }
   // While the worker still waits for the data connection, a reply on the control
@@ -371,16 +371,16 @@ bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {
   // stop waiting then instead of at the end of the accept bound.
   auto serverAnswered = [&] { return !job->connected.load() && m_lines.Readable(); };
   // The control connection is looked at once per repaint period.
-  int state = platform::WaitForTransferState(job->state, m_repaintPeriodMs, serverAnswered);
+  int state = platform::WaitForTransferState(job->state, kChannelRepaintPeriodMs, serverAnswered);
   if (state == 0) {
     std::string line;
     bool read = ReadReplyText(line);
     if (!read || ftp::IsNegativeReply(line)) {
-      CancelUpload(*job, m_repaintPeriodMs);
+      CancelUpload(*job, kChannelRepaintPeriodMs);
       return read && CheckReply(line);  // reports the negative reply
     }
     // A positive line this early stands for the transfer's reply.
-    state = platform::WaitForTransferState(job->state, m_repaintPeriodMs);
+    state = platform::WaitForTransferState(job->state, kChannelRepaintPeriodMs);
     return state == 1;
   }
   if (state != 1) return ReportFailedTransfer(*job);

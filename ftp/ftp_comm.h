@@ -132,10 +132,6 @@ class CFtpComm {
   // The wait bounds of this client's sockets (control connection, data port); its
   // run's. Unset: those of the thread's run, else the process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
-  // How often the window is repainted while StoreFile waits for its worker, and so
-  // how often the control connection is looked at meanwhile; the run's (see
-  // PrepareChannel). Unset: kChannelRepaintPeriodMs.
-  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
   // For tests: called on the upload worker's thread of a later StoreFile when its
   // failed upload has published -1, before the worker reports its failure, so that
   // a test can act in between (delete the client, as a front end may). Empty (the
@@ -181,7 +177,6 @@ class CFtpComm {
   bool m_bLoggedIn = false;
   std::shared_ptr<runlog::WireTrace> m_trace;
   std::optional<platform::Timeouts> m_timeouts;
-  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
   std::function<void()> m_failureHook;
   instrument::FailureReporter m_report;
 };

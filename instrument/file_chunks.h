@@ -13,8 +13,8 @@
 // Bytes a transfer worker reads and sends at a time.
 inline constexpr std::size_t kFileChunkSize = 32768;
 
-// The repaint period of a channel's wait for its transfer worker when no run has
-// given its own (a channel on its own: tools, benchmarks, tests of this layer).
+// How often a channel's wait for its transfer worker (a block, an FTP upload)
+// repaints the window when it waits on the user-interface thread.
 inline constexpr int kChannelRepaintPeriodMs = 300;
 
 enum class ChunkSendResult {

@@ -289,7 +289,7 @@ int CTCPComm::WriteFile(const char* localPath, std::string remotePath) {
   if (!platform::StartWorker([job] { WriteFileThread(job); })) {
     return refuse("Error: cannot start the transfer of \"" + job->localFile + "\"");
   }
-  return platform::WaitForTransferState(job->state, m_repaintPeriodMs) > 0 ? 1 : 0;
+  return platform::WaitForTransferState(job->state, kChannelRepaintPeriodMs) > 0 ? 1 : 0;
 }
 
 int CTCPComm::TransferState() const { return m_job ? m_job->state.load() : 0; }

@@ -141,9 +141,6 @@ class CTCPComm {
   // worker's data connection); its run's. Unset: those of the thread's run, else the
   // process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
-  // How often the window is repainted while WriteFile waits for its worker; the
-  // run's (see PrepareChannel). Unset: kChannelRepaintPeriodMs.
-  void SetRepaintPeriod(int periodMs) { m_repaintPeriodMs = periodMs; }
   // For tests: the hook the workers of this channel's later WriteFiles call at each
   // stage of their block; none (the default) when empty. A worker keeps the hook it
   // started with.
@@ -171,7 +168,6 @@ class CTCPComm {
   // When the last command line went out, until its answer line has come.
   std::optional<platform::LineChannel::Clock::time_point> m_queryStart;
   std::optional<platform::Timeouts> m_timeouts;
-  int m_repaintPeriodMs = kChannelRepaintPeriodMs;
   BlockTransferHook m_blockHook;
   instrument::FailureReporter m_report;
 };

@@ -48,7 +48,7 @@ bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
   // One run per instrument on this PC, held from the address until the run is over
   // (a check too: its queries must not meet another run's folder commands).
   platform::InstanceLock instrumentLock;
-  const bool ready = ReadAddress() && upgrade::HoldInstrument(*this, instrumentLock) &&
+  const bool ready = ReadAddress() && upgrade::HoldInstrument(m_strIP, *this, instrumentLock) &&
                      CheckPackage() && CheckIdentity() && CheckCapacity() &&
                      CheckSpace();
   bool completed = ready;

@@ -13,7 +13,6 @@
 #include "instrument/socket_errors.h"
 #include "upgrade/failure_report.h"
 #include "upgrade/file_comparison.h"
-#include "upgrade/qvupgrade_dlg.h"
 
 namespace {
 
@@ -83,13 +82,13 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
                                                           bool differenceFails) {
   const std::string shown = platform::Utf8FromCodePage(remotePath);
   auto fail = [&](const std::string& text) {
-    m_dlg.m_strTransferAt = shown;
-    if (m_dlg.m_pLog) m_dlg.m_pLog->Verified(shown, {false, text});
+    m_report.StoppedAt(shown);
+    if (runlog::RunLog* log = m_report.Log()) log->Verified(shown, {false, text});
     return ContentOutcome::kFailed;
   };
   upgrade::FileComparison comparison(file.localPath);
   if (!comparison.Open()) {
-    m_dlg.ShowMessage("Error: cannot Read From File", platform::MB_ICONHAND);
+    m_report.ShowMessage("Error: cannot Read From File", platform::MB_ICONHAND);
     return fail("the package file could not be read");
   }
   const bool probe = m_capability == Capability::kUnknown;
@@ -102,7 +101,7 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
       !m_content->Recover())
     return fail("the connection could not be made again");
   if (comparison.ReadFailed()) {
-    m_dlg.ShowMessage("Error File Read", platform::MB_ICONHAND);
+    m_report.ShowMessage("Error File Read", platform::MB_ICONHAND);
     return fail("the package file could not be read");
   }
   if (probe && (result.status == ReadBackStatus::kNoAnswer ||
@@ -110,29 +109,29 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
     // The instrument does not read files back: names and sizes are all the run can
     // check, from here to its end.
     m_capability = Capability::kNo;
-    if (m_dlg.m_pLog)
-      m_dlg.m_pLog->Note(result.status == ReadBackStatus::kNoAnswer
-                             ? "the QV did not answer the read-back of " + shown +
-                                   ": files are checked by name and size"
-                             : "the QV answered the read-back of " + shown + " with \"" +
-                                   platform::Utf8FromCodePage(result.answer) +
-                                   "\": files are checked by name and size");
+    if (runlog::RunLog* log = m_report.Log())
+      log->Note(result.status == ReadBackStatus::kNoAnswer
+                    ? "the QV did not answer the read-back of " + shown +
+                          ": files are checked by name and size"
+                    : "the QV answered the read-back of " + shown + " with \"" +
+                          platform::Utf8FromCodePage(result.answer) +
+                          "\": files are checked by name and size");
     return ContentOutcome::kCannot;
   }
   if (result.status == ReadBackStatus::kRead || result.status == ReadBackStatus::kStopped) {
     m_capability = Capability::kYes;
     if (const auto offset = comparison.FirstDifference()) {
       if (!differenceFails) {
-        if (m_dlg.m_pLog)
-          m_dlg.m_pLog->Note(shown + " differs from its package file from byte " +
+        if (runlog::RunLog* log = m_report.Log())
+          log->Note(shown + " differs from its package file from byte " +
                              runlog::GroupedDigits(*offset) + " on: it is sent");
         return ContentOutcome::kDiffers;
       }
       fail("read back " + runlog::GroupedDigits(result.length) + " bytes, first difference at " +
            runlog::GroupedDigits(*offset));
-      m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::ContentDiffersMessage(
-                            remotePath, file.size, result.length, *offset)),
-                        platform::MB_ICONHAND);
+      m_report.ShowMessage(platform::Utf8FromCodePage(upgrade::ContentDiffersMessage(
+                               remotePath, file.size, result.length, *offset)),
+                           platform::MB_ICONHAND);
       return ContentOutcome::kFailed;
     }
     return ContentOutcome::kEqual;
@@ -151,8 +150,9 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
       break;
   }
   fail(why);
-  m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::ReadBackFailedMessage(remotePath, why)),
-                    platform::MB_ICONHAND);
+  m_report.ShowMessage(
+      platform::Utf8FromCodePage(upgrade::ReadBackFailedMessage(remotePath, why)),
+      platform::MB_ICONHAND);
   return ContentOutcome::kFailed;
 }
 
@@ -197,8 +197,8 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
     Note(level);
     // What was compared: the bytes, the size, or the name alone where the catalog
     // gives no size.
-    if (m_dlg.m_pLog)
-      m_dlg.m_pLog->Verified(
+    if (runlog::RunLog* log = m_report.Log())
+      log->Verified(
           platform::Utf8FromCodePage(remotePath),
           {true, level == upgrade::CheckLevel::kContent
                      ? "content read back, " + runlog::GroupedDigits(file.size) + " bytes equal"
@@ -223,8 +223,8 @@ CCopyVerifier::Stored CCopyVerifier::CompareStored(const std::string& remotePath
       return Stored::kFailed;
   }
   Note(upgrade::CheckLevel::kContent);
-  if (m_dlg.m_pLog)
-    m_dlg.m_pLog->Verified(platform::Utf8FromCodePage(remotePath),
+  if (runlog::RunLog* log = m_report.Log())
+    log->Verified(platform::Utf8FromCodePage(remotePath),
                            {true, "unchanged: content read back, " +
                                       runlog::GroupedDigits(file.size) + " bytes equal"});
   return Stored::kEqual;
@@ -235,18 +235,18 @@ void CCopyVerifier::ReportFailure(const std::string& remoteFolder,
   // Names on the instrument are bytes of the PC's ANSI code page; the engineer reads
   // them as this PC writes them.
   const std::string path = platform::Utf8FromCodePage(remoteFolder + "/" + check.name);
-  m_dlg.m_strTransferAt = path;  // where the failed run stopped: the file that differs
-  if (m_dlg.m_pLog) {
+  m_report.StoppedAt(path);  // where the failed run stopped: the file that differs
+  if (runlog::RunLog* log = m_report.Log()) {
     const std::string found =
         check.listing.kind == instrument::CatalogListing::kSized
             ? runlog::GroupedDigits(check.listing.size) + " bytes"
             : check.listing.kind == instrument::CatalogListing::kMissing
                   ? std::string("none")
                   : platform::Utf8FromCodePage(upgrade::FoundText(check.listing));
-    m_dlg.m_pLog->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) +
-                                             " bytes, found " + found});
+    log->Verified(path, {false, "sent " + runlog::GroupedDigits(check.sent) + " bytes, found " +
+                                    found});
   }
-  m_dlg.ShowMessage(platform::Utf8FromCodePage(upgrade::CopyCheckMessage(
-                        remoteFolder + "/" + check.name, check)),
-                    platform::MB_ICONHAND);
+  m_report.ShowMessage(platform::Utf8FromCodePage(
+                           upgrade::CopyCheckMessage(remoteFolder + "/" + check.name, check)),
+                       platform::MB_ICONHAND);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "instrument/tcp_comm.h"
+#include "upgrade/run_report.h"
 #include "upgrade/upgrade_text.h"
 
 // How long a folder whose catalog lacks a file sent into it, or lists it short, is
@@ -32,7 +33,6 @@ inline constexpr int kReadBackPatienceMs = 3000;
 inline constexpr int kReadBackFirstPauseMs = 100;
 
 class CTCPComm;
-class CQVUpgradeDlg;
 
 // How long the first read-back of a run waits for the first byte of the answer: an
 // instrument that does not know the query says nothing at all, and a working one
@@ -65,10 +65,11 @@ std::unique_ptr<CContentReader> MakeFtpContentReader(CFtpComm& ftp);
 
 class CCopyVerifier {
  public:
-  // `content` reads files back; null when the run checks names and sizes only.
-  CCopyVerifier(CQVUpgradeDlg& dlg, CTCPComm& tcp,
+  // `content` reads files back; null when the run checks names and sizes only. A
+  // failure is shown and put on record through `report`.
+  CCopyVerifier(upgrade::RunReport& report, CTCPComm& tcp,
                 std::unique_ptr<CContentReader> content = nullptr)
-      : m_dlg(dlg), m_tcp(tcp), m_content(std::move(content)) {}
+      : m_report(report), m_tcp(tcp), m_content(std::move(content)) {}
   ~CCopyVerifier();
   // Reads back `remoteFolder`. False when the run must stop: a file is not held as
   // sent (shown in a box naming it), or the catalog could not be read (already
@@ -107,7 +108,7 @@ class CCopyVerifier {
                               bool differenceFails);
   void Note(upgrade::CheckLevel level);
 
-  CQVUpgradeDlg& m_dlg;
+  upgrade::RunReport& m_report;
   CTCPComm& m_tcp;
   std::unique_ptr<CContentReader> m_content;
   Capability m_capability = Capability::kUnknown;

@@ -3,7 +3,6 @@
 #include "platform/ui.h"
 #include "runlog/run_log.h"
 #include "upgrade/application_name.h"
-#include "upgrade/qvupgrade_dlg.h"
 
 namespace upgrade {
 
@@ -16,18 +15,19 @@ std::string InstrumentBusyText(const std::string& address) {
          " is running on this PC.\n\nWait until it has ended, then try again.";
 }
 
-bool HoldInstrument(CQVUpgradeDlg& dlg, platform::InstanceLock& lock) {
-  lock = platform::InstanceLock::TryAcquire(InstrumentLockName(dlg.m_strIP));
+bool HoldInstrument(const std::string& address, RunReport& report,
+                    platform::InstanceLock& lock) {
+  lock = platform::InstanceLock::TryAcquire(InstrumentLockName(address));
   switch (lock.state()) {
     case platform::InstanceLock::State::kHeld:
       return true;
     case platform::InstanceLock::State::kBusy:
-      dlg.ShowMessage(InstrumentBusyText(dlg.m_strIP), platform::MB_ICONHAND);
+      report.ShowMessage(InstrumentBusyText(address), platform::MB_ICONHAND);
       return false;
     default:
-      if (dlg.m_pLog)
-        dlg.m_pLog->Note("no lock on the instrument (" + lock.Where() + ": " + lock.Reason() +
-                         "); the run goes on unguarded");
+      if (runlog::RunLog* log = report.Log())
+        log->Note("no lock on the instrument (" + lock.Where() + ": " + lock.Reason() +
+                  "); the run goes on unguarded");
       return true;
   }
 }

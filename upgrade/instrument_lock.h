@@ -9,8 +9,7 @@
 #include <string>
 
 #include "platform/instance_lock.h"
-
-class CQVUpgradeDlg;
+#include "upgrade/run_report.h"
 
 namespace upgrade {
 
@@ -21,10 +20,11 @@ std::string InstrumentLockName(const std::string& address);
 // The stop box of a refused run.
 std::string InstrumentBusyText(const std::string& address);
 
-// Takes the lock of the run's instrument (dlg.m_strIP) into `lock`. False, after the
-// stop box, when another run has it. A lock that the system cannot make (a runtime
+// Takes the lock of the instrument at `address` into `lock`. False, after the stop box
+// (shown through `report`), when another run has it. A lock that the system cannot make (a runtime
 // folder that cannot be written) does not stop the run: it goes on unguarded, with a
 // note in the log.
-bool HoldInstrument(CQVUpgradeDlg& dlg, platform::InstanceLock& lock);
+bool HoldInstrument(const std::string& address, RunReport& report,
+                    platform::InstanceLock& lock);
 
 }  // namespace upgrade

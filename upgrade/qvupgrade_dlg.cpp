@@ -41,20 +41,24 @@ void CQVUpgradeDlg::CloseTcp() {
   m_pTcp.reset();
 }
 
-void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
+// What every channel of a run gets, on either protocol: the reporter of its failures,
+// the run's wire trace and the run's wait bounds.
+template <class Channel>
+static void PrepareAnyChannel(Channel& channel, std::shared_ptr<runlog::WireTrace> trace,
+                              const platform::RunContext& run) {
   channel.SetFailureReporter(&upgrade::ReportFailure);
-  channel.SetTrace(WireTraceOfRun());
+  channel.SetTrace(std::move(trace));
+  if (auto timeouts = run.OwnTimeouts()) channel.SetTimeouts(*timeouts);
+}
+
+void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
+  PrepareAnyChannel(channel, WireTraceOfRun(), *m_pRun);
   channel.SetRoundTrips(m_pRoundTrips);
-  channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
-  if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }
 
 void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
-  channel.SetFailureReporter(&upgrade::ReportFailure);
-  channel.SetTrace(WireTraceOfRun());
+  PrepareAnyChannel(channel, WireTraceOfRun(), *m_pRun);
   channel.SetDataPort(m_ftpDataPort);
-  channel.SetRepaintPeriod(upgrade::kTransferRepaintPeriodMs);
-  if (auto timeouts = m_pRun->OwnTimeouts()) channel.SetTimeouts(*timeouts);
 }
 
 bool CQVUpgradeDlg::OnInitDialog() {

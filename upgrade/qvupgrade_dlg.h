@@ -22,6 +22,7 @@
 #include "upgrade/copy_forecast.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
+#include "upgrade/run_report.h"
 #include "upgrade/transfer_method.h"
 #include "upgrade/upgrade_text.h"
 
@@ -35,13 +36,7 @@ class WireTrace;
 
 inline constexpr const char* kDialogCaption = "QV450 Upgrade";
 
-namespace upgrade {
-// How often a run's window is repainted while the run waits for a transfer worker
-// (a block, an FTP upload); the run gives it to every channel it makes.
-inline constexpr int kTransferRepaintPeriodMs = 300;
-}  // namespace upgrade
-
-class CQVUpgradeDlg {
+class CQVUpgradeDlg : public upgrade::RunReport {
  public:
   explicit CQVUpgradeDlg(upgrade::DialogView& view);
   virtual ~CQVUpgradeDlg();
@@ -90,7 +85,9 @@ class CQVUpgradeDlg {
   void AppendStatus(std::string line);
   // Puts a log that stopped being writable into the status box, once (see FileSink).
   void ShowLogFailure();
-  int ShowMessage(const std::string& text, unsigned flags);
+  int ShowMessage(const std::string& text, unsigned flags) override;
+  void StoppedAt(const std::string& remotePath) override { m_strTransferAt = remotePath; }
+  runlog::RunLog* Log() const override { return m_pLog.get(); }
   void ResetProgress();
   void SetProgress(int percent);
 

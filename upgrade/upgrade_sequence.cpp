@@ -33,8 +33,8 @@ struct MirroredFolder {
   const char* statusLine;
 };
 std::vector<MirroredFolder> MirroredFolders(const upgrade::PackagePlan& plan) {
-  return {{plan.target, upgrade::kTargetDestination, "Copying ALL modules ..."},
-          {plan.mainFrame, upgrade::kMainFrameDestination, "Copying System files ..."}};
+  return {{plan.target, upgrade::kTargetDestination, upgrade::kTargetLine},
+          {plan.mainFrame, upgrade::kMainFrameDestination, upgrade::kMainFrameLine}};
 }
 
 }  // namespace

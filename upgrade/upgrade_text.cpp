@@ -114,6 +114,12 @@ std::string ConnectingLine(const std::string& address) {
 std::string FolderBanner(const std::string& name) { return "******  " + name + "  ******"; }
 
 std::string CopyingLine(const std::string& name) { return "Copying... " + name; }
+
+std::vector<std::string> SampleRunLines(const std::string& address) {
+  return {ConnectingLine(address), kTargetLine,         FolderBanner("KMR5"),
+          FolderBanner("SIGNAL"),  CopyingLine("A.SIG"), CopyingLine("B.SIG"),
+          FolderBanner("PNR5"),    FolderBanner("SIGNAL"), CopyingLine("C.SIG")};
+}
 std::string UnchangedLine(const std::string& name) { return "Unchanged... " + name; }
 
 int ProgressPercent(double bytesDone, double bytesTotal) {

@@ -118,6 +118,13 @@ std::uint32_t FreeBytesNeeded(int versionNumber);
 // Status lines.
 std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."
 std::string FolderBanner(const std::string& name);       // "******  NAME  ******"
+// The line before Target's files (mirrored to the drive's root) and the one before
+// MainFrame's (to its SYSTEM folder).
+inline constexpr const char* kTargetLine = "Copying ALL modules ...";
+inline constexpr const char* kMainFrameLine = "Copying System files ...";
+// The first status lines of a run at `address` that has ticked KMR5 and PNR5 and sent
+// three signal files, as the documentation's screenshots show a run under way.
+std::vector<std::string> SampleRunLines(const std::string& address);
 std::string CopyingLine(const std::string& name);        // "Copying... NAME"
 // A file left as it was: read back equal to its package file.
 std::string UnchangedLine(const std::string& name);      // "Unchanged... NAME"

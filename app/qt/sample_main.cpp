@@ -22,11 +22,8 @@ void ShowSampleRun(qvui::UpgradeDialog& view) {
   for (int i = 0; i < 4; ++i) view.ipAddress()->field(i)->setText(QString::fromLatin1(fields[i]));
   for (int id : {upgrade::IDC_KMR5, upgrade::IDC_PNR5})
     static_cast<QCheckBox*>(view.control(id))->setChecked(true);
-  for (const char* line : {"Connecting to QV (192.168.1.20) .....", "Copying ALL modules ...",
-                           "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",
-                           "Copying... B.SIG", "******  PNR5  ******", "******  SIGNAL  ******",
-                           "Copying... C.SIG"})
-    view.AppendStatusText(std::string(line) + "\r\n");
+  for (const std::string& line : upgrade::SampleRunLines("192.168.1.20"))
+    view.AppendStatusText(line + "\r\n");
   view.SetProgressPos(60);
 }
 

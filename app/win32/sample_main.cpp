@@ -6,6 +6,7 @@
 
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
+#include "upgrade/upgrade_text.h"
 
 namespace {
 
@@ -15,11 +16,8 @@ void ShowSampleRun(qvwin::Win32Dialog& view) {
                  MAKEIPADDRESS(127, 0, 0, 77));
   for (int id : {upgrade::IDC_KMR5, upgrade::IDC_PNR5})
     ::CheckDlgButton(dialog, id, BST_CHECKED);
-  for (const char* line : {"Connecting to QV (127.0.0.77) .....", "Copying ALL modules ...",
-                           "******  KMR5  ******", "******  SIGNAL  ******", "Copying... A.SIG",
-                           "Copying... B.SIG", "******  PNR5  ******", "******  SIGNAL  ******",
-                           "Copying... C.SIG"})
-    view.AppendStatusText(std::string(line) + "\r\n");
+  for (const std::string& line : upgrade::SampleRunLines("127.0.0.77"))
+    view.AppendStatusText(line + "\r\n");
   view.SetProgressPos(60);
 }
 
