@@ -41,6 +41,22 @@ void CQVUpgradeDlg::CloseTcp() {
   m_pTcp.reset();
 }
 
+void CQVUpgradeDlg::AdoptChannels(std::unique_ptr<CTCPComm> tcp, std::unique_ptr<CFtpComm> ftp) {
+  AdoptChannels(std::move(tcp), std::move(ftp), nullptr, nullptr);
+}
+
+void CQVUpgradeDlg::AdoptChannels(std::unique_ptr<CTCPComm> tcp, std::unique_ptr<CFtpComm> ftp,
+                                  std::unique_ptr<CFileSender> sender,
+                                  std::unique_ptr<CCopyVerifier> verifier) {
+  // The sender and the read-back use the channels: the old ones go before them.
+  m_pSender.reset();
+  m_pVerifier.reset();
+  m_pTcp = std::move(tcp);
+  m_pFtp = std::move(ftp);
+  m_pSender = std::move(sender);
+  m_pVerifier = std::move(verifier);
+}
+
 // What every channel of a run gets, on either protocol: the reporter of its failures,
 // the run's wire trace and the run's wait bounds.
 template <class Channel>

@@ -163,6 +163,7 @@ class CQVUpgradeDlg : public upgrade::RunReport {
 
   // The run log every Copy writes into (its instrument, package, status lines, boxes,
   // files and outcome); none when null. Set by the front end.
+  void SetLog(std::shared_ptr<runlog::RunLog> log) { m_pLog = std::move(log); }
   std::shared_ptr<runlog::RunLog> m_pLog;
   // The log as the channels' wire trace, when the log keeps one; otherwise null.
   std::shared_ptr<runlog::WireTrace> WireTraceOfRun() const;
@@ -173,7 +174,32 @@ class CQVUpgradeDlg : public upgrade::RunReport {
 
   // The folder that holds Target and MainFrame when it is not the program's own
   // (the terminal front end's --package option). Unset: beside the executable.
-  std::optional<std::string> m_strPackageFolder;
+  void SetPackageFolder(std::optional<std::string> folder) {
+    m_strPackageFolder = std::move(folder);
+  }
+
+  // The instrument's address. A Copy or a check reads it from the view first
+  // (ReadAddress); the parts of a run called on their own use the one set here.
+  void SetAddress(std::string address) { m_strIP = std::move(address); }
+  const std::string& Address() const { return m_strIP; }
+
+  // The run's channels as the last run left them (null when closed): a completed run
+  // closes both, a failed one keeps them for Quit or the dialog's end.
+  CTCPComm* CommandChannel() const { return m_pTcp.get(); }
+  CFtpComm* FtpChannel() const { return m_pFtp.get(); }
+  // Hands the dialog channels (and the sender and read-back over them) as an upgrade
+  // sequence leaves them once they stand: for tests and benchmarks of the tree
+  // transfer and of the dialog's end, which then run without the whole sequence.
+  void AdoptChannels(std::unique_ptr<CTCPComm> tcp, std::unique_ptr<CFtpComm> ftp = nullptr);
+  void AdoptChannels(std::unique_ptr<CTCPComm> tcp, std::unique_ptr<CFtpComm> ftp,
+                     std::unique_ptr<CFileSender> sender, std::unique_ptr<CCopyVerifier> verifier);
+
+  // The instrument path where a failed transfer stopped (see m_strTransferAt).
+  const std::string& TransferAt() const { return m_strTransferAt; }
+  // The operating-system version record the last run read to decide its method.
+  const platform::OsVersionInfo& OsVersionInfo() const { return m_osVersionInfo; }
+  // What the last check found the Copy would send; empty after a refusal.
+  const std::optional<upgrade::CopyForecast>& Forecast() const { return m_forecast; }
 
   // State of an upgrade run.
   int m_nFileCount = 0;
@@ -188,6 +214,18 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   std::int32_t m_nUsedBytes = 0;
   double m_dBytesDone = 0.0;
   double m_dBytesTotal = 0.0;
+  // The instrument's address (see SetAddress).
+  std::string m_strIP;
+  // The instrument path of the entry the tree transfer is at (a folder being made
+  // sure of, or a file being sent): where a failed transfer stopped.
+  std::string m_strTransferAt;
+
+ protected:
+  upgrade::DialogView& m_view;
+
+ private:
+  // The folder that holds Target and MainFrame; unset: the program's.
+  std::optional<std::string> m_strPackageFolder;
   // The run's channels. A channel is replaced or closed only by the run that owns it:
   // RunUpgrade opens them, a completed run and Quit close them, and the dialog's end
   // closes whatever a failed run left open.
@@ -207,15 +245,7 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   std::unique_ptr<CFileSender> m_pSender;
   // The read-back of this run's folders, on the command channel.
   std::unique_ptr<CCopyVerifier> m_pVerifier;
-  std::string m_strIP;
-  // The instrument path of the entry the tree transfer is at (a folder being made
-  // sure of, or a file being sent): where a failed transfer stopped.
-  std::string m_strTransferAt;
 
- protected:
-  upgrade::DialogView& m_view;
-
- private:
   // The transfer method of a run: the one set on the dialog, else the one the PC's
   // version gives. Fills m_osVersionInfo either way (a failed query leaves the record
   // cleared: major version 0, FTP).

@@ -19,15 +19,15 @@ DialogRun RunDialog(upgrade::DialogView& view, platform::UiHost& host, const Opt
     dlg.SetFtpDataPort(options.ftpDataPort);
     dlg.SetVerifyMode(options.verify);
     dlg.SetOnlyChanged(options.onlyChanged);
-    dlg.m_pLog = log;
-    dlg.m_strPackageFolder = options.packageFolder;
+    dlg.SetLog(log);
+    dlg.SetPackageFolder(options.packageFolder);
     dlg.OnInitDialog();
     if (options.check)
       result.ready = dlg.OnCheck();
     else
       dlg.OnCopy();
     result.began = dlg.UpgradeBegan();
-    if (result.ready) result.forecast = dlg.m_forecast;
+    if (result.ready) result.forecast = dlg.Forecast();
     result.verified = dlg.VerifiedLevel();
     result.writes = dlg.Writes();
   }  // the dialog's end closes the channels a failed run left open

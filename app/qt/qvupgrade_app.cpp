@@ -32,8 +32,8 @@ bool CQVUpgradeApp::InitInstance() {
   }
   qvui::UpgradeDialog view;
   CQVUpgradeDlg dlg(view);
-  dlg.m_pLog = m_pLog;
-  dlg.m_strPackageFolder = m_strPackageFolder;
+  dlg.SetLog(m_pLog);
+  dlg.SetPackageFolder(m_strPackageFolder);
   view.SetHandlers([&dlg] { dlg.OnCopy(); }, [&dlg] { dlg.OnQuit(); });
   // The dialog is the main window: it owns the application's message boxes.
   if (m_pHost != nullptr) m_pHost->SetMainWindow(&view);

@@ -48,8 +48,8 @@ int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFold
   // Boxes shown through the host (workers' boxes too) go into the log as well.
   runlog::LoggingUiHost loggingHost(view, *log);
   CQVUpgradeDlg dlg(view);
-  dlg.m_pLog = log;
-  dlg.m_strPackageFolder = packageFolder;
+  dlg.SetLog(log);
+  dlg.SetPackageFolder(packageFolder);
   view.SetHandlers(
       [&] {
         dlg.OnInitDialog();

@@ -139,17 +139,16 @@ int main(int argc, char** argv) {
   int sentFiles = 0, readBacks = 0;
   {
     CQVUpgradeDlg dlg(view);
-    dlg.m_strIP = address;
+    dlg.SetAddress(address);
     dlg.m_bKMR5 = dlg.m_bLR5 = true;  // as the demo ticks them
-    dlg.m_pTcp = std::make_unique<CTCPComm>();
-    if (ftpPath) {
-      dlg.m_pFtp = std::make_unique<CFtpComm>();
-      result = dlg.m_pFtp->Connect(address.c_str()) && dlg.m_pFtp->SetBinaryType();
-    }
-    result = result && dlg.m_pTcp->Connect(address) &&
-             (!ftpPath || dlg.m_pFtp->ChangeDirectory("/F0:"));
-    dlg.m_pSender = MakeFileSender(method, *dlg.m_pTcp, dlg.m_pFtp.get(), address);
-    dlg.m_pVerifier = std::make_unique<CCopyVerifier>(dlg, *dlg.m_pTcp);
+    auto tcp = std::make_unique<CTCPComm>();
+    auto ftp = ftpPath ? std::make_unique<CFtpComm>() : nullptr;
+    if (ftp) result = ftp->Connect(address.c_str()) && ftp->SetBinaryType();
+    result = result && tcp->Connect(address) && (!ftp || ftp->ChangeDirectory("/F0:"));
+    auto sender = MakeFileSender(method, *tcp, ftp.get(), address);
+    auto verifier = std::make_unique<CCopyVerifier>(dlg, *tcp);
+    CCopyVerifier& readBackOfRun = *verifier;
+    dlg.AdoptChannels(std::move(tcp), std::move(ftp), std::move(sender), std::move(verifier));
     // The package is planned inside the timed span: the walk is part of a run.
     auto start = Clock::now();
     upgrade::PackagePlan plan;
@@ -173,12 +172,12 @@ int main(int argc, char** argv) {
     auto verifyStart = Clock::now();
     for (const auto& [folder, list] : sent) {
       if (!result) break;
-      result = dlg.m_pVerifier->CheckFolder(folder, list);
+      result = readBackOfRun.CheckFolder(folder, list);
       ++readBacks;
     }
     readBack = Clock::now() - verifyStart;
-    if (ftpPath) dlg.m_pFtp->Quit();
-    dlg.m_pTcp->Disconnect();
+    if (ftpPath) dlg.FtpChannel()->Quit();
+    dlg.CommandChannel()->Disconnect();
   }
   sim.Stop();
   fs::remove_all(root);

@@ -89,14 +89,13 @@ TEST(DialogLifeTest, QuitClosesTheFtpClientAndTheEndClosesTheCommandChannel) {
   FakeDialogView view;
   {
     CQVUpgradeDlg dlg(view);
-    dlg.m_pFtp = std::make_unique<CFtpComm>();
-    ASSERT_TRUE(dlg.m_pFtp->Connect(sim.address().c_str()));
-    dlg.m_pTcp = std::make_unique<CTCPComm>();
-    ASSERT_TRUE(dlg.m_pTcp->Connect(sim.address()));
+    dlg.AdoptChannels(std::make_unique<CTCPComm>(), std::make_unique<CFtpComm>());
+    ASSERT_TRUE(dlg.FtpChannel()->Connect(sim.address().c_str()));
+    ASSERT_TRUE(dlg.CommandChannel()->Connect(sim.address()));
 
     dlg.OnQuit();
-    EXPECT_EQ(dlg.m_pFtp, nullptr);
-    EXPECT_NE(dlg.m_pTcp, nullptr) << "left to the destructor";
+    EXPECT_EQ(dlg.FtpChannel(), nullptr);
+    EXPECT_NE(dlg.CommandChannel(), nullptr) << "left to the destructor";
     EXPECT_TRUE(EndsWith(FtpControl(sim), "\r\nQUIT\r\n"));
     EXPECT_TRUE(CommandConnectionsOpen(sim, 1));
   }
@@ -113,10 +112,9 @@ TEST(DialogLifeTest, DestructorLogsOutALoggedInFtpClient) {
   FakeDialogView view;
   {
     CQVUpgradeDlg dlg(view);
-    dlg.m_pFtp = std::make_unique<CFtpComm>();
-    ASSERT_TRUE(dlg.m_pFtp->Connect(sim.address().c_str()));
-    dlg.m_pTcp = std::make_unique<CTCPComm>();
-    ASSERT_TRUE(dlg.m_pTcp->Connect(sim.address()));
+    dlg.AdoptChannels(std::make_unique<CTCPComm>(), std::make_unique<CFtpComm>());
+    ASSERT_TRUE(dlg.FtpChannel()->Connect(sim.address().c_str()));
+    ASSERT_TRUE(dlg.CommandChannel()->Connect(sim.address()));
     EXPECT_FALSE(EndsWith(FtpControl(sim), "QUIT\r\n"));
     EXPECT_TRUE(CommandConnectionsOpen(sim, 1));
   }

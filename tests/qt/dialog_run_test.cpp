@@ -46,7 +46,7 @@ class QtDialogRunTest : public ::testing::Test {
     t.connect = t.io = t.accept = std::chrono::milliseconds(2000);
     dlg_.Run().SetTimeouts(t);
     host_.SetMainWindow(&view_);
-    dlg_.m_strPackageFolder = package_.path();
+    dlg_.SetPackageFolder(package_.path());
     view_.SetHandlers([this] { dlg_.OnCopy(); }, [this] { dlg_.OnQuit(); });
     dlg_.OnInitDialog();
   }
@@ -65,7 +65,7 @@ class QtDialogRunTest : public ::testing::Test {
       for (int id : ticks) QTest::mouseClick(view_.control(id), Qt::LeftButton);
       QTest::mouseClick(view_.control(upgrade::IDC_COPY), Qt::LeftButton);
       // A failed transfer's worker may still show its messages after Copy returns.
-      while (dlg_.m_pTcp != nullptr && dlg_.m_pTcp->TransferWorkerRunning()) QTest::qWait(5);
+      while (dlg_.CommandChannel() != nullptr && dlg_.CommandChannel()->TransferWorkerRunning()) QTest::qWait(5);
       QApplication::processEvents();
       if (view_.isVisible()) view_.done(kStillOpen);
     });
@@ -117,7 +117,7 @@ TEST_F(QtDialogRunTest, WholeUpgradeEndsWithTheSuccessMessageAndClosesTheDialog)
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")), signal);
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("ROOT.BIN")), "root file");
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "system file");
-  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr);
 }
 
 TEST_F(QtDialogRunTest, RefusedInstrumentLeavesTheDialogOpenWithItsMessage) {
@@ -158,7 +158,7 @@ TEST_F(QtDialogRunTest, AddressWithItsLastFieldBlankEndsInZero) {
 
   EXPECT_EQ(result, kStillOpen);
   EXPECT_FALSE(view_.AddressIsBlank());
-  EXPECT_EQ(dlg_.m_strIP, "127.0.9.0");
+  EXPECT_EQ(dlg_.Address(), "127.0.9.0");
   ASSERT_EQ(closer_.boxes().size(), 1u)
       << closer_.texts().join(QStringLiteral(" / ")).toStdString();
   EXPECT_EQ(closer_.boxes()[0].text, QStringLiteral("Cannot connect to \"127.0.9.0\""));
@@ -219,10 +219,11 @@ TEST_F(QtDialogRunTest, RunLogHoldsTheStatusBoxAndEveryBoxOnce) {
   SimInstrument sim(options);
   package_.Write("Target/ROOT.BIN", testing_support::PatternBytes(32u << 20));
   auto sink = std::make_shared<MemorySink>();
-  dlg_.m_pLog = std::make_shared<runlog::RunLog>(sink, "dialog");
+  auto log = std::make_shared<runlog::RunLog>(sink, "dialog");
+  dlg_.SetLog(log);
   std::vector<std::string> lines;
   {
-    runlog::ScopedLoggingUiHost logged(*dlg_.m_pLog);
+    runlog::ScopedLoggingUiHost logged(*log);
     EXPECT_EQ(TypeAndCopy(QString::fromStdString(sim.address())), kStillOpen);
     ASSERT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs));
     lines = sink->Lines();
@@ -256,8 +257,8 @@ TEST_F(QtDialogRunTest, ALogWithNowhereToGoIsOneLineOfTheStatusBox) {
   const std::string notAFolder = package_.Write("program", "a file, not a folder");
   const std::vector<std::string> places = runlog::DialogLogCandidates(notAFolder, notAFolder);
   ASSERT_EQ(places.size(), 2u);
-  dlg_.m_pLog = std::make_shared<runlog::RunLog>(std::make_shared<runlog::FileSink>(places),
-                                                 "dialog");
+  dlg_.SetLog(
+      std::make_shared<runlog::RunLog>(std::make_shared<runlog::FileSink>(places), "dialog"));
 
   EXPECT_EQ(TypeAndCopy(QString::fromStdString(sim.address())), QDialog::Rejected);
 

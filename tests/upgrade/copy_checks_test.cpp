@@ -67,7 +67,7 @@ class CopyChecksTest : public ::testing::Test {
     dlg_.Run().SetTimeouts(t);  // the run's bounds, not the process's
     // A package of one small file: a check that passes leads to a short run.
     package_.Write("Target/A.BIN", "a");
-    dlg_.m_strPackageFolder = package_.path();
+    dlg_.SetPackageFolder(package_.path());
   }
 
   RecordingUi ui_;
@@ -95,18 +95,18 @@ TEST_F(CopyChecksTest, AddressReading) {
     SCOPED_TRACE(r.name);
     ui_.Clear();
     view_.focused.clear();
-    dlg_.m_strIP = "unchanged";
+    dlg_.SetAddress("unchanged");
     view_.SetAddress(r.a, r.b, r.c, r.d);
     view_.addressBlank = r.blank;
     bool ok = dlg_.ReadAddress();
     if (r.ip) {
       EXPECT_TRUE(ok);
-      EXPECT_EQ(dlg_.m_strIP, r.ip);
+      EXPECT_EQ(dlg_.Address(), r.ip);
       EXPECT_TRUE(ui_.Events().empty());
       EXPECT_TRUE(view_.focused.empty());
     } else {
       EXPECT_FALSE(ok);
-      EXPECT_EQ(dlg_.m_strIP, "unchanged");
+      EXPECT_EQ(dlg_.Address(), "unchanged");
       EXPECT_EQ(ui_.Events(), DialogBox(kEnterAddress, platform::MB_ICONQUESTION));
       EXPECT_EQ(view_.focused, std::vector<int>{upgrade::IDC_IPADDRESS});
     }
@@ -133,7 +133,7 @@ TEST_P(CopyRefusalTest, StopsWithItsMessagesAndNothingIsWritten) {
   EXPECT_EQ(CommandConnections(sim), row.connections);
   EXPECT_TRUE(view_.statusText.empty()) << "the checks write no status lines";
   EXPECT_EQ(view_.closePosts, 0);
-  EXPECT_EQ(dlg_.m_pTcp, nullptr) << "no upgrade run was started";
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr) << "no upgrade run was started";
 }
 
 sim::Options With(std::function<void(sim::Options&)> change) {
@@ -204,7 +204,7 @@ TEST_F(CopyChecksTest, NoPackageIsRefusedBeforeTheInstrumentIsAsked) {
       elsewhere.MakeDir("Target/KMR5/SIGNAL");
       elsewhere.MakeDir("MainFrame");
     }
-    dlg_.m_strPackageFolder = elsewhere.path();
+    dlg_.SetPackageFolder(elsewhere.path());
     view_.SetAddress(sim.address());
     ui_.Clear();
     dlg_.OnCopy();
@@ -227,7 +227,7 @@ TEST_F(CopyChecksTest, PackageThatCannotBeSentWholeIsRefusedBeforeTheInstrumentI
   TempDir package;
   package.Write("MainFrame/SYS.BIN", "system");
   const std::string target = package.Write("Target", "a file where the folder should be");
-  dlg_.m_strPackageFolder = package.path();
+  dlg_.SetPackageFolder(package.path());
   view_.SetAddress(sim.address());
   dlg_.OnCopy();
   EXPECT_EQ(ui_.BoxesAndBeeps(),
@@ -240,9 +240,9 @@ TEST_F(CopyChecksTest, PackageThatCannotBeSentWholeIsRefusedBeforeTheInstrumentI
 }
 
 TEST_F(CopyChecksTest, VersionQueryThatCannotConnectShowsBothMessages) {
-  dlg_.m_strIP = testing_support::UnusedLoopbackAddress();
+  dlg_.SetAddress(testing_support::UnusedLoopbackAddress());
   EXPECT_FALSE(dlg_.CheckCapacity());
-  EXPECT_EQ(ui_.BoxesAndBeeps(), Join(ErrorBox("Cannot connect to \"" + dlg_.m_strIP + "\""),
+  EXPECT_EQ(ui_.BoxesAndBeeps(), Join(ErrorBox("Cannot connect to \"" + dlg_.Address() + "\""),
                                       CapacityBox(kVersionTooOld)));
 }
 
@@ -263,7 +263,7 @@ TEST_F(CopyChecksTest, QueryWithoutAnswerShowsTheSocketBoxThenTheCheckMessage) {
     SCOPED_TRACE(r.name);
     ui_.Clear();
     SimInstrument sim(testing_support::WithFaults({r.fault}));
-    dlg_.m_strIP = sim.address();
+    dlg_.SetAddress(sim.address());
     EXPECT_FALSE(dlg_.CheckCapacity());
     EXPECT_EQ(ui_.BoxesAndBeeps(),
               Join(SocketErrorBox("Connection timed out."), CapacityBox(r.message)));
@@ -291,7 +291,7 @@ TEST_F(CopyChecksTest, ChecksRepaintTheWindowWhileTheyWait) {
     SCOPED_TRACE(r.name);
     ui_.Clear();
     SimInstrument sim(testing_support::WithFaults({r.fault}));
-    dlg_.m_strIP = sim.address();
+    dlg_.SetAddress(sim.address());
     {
       std::optional<testing_support::UiThreadMark> mark;
       if (r.uiThread) mark.emplace();
@@ -309,7 +309,7 @@ TEST_F(CopyChecksTest, ChecksRepaintTheWindowWhileTheyWait) {
 
 TEST_F(CopyChecksTest, DriveQueryThatCannotReadShowsTheSocketMessage) {
   SimInstrument silent(With([](auto& o) { o.faults = {"silent"}; }));
-  dlg_.m_strIP = silent.address();
+  dlg_.SetAddress(silent.address());
   EXPECT_EQ(dlg_.QueryFlash(), 0u);
   EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection timed out."));
   EXPECT_EQ(CommandConnections(silent), std::vector<std::string>{kCat});
@@ -324,7 +324,7 @@ TEST_F(CopyChecksTest, PassingInstrumentIsQueriedOnThreeConnectionsInOrder) {
   EXPECT_EQ(connections[0], kIdn);
   EXPECT_EQ(connections[1], kOpt);
   EXPECT_EQ(connections[2], kCat);
-  EXPECT_EQ(dlg_.m_strIP, sim.address());
+  EXPECT_EQ(dlg_.Address(), sim.address());
   EXPECT_EQ(dlg_.m_nUsedBytes, 12000000);
   EXPECT_EQ(dlg_.m_nFreeBytes, 20000000);
   // The upgrade ran (an empty package) and asked for the reboot.
@@ -348,7 +348,7 @@ TEST_P(ThresholdTest, CapacityAtTheBorders) {
     o.used = row.used;
     o.free = row.free;
   }));
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   bool passed = dlg_.CheckCapacity();
   if (row.message == nullptr) {
     EXPECT_TRUE(passed);
@@ -388,7 +388,7 @@ TEST_F(CopyChecksTest, OneCommaCatalogLineSetsUsedBytesOnly) {
     o.faults = {"no-catalog-comma"};
     o.used = "777";
   }));
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   dlg_.m_nFreeBytes = 42;
   EXPECT_EQ(dlg_.QueryFlash(), 0u);
   EXPECT_EQ(dlg_.m_nUsedBytes, 777);
@@ -397,7 +397,7 @@ TEST_F(CopyChecksTest, OneCommaCatalogLineSetsUsedBytesOnly) {
 
 TEST_F(CopyChecksTest, RejectedVersionMakesNoDriveQuery) {
   SimInstrument sim(With([](auto& o) { o.version = "1.9"; }));
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   EXPECT_FALSE(dlg_.CheckCapacity());
   EXPECT_EQ(CommandConnections(sim), std::vector<std::string>{kOpt});
 }

@@ -107,7 +107,7 @@ class DriveRoomTest : public ::testing::TestWithParam<RoomRow> {
     package_.Write("Target/KMR5/SIGNAL/S.SIG", std::string(600, 's'));
     package_.Write("Target/PNR5/SIGNAL/P.SIG", std::string(5000, 'p'));
     package_.Write("MainFrame/SYS.BIN", std::string(800, 'y'));
-    dlg_.m_strPackageFolder = package_.path();
+    dlg_.SetPackageFolder(package_.path());
     view_.checked = {upgrade::IDC_KMR5};
   }
 

@@ -28,7 +28,8 @@ TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
   view_.SetAddress(sim.address());
   auto sink = std::make_shared<runlog::FileSink>(
       std::vector<std::string>{package_.path() + "/run.log"});
-  dlg_.m_pLog = std::make_shared<runlog::RunLog>(sink, "test");
+  auto log = std::make_shared<runlog::RunLog>(sink, "test");
+  dlg_.SetLog(log);
   auto held = platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(sim.address()));
   ASSERT_TRUE(held.Held()) << held.Reason();
 
@@ -39,8 +40,8 @@ TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
                              {busy, kDialogCaption, platform::MB_ICONHAND}}));
   EXPECT_TRUE(sim.sim().Transcript().empty());
   EXPECT_EQ(view_.closePosts, 0);
-  EXPECT_EQ(dlg_.m_pLog->Facts().completed, false);
-  EXPECT_EQ(dlg_.m_pLog->Facts().firstErrorBox, busy);
+  EXPECT_EQ(log->Facts().completed, false);
+  EXPECT_EQ(log->Facts().firstErrorBox, busy);
 
   // Let go, the same dialog upgrades it; the run let its own lock go at its end.
   held.Release();
@@ -63,8 +64,8 @@ TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
   const std::string lockFile =
       runtime.MakeDir(upgrade::InstrumentLockName(sim.address()) + ".lock");
   const std::string log = package_.path() + "/run.log";
-  dlg_.m_pLog = std::make_shared<runlog::RunLog>(
-      std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test");
+  dlg_.SetLog(std::make_shared<runlog::RunLog>(
+      std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test"));
 
   dlg_.OnCopy();
   platform::SetInstanceLockFolderForTests("");
@@ -91,8 +92,8 @@ TEST_F(RunGuardTest, ALogThatCannotBeWrittenIsOneStatusLineOfTheDialog) {
     PrepareDrive(sim);
     package_.Write("Target/A.BIN", "a");
     view_.SetAddress(sim.address());
-    dlg_.m_pLog = std::make_shared<runlog::RunLog>(
-        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog");
+    dlg_.SetLog(std::make_shared<runlog::RunLog>(
+        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog"));
     dlg_.OnCopy();
     std::vector<std::string> lines = view_.StatusLines();
     ASSERT_GE(lines.size(), 2u);
@@ -109,8 +110,8 @@ TEST_F(RunGuardTest, ALogThatCannotBeWrittenIsOneStatusLineOfTheDialog) {
     SimInstrument refusing(WithFaults({"no-cpu-option"}));
     view_.SetAddress(refusing.address());
     view_.statusText.clear();
-    dlg_.m_pLog = std::make_shared<runlog::RunLog>(
-        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog");
+    dlg_.SetLog(std::make_shared<runlog::RunLog>(
+        std::make_shared<runlog::FileSink>(std::vector<std::string>{"/dev/full"}), "dialog"));
     dlg_.OnCopy();
     EXPECT_EQ(view_.StatusLines(), std::vector<std::string>{note});
   }

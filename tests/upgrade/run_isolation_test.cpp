@@ -51,8 +51,8 @@ struct DialogRun {
     t.connect = t.io = t.accept = std::chrono::milliseconds(5000);
     dlg.Run().SetTimeouts(t);
     dlg.SetTransferMethod(upgrade::TransferMethod::kBlock);
-    dlg.m_strPackageFolder = package;
-    dlg.m_pLog = log;
+    dlg.SetPackageFolder(package);
+    dlg.SetLog(log);
   }
   RecordingUi host{RecordingUi::ForRun{}};
   FakeDialogView view;

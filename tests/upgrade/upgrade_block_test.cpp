@@ -42,7 +42,7 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   PrepareDrive(sim);
   package_.Write("Target/KMR5/SIGNAL/A.SIG", "signal");
   view_.checked = {upgrade::IDC_KMR5};
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_TRUE(dlg_.RunUpgrade());
 
@@ -61,10 +61,10 @@ TEST_F(BlockUpgradeTest, WorkedOrderForOneSignalFile) {
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
   EXPECT_EQ(view_.visibility, (std::vector<std::string>{"show 1017", "hide 1017"}));
   EXPECT_EQ(view_.closePosts, 1);
-  EXPECT_EQ(dlg_.m_pTcp, nullptr);
-  EXPECT_EQ(dlg_.m_pFtp, nullptr);
-  EXPECT_EQ(dlg_.m_osVersionInfo.dwOSVersionInfoSize, 156u);
-  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 10u);
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr);
+  EXPECT_EQ(dlg_.FtpChannel(), nullptr);
+  EXPECT_EQ(dlg_.OsVersionInfo().dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(dlg_.OsVersionInfo().dwMajorVersion, 10u);
   EXPECT_EQ(WaitCursorsAtBox(kSuccess), 1) << "the run's wait cursor is on until the box closes";
   ExpectWaitCursorEnded();
 }
@@ -93,7 +93,7 @@ TEST_F(BlockUpgradeTest, EachCheckBoxGovernsItsOwnModulesSignals) {
     SCOPED_TRACE(ticked.name);
     SimInstrument sim;
     PrepareDrive(sim);
-    dlg_.m_strIP = sim.address();
+    dlg_.SetAddress(sim.address());
     view_.checked = {ticked.checkBox};
     view_.statusText.clear();
 
@@ -131,7 +131,7 @@ TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   SimInstrument sim;
   PrepareDrive(sim);
   WriteRichPackage(package_, view_);
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_TRUE(dlg_.RunUpgrade());
 
@@ -155,7 +155,7 @@ TEST_F(BlockUpgradeTest, RichPackageArrivesWholeAndInOrder) {
 TEST_F(BlockUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
   SimInstrument sim;
   PrepareDrive(sim);
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   {
     SCOPED_TRACE("neither folder");
     EXPECT_TRUE(dlg_.RunUpgrade());
@@ -182,7 +182,7 @@ TEST_F(BlockUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
 TEST_F(BlockUpgradeTest, CommandChannelThatCannotConnect) {
   SimInstrument sim(WithFaults({"refuse"}));
   package_.Write("Target/A.BIN", "a");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 
@@ -190,9 +190,9 @@ TEST_F(BlockUpgradeTest, CommandChannelThatCannotConnect) {
   EXPECT_EQ(view_.StatusLines(),
             std::vector<std::string>{"Connecting to QV (" + sim.address() + ") ....."});
   EXPECT_FALSE(view_.WarningVisible());
-  ASSERT_NE(dlg_.m_pTcp, nullptr) << "kept until the next run or the end of the dialog";
-  EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
-  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  ASSERT_NE(dlg_.CommandChannel(), nullptr) << "kept until the next run or the end of the dialog";
+  EXPECT_FALSE(dlg_.CommandChannel()->m_bConnected);
+  EXPECT_EQ(dlg_.FtpChannel(), nullptr);
   EXPECT_EQ(view_.closePosts, 0);
   EXPECT_EQ(WaitCursorsAtBox("Cannot connect to \"" + sim.address() + "\""), 1)
       << "only the connect's own cursor: the run's comes after the channels stand";
@@ -224,8 +224,8 @@ TEST_F(BlockUpgradeTest, CommandPortLostAfterABlock) {
     package.Write("Target/A.BIN", "first");
     const bool folder = WriteTargetEntry(package, r.second, "never");
     package.Write("MainFrame/SYS.BIN", "never");
-    dlg_.m_strPackageFolder = package.path();
-    dlg_.m_strIP = sim.address();
+    dlg_.SetPackageFolder(package.path());
+    dlg_.SetAddress(sim.address());
     ui_.Clear();
 
     EXPECT_FALSE(dlg_.RunUpgrade());
@@ -275,8 +275,8 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
   EXPECT_FALSE(view_.WarningVisible());
-  ASSERT_NE(dlg_.m_pTcp, nullptr);
-  EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
+  ASSERT_NE(dlg_.CommandChannel(), nullptr);
+  EXPECT_FALSE(dlg_.CommandChannel()->m_bConnected);
   EXPECT_EQ(view_.closePosts, 0);
   EXPECT_EQ(view_.progress, (std::vector<int>{0, 31}));  // 5 of 16 bytes
   ExpectWaitCursorEnded();
@@ -306,7 +306,7 @@ TEST_F(BlockUpgradeTest, FileFailingMidTreeThenASecondCopy) {
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("ZZZ/C.BIN")), "never");
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/SYS.BIN")), "never");
   EXPECT_EQ(view_.closePosts, 1);
-  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr);
   ExpectWaitCursorEnded();
 }
 
@@ -328,8 +328,8 @@ TEST_F(BlockUpgradeTest, FileChangedSinceThePlanIsNotSent) {
     const std::string changed =
         (std::filesystem::path(package.path()) / "Target" / "B.BIN").string();
     package.Write("Target/C.BIN", "never");
-    dlg_.m_strPackageFolder = package.path();
-    dlg_.m_strIP = sim.address();
+    dlg_.SetPackageFolder(package.path());
+    dlg_.SetAddress(sim.address());
     ui_.Clear();
     ASSERT_TRUE(dlg_.CheckPackage());
     package.Write("Target/B.BIN", r.later);
@@ -348,7 +348,7 @@ TEST_F(BlockUpgradeTest, FileChangedSinceThePlanIsNotSent) {
     EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("B.BIN")));
     EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("C.BIN")));
     // A failed run keeps its command connection; it ends before the simulator does.
-    dlg_.m_pTcp->Disconnect();
+    dlg_.CommandChannel()->Disconnect();
   }
 }
 
@@ -377,8 +377,8 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingIsSent) {
     package.Write("Target/0OK.BIN", "ok");
     WriteTargetEntry(package, r.entry, "bad");
     package.Write("Target/zzz.BIN", "never");
-    dlg_.m_strPackageFolder = package.path();
-    dlg_.m_strIP = sim.address();
+    dlg_.SetPackageFolder(package.path());
+    dlg_.SetAddress(sim.address());
     ui_.Clear();
 
     EXPECT_FALSE(dlg_.RunUpgrade());
@@ -401,13 +401,13 @@ TEST_F(BlockUpgradeTest, UnsafeNamesAreRefusedBeforeAnythingIsSent) {
 // the instrument hears nothing.
 TEST_F(BlockUpgradeTest, MissingLocalFolderIsDoneAtOnce) {
   SimInstrument sim;
-  dlg_.m_pTcp = std::make_unique<CTCPComm>();
-  ASSERT_TRUE(dlg_.m_pTcp->Connect(sim.address()));
+  dlg_.AdoptChannels(std::make_unique<CTCPComm>());
+  ASSERT_TRUE(dlg_.CommandChannel()->Connect(sim.address()));
   upgrade::PackageTree tree;
   upgrade::PackageRefusal refusal;
   ASSERT_TRUE(upgrade::PlanPackageFolder(package_.path() + "/Nowhere", {}, tree, refusal));
   EXPECT_TRUE(dlg_.TransferTree(tree.root, "/F0:"));
-  dlg_.m_pTcp->Disconnect();
+  dlg_.CommandChannel()->Disconnect();
   for (const auto& c : sim.sim().Transcript()) EXPECT_EQ(c.received, "");
 }
 

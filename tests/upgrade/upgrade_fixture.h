@@ -61,7 +61,7 @@ class UpgradeFixture : public ::testing::Test {
     dlg_.Run().SetTimeouts(t);
     // The PC's Windows version as the run reads it: it decides the transfer method.
     dlg_.SetOsVersionReader(ReportingMajorVersion(majorVersion_));
-    dlg_.m_strPackageFolder = package_.path();
+    dlg_.SetPackageFolder(package_.path());
   }
 
   // The instrument's SYSTEM directory exists on every real drive.

@@ -48,11 +48,11 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   SimInstrument sim;
   PrepareDrive(sim);
   WriteRichPackage(package_, view_);
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_TRUE(dlg_.RunUpgrade());
 
-  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 5u);
+  EXPECT_EQ(dlg_.OsVersionInfo().dwMajorVersion, 5u);
   EXPECT_EQ(view_.StatusLines(), RichStatusLines(sim.address()));
   EXPECT_EQ(view_.progress, RichProgress());
   // One command connection for the whole run: the directory commands only.
@@ -79,8 +79,8 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   ExpectRichDrive(sim, package_);
   EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
   EXPECT_EQ(view_.closePosts, 1);
-  EXPECT_EQ(dlg_.m_pFtp, nullptr);
-  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  EXPECT_EQ(dlg_.FtpChannel(), nullptr);
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr);
   ExpectWaitCursorEnded();
 }
 
@@ -89,7 +89,7 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
 TEST_F(FtpUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
   SimInstrument sim;
   PrepareDrive(sim);
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_TRUE(dlg_.RunUpgrade());
 
@@ -109,24 +109,24 @@ TEST_F(FtpUpgradeTest, MissingPackageFoldersAreSkippedWithoutAWord) {
 TEST_F(FtpUpgradeTest, FailedVersionQueryTakesTheFtpPath) {
   dlg_.SetOsVersionReader(ReportingMajorVersion(-1));  // the version query fails
   SimInstrument sim(WithFaults({"ftp-refuse"}));
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   EXPECT_FALSE(dlg_.RunUpgrade());
-  EXPECT_EQ(dlg_.m_osVersionInfo.dwMajorVersion, 0u);
-  EXPECT_EQ(dlg_.m_osVersionInfo.dwOSVersionInfoSize, 156u);
+  EXPECT_EQ(dlg_.OsVersionInfo().dwMajorVersion, 0u);
+  EXPECT_EQ(dlg_.OsVersionInfo().dwOSVersionInfoSize, 156u);
   EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
 }
 
 TEST_F(FtpUpgradeTest, LoginFails) {
   SimInstrument sim(WithFaults({"ftp-refuse"}));
   package_.Write("Target/A.BIN", "a");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 
   EXPECT_EQ(ui_.BoxesAndBeeps(), SocketErrorBox("Connection refused. : Connect"));
   EXPECT_FALSE(view_.WarningVisible());
-  EXPECT_NE(dlg_.m_pFtp, nullptr) << "kept, not logged in";
-  EXPECT_EQ(dlg_.m_pTcp, nullptr) << "the command channel is not reached";
+  EXPECT_NE(dlg_.FtpChannel(), nullptr) << "kept, not logged in";
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr) << "the command channel is not reached";
   EXPECT_TRUE(Connections(sim, "command").empty());
   EXPECT_EQ(view_.closePosts, 0);
   ExpectWaitCursorEnded();
@@ -134,7 +134,7 @@ TEST_F(FtpUpgradeTest, LoginFails) {
 
 TEST_F(FtpUpgradeTest, TypeImageRefusedThenQuit) {
   SimInstrument sim(WithFaults({"reject-type"}));
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 
@@ -142,14 +142,14 @@ TEST_F(FtpUpgradeTest, TypeImageRefusedThenQuit) {
             Join(ErrorBox("Error : 504 Command not implemented for that parameter."),
                  DialogBox("FTP Error: Type Set I", platform::MB_OK)));
   EXPECT_FALSE(view_.WarningVisible());
-  ASSERT_NE(dlg_.m_pFtp, nullptr);
-  EXPECT_EQ(dlg_.m_pTcp, nullptr);
+  ASSERT_NE(dlg_.FtpChannel(), nullptr);
+  EXPECT_EQ(dlg_.CommandChannel(), nullptr);
   EXPECT_TRUE(Connections(sim, "command").empty());
   ExpectWaitCursorEnded();
 
   // Quit logs the client out (it is still logged in) and ends the dialog.
   dlg_.OnQuit();
-  EXPECT_EQ(dlg_.m_pFtp, nullptr);
+  EXPECT_EQ(dlg_.FtpChannel(), nullptr);
   EXPECT_EQ(view_.endResults, std::vector<int>{platform::IDOK});
   std::string control = Connections(sim, "ftp").at(0);
   EXPECT_EQ(AfterPort(control), "TYPE I\r\nQUIT\r\n");
@@ -162,21 +162,21 @@ TEST_F(FtpUpgradeTest, CommandChannelFailsThenASecondCopy) {
   {
     SimInstrument refusing(WithFaults({"refuse"}));
     PrepareDrive(refusing);
-    dlg_.m_strIP = refusing.address();
+    dlg_.SetAddress(refusing.address());
 
     EXPECT_FALSE(dlg_.RunUpgrade());
 
     EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Cannot connect to \"" + refusing.address() + "\""));
     EXPECT_FALSE(view_.WarningVisible());
-    ASSERT_NE(dlg_.m_pTcp, nullptr);
-    EXPECT_FALSE(dlg_.m_pTcp->m_bConnected);
-    ASSERT_NE(dlg_.m_pFtp, nullptr);
+    ASSERT_NE(dlg_.CommandChannel(), nullptr);
+    EXPECT_FALSE(dlg_.CommandChannel()->m_bConnected);
+    ASSERT_NE(dlg_.FtpChannel(), nullptr);
     EXPECT_EQ(AfterPort(Connections(refusing, "ftp").at(0)), "TYPE I\r\n") << "still logged in";
     ExpectWaitCursorEnded();
 
     SimInstrument healthy;
     PrepareDrive(healthy);
-    dlg_.m_strIP = healthy.address();
+    dlg_.SetAddress(healthy.address());
     ui_.Clear();
 
     EXPECT_TRUE(dlg_.RunUpgrade());
@@ -194,28 +194,28 @@ TEST_F(FtpUpgradeTest, CommandChannelFailsThenASecondCopy) {
 TEST_F(FtpUpgradeTest, ChangeDirectoryRefused) {
   SimInstrument sim(WithFaults({"reject-cwd"}));
   package_.Write("Target/A.BIN", "a");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 
   EXPECT_EQ(ui_.BoxesAndBeeps(), ErrorBox("Error : 550 Requested action not taken."));
   EXPECT_FALSE(view_.WarningVisible());
-  ASSERT_NE(dlg_.m_pFtp, nullptr);
-  ASSERT_NE(dlg_.m_pTcp, nullptr);
-  EXPECT_TRUE(dlg_.m_pTcp->m_bConnected) << "both channels are kept as they are";
+  ASSERT_NE(dlg_.FtpChannel(), nullptr);
+  ASSERT_NE(dlg_.CommandChannel(), nullptr);
+  EXPECT_TRUE(dlg_.CommandChannel()->m_bConnected) << "both channels are kept as they are";
   EXPECT_EQ(view_.StatusLines().size(), 1u);
   ExpectWaitCursorEnded();
   // Closed before the simulator stops: under wine a shutdown wakes no receive, and
   // the stop would wait for the kept connections until its 30 s bound.
-  dlg_.m_pFtp->Quit();
-  dlg_.m_pTcp->Disconnect();
+  dlg_.FtpChannel()->Quit();
+  dlg_.CommandChannel()->Disconnect();
 }
 
 TEST_F(FtpUpgradeTest, FileFailingMidTree) {
   SimInstrument sim;
   PrepareDrive(sim);
   const std::string second = WritePackageFailingMidTree();
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
   WaitForBox();
@@ -228,8 +228,8 @@ TEST_F(FtpUpgradeTest, FileFailingMidTree) {
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/A.BIN")), "first");
   EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("ZZZ")));
   EXPECT_FALSE(view_.WarningVisible());
-  EXPECT_NE(dlg_.m_pFtp, nullptr);
-  EXPECT_NE(dlg_.m_pTcp, nullptr);
+  EXPECT_NE(dlg_.FtpChannel(), nullptr);
+  EXPECT_NE(dlg_.CommandChannel(), nullptr);
   EXPECT_EQ(view_.closePosts, 0);
   ExpectWaitCursorEnded();
 }
@@ -241,7 +241,7 @@ TEST_F(FtpUpgradeTest, UnsafeNameNeverReachesTheControlLine) {
   SimInstrument sim;
   PrepareDrive(sim);
   package_.Write("Target/A\r\nDELE X.BIN", "bad");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 

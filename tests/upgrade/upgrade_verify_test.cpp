@@ -60,7 +60,7 @@ TEST_P(VerifyTest, WholeUpgradeAgainstAnInstrumentThatSpoilsOrHidesAFile) {
   package_.Write("Target/A.BIN", "alpha");
   package_.Write("Target/KMR5/B.BIN", "bravo!");
   package_.Write("MainFrame/S.BIN", "system");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(dlg_.RunUpgrade(), r.succeeds);
@@ -148,7 +148,7 @@ TEST_P(UnmadeFolderTest, StopsAtTheFolderBeforeAnythingGoesIntoIt) {
   package_.Write("Target/KMR5/INFO.TXT", "new info text!");  // 14 bytes, as the root's
   package_.Write("MainFrame/S.BIN", "system");
   view_.checked = {upgrade::IDC_KMR5};
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_FALSE(dlg_.RunUpgrade());
 
@@ -158,7 +158,7 @@ TEST_P(UnmadeFolderTest, StopsAtTheFolderBeforeAnythingGoesIntoIt) {
   EXPECT_EQ(view_.StatusLines(),
             (std::vector<std::string>{"Connecting to QV (" + sim.address() + ") .....",
                                       "Copying ALL modules ...", PartlyUpgraded("/F0:/KMR5")}));
-  EXPECT_EQ(dlg_.m_strTransferAt, "/F0:/KMR5");
+  EXPECT_EQ(dlg_.TransferAt(), "/F0:/KMR5");
   const std::string wire = sim.sim().Received("command") + sim.sim().Received("ftp");
   EXPECT_EQ(wire.find("mmem:data"), std::string::npos) << wire;
   EXPECT_EQ(wire.find("STOR"), std::string::npos) << wire;
@@ -210,7 +210,7 @@ TEST_P(ContentReadBackTest, ComparesEveryByteOrFallsBackToSizesOnce) {
   package_.Write("Target/A.BIN", "alpha");
   package_.Write("Target/KMR5/B.BIN", testing_support::PatternBytes(40000, 5));
   package_.Write("MainFrame/S.BIN", "system");
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
 
   EXPECT_EQ(dlg_.RunUpgrade(), r.succeeds);
 
@@ -322,7 +322,7 @@ TEST_P(RerunTest, WritesOnlyWhatDiffersFromThePackage) {
   std::ofstream(sim.OnDrive("KMR5/B.BIN"), std::ios::binary) << big;
   std::ofstream(sim.OnDrive("SYSTEM/S.BIN"), std::ios::binary) << "system";
   r.change(sim, package_);
-  dlg_.m_strIP = sim.address();
+  dlg_.SetAddress(sim.address());
   dlg_.SetOnlyChanged(true);
 
   EXPECT_TRUE(dlg_.RunUpgrade());
@@ -464,7 +464,7 @@ TEST(ReadBackWait, IsBoundedAndRepaintsTheWindowOnTheUiThread) {
   EXPECT_EQ(ui.Boxes(), std::vector<std::string>{
                             "The QV does not hold \"/F0:/KMR5/B.BIN\" as it was sent.\n\n"
                             "Bytes sent: 6\nBytes found: none (the file is missing)"});
-  EXPECT_EQ(dlg.m_strTransferAt, "/F0:/KMR5/B.BIN");
+  EXPECT_EQ(dlg.TransferAt(), "/F0:/KMR5/B.BIN");
 }
 
 }  // namespace
