@@ -164,7 +164,6 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // The run log every Copy writes into (its instrument, package, status lines, boxes,
   // files and outcome); none when null. Set by the front end.
   void SetLog(std::shared_ptr<runlog::RunLog> log) { m_pLog = std::move(log); }
-  std::shared_ptr<runlog::RunLog> m_pLog;
   // The log as the channels' wire trace, when the log keeps one; otherwise null.
   std::shared_ptr<runlog::WireTrace> WireTraceOfRun() const;
   // Puts the ticked modules / a package folder's count (after CountPackageFiles) on
@@ -214,16 +213,18 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   std::int32_t m_nUsedBytes = 0;
   double m_dBytesDone = 0.0;
   double m_dBytesTotal = 0.0;
-  // The instrument's address (see SetAddress).
-  std::string m_strIP;
-  // The instrument path of the entry the tree transfer is at (a folder being made
-  // sure of, or a file being sent): where a failed transfer stopped.
-  std::string m_strTransferAt;
 
  protected:
   upgrade::DialogView& m_view;
 
  private:
+  // The run log (see SetLog); null: none.
+  std::shared_ptr<runlog::RunLog> m_pLog;
+  // The instrument's address (see SetAddress).
+  std::string m_strIP;
+  // The instrument path of the entry the tree transfer is at (a folder being made
+  // sure of, or a file being sent): where a failed transfer stopped.
+  std::string m_strTransferAt;
   // The folder that holds Target and MainFrame; unset: the program's.
   std::optional<std::string> m_strPackageFolder;
   // The run's channels. A channel is replaced or closed only by the run that owns it:

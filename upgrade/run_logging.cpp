@@ -25,7 +25,7 @@ namespace upgrade {
 
 LoggedFile::LoggedFile(const CQVUpgradeDlg& dlg, std::string localPath, std::string remotePath,
                        std::uint64_t bytes)
-    : log_(dlg.m_pLog.get()), started_(std::chrono::steady_clock::now()) {
+    : log_(dlg.Log()), started_(std::chrono::steady_clock::now()) {
   record_.localPath = std::move(localPath);
   record_.remotePath = std::move(remotePath);
   record_.bytes = bytes;
