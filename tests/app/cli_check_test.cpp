@@ -12,7 +12,6 @@
 #include <memory>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -53,6 +52,66 @@ std::vector<std::string> CheckKeys() {
   keys.push_back("estimate_seconds");
   keys.push_back("round_trip_ms");
   return keys;
+}
+
+// Whether `text` is a decimal figure with `decimals` digits after its point ("12.3").
+bool IsFigure(const std::string& text, std::size_t decimals) {
+  const std::size_t point = text.find('.');
+  if (point == 0 || point == std::string::npos || text.size() - point - 1 != decimals)
+    return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
+// A check report with the figures of its estimate line, "Estimate:   S s (round trip
+// R ms)", taken out: the report with that line as written here, and the two figures
+// (negative when the report has no such line).
+struct Estimate {
+  std::string report;
+  double seconds = -1.0;
+  double roundTripMs = -1.0;
+};
+Estimate TakeEstimate(const std::string& report) {
+  Estimate estimate{report};
+  const std::string key = "Estimate:   ", middle = " s (round trip ", tail = " ms)";
+  const std::size_t at = report.find(key);
+  if (at == std::string::npos) return estimate;
+  const std::size_t start = at + key.size(), end = report.find('\n', at);
+  const std::string line = report.substr(start, end == std::string::npos ? end : end - start);
+  const std::size_t m = line.find(middle);
+  if (m == std::string::npos || line.size() < m + middle.size() + tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return estimate;
+  const std::string seconds = line.substr(0, m);
+  const std::string roundTrip =
+      line.substr(m + middle.size(), line.size() - tail.size() - m - middle.size());
+  if (!IsFigure(seconds, 1) || !IsFigure(roundTrip, 1)) return estimate;
+  estimate.seconds = std::stod(seconds);
+  estimate.roundTripMs = std::stod(roundTrip);
+  estimate.report = report.substr(0, start) + "S s (round trip R ms)" +
+                    (end == std::string::npos ? std::string() : report.substr(end));
+  return estimate;
+}
+
+// Whether the log holds the line of the check's query round trips: three figures in
+// milliseconds to hundredths.
+bool LogsQueryRoundTrips(const std::string& log) {
+  const std::string key = "query round trips: ";
+  const std::size_t at = log.find(key);
+  if (at == std::string::npos) return false;
+  const std::size_t end = log.find(" ms\n", at);
+  if (end == std::string::npos) return false;
+  const std::string figures = log.substr(at + key.size(), end - at - key.size());
+  std::size_t count = 0, from = 0;
+  for (;;) {
+    const std::size_t comma = figures.find(", ", from);
+    if (!IsFigure(figures.substr(from, comma == std::string::npos ? comma : comma - from), 2))
+      return false;
+    ++count;
+    if (comma == std::string::npos) return count == 3;
+    from = comma + 2;
+  }
 }
 
 // ------------------------------------------------------------ the command line
@@ -341,17 +400,16 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     // The round trip is measured, so the estimate is read as a figure: at least that of
     // the 1 ms floor (block: 23 round trips, 1.3 s of pauses, 83,012 bytes; FTP: 43
     // round trips, 0.1 s, the same bytes).
-    const std::regex report("Address:    " + sim.address() + "\n"
-                            "Identity:   ZEMI/KORVALDEN,QV450,100245,5.60\n"
-                            "Version:    5.6\n"
-                            "Drive:      12,000,000 bytes used, 20,000,000 bytes free\n"
-                            "Would send: 5 folders, 3 files, 41,506 bytes \\(" + path + " path\\)\n"
-                            "Estimate:   ([0-9]+\\.[0-9]) s \\(round trip ([0-9]+\\.[0-9]) ms\\)\n"
-                            "Verdict:    ready\n");
-    std::smatch figures;
-    ASSERT_TRUE(std::regex_match(check.out, figures, report)) << check.out;
-    EXPECT_GE(std::stod(figures[1]), path == "FTP" ? 0.2 : 1.4) << check.out;
-    EXPECT_GE(std::stod(figures[2]), 1.0) << check.out;
+    const Estimate estimate = TakeEstimate(check.out);
+    EXPECT_EQ(estimate.report, "Address:    " + sim.address() + "\n"
+                               "Identity:   ZEMI/KORVALDEN,QV450,100245,5.60\n"
+                               "Version:    5.6\n"
+                               "Drive:      12,000,000 bytes used, 20,000,000 bytes free\n"
+                               "Would send: 5 folders, 3 files, 41,506 bytes (" + path + " path)\n"
+                               "Estimate:   S s (round trip R ms)\n"
+                               "Verdict:    ready\n");
+    EXPECT_GE(estimate.seconds, path == "FTP" ? 0.2 : 1.4) << check.out;
+    EXPECT_GE(estimate.roundTripMs, 1.0) << check.out;
     ExpectOnlyQueries(sim);
     EXPECT_EQ(Tree(sim.drive()), before);
     const std::string log = ReadFile(out.path() + "/check.log");
@@ -361,9 +419,7 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
         << log;
     EXPECT_NE(log.find(" ready after "), std::string::npos) << log;
     // The three queries' round trips, which the estimate's round trip comes from.
-    EXPECT_TRUE(std::regex_search(
-        log, std::regex("query round trips: [0-9]+\\.[0-9]{2}, [0-9]+\\.[0-9]{2}, [0-9]+\\.[0-9]{2} ms\n")))
-        << log;
+    EXPECT_TRUE(LogsQueryRoundTrips(log)) << log;
 
     const Json forecast = Json::parse(ReadFile(out.path() + "/check.json"));
     ASSERT_EQ(forecast.size(), 1u);
@@ -371,8 +427,8 @@ TEST(CliCheckProgramTest, ReadyInstrumentReceivesOnlyQueriesAndTheForecastHolds)
     EXPECT_EQ(forecast[0]["result"], "ready");
     EXPECT_EQ(forecast[0]["used"], 12000000);
     EXPECT_EQ(forecast[0]["free"], 20000000);
-    EXPECT_DOUBLE_EQ(forecast[0]["estimate_seconds"].get<double>(), std::stod(figures[1]));
-    EXPECT_DOUBLE_EQ(forecast[0]["round_trip_ms"].get<double>(), std::stod(figures[2]));
+    EXPECT_DOUBLE_EQ(forecast[0]["estimate_seconds"].get<double>(), estimate.seconds);
+    EXPECT_DOUBLE_EQ(forecast[0]["round_trip_ms"].get<double>(), estimate.roundTripMs);
     for (const auto& entry : std::filesystem::directory_iterator(out.path()))
       EXPECT_NE(entry.path().filename().string().rfind(".qv-", 0), 0u) << "temporary left";
 
@@ -415,12 +471,9 @@ TEST(CliCheckProgramTest, ManySmallFilesOnTheFtpPathCostTheirRoundTrips) {
                           row.verify + " --package '" + package.path() + "' --json '" +
                           out.path() + "/check.json'");
     ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
-    std::smatch figures;
-    ASSERT_TRUE(std::regex_search(
-        check.out, figures,
-        std::regex("\nEstimate:   ([0-9]+\\.[0-9]) s \\(round trip ([0-9]+\\.[0-9]) ms\\)\n")))
-        << check.out;
-    const double seconds = std::stod(figures[1]), roundTripMs = std::stod(figures[2]);
+    const Estimate estimate = TakeEstimate(check.out);
+    ASSERT_GE(estimate.seconds, 0.0) << check.out;
+    const double seconds = estimate.seconds, roundTripMs = estimate.roundTripMs;
     EXPECT_GE(roundTripMs, std::max(1.0, static_cast<double>(row.delayMs))) << check.out;
     EXPECT_GE(seconds, 1000 * row.roundTripsPerFile * roundTripMs / 1000) << check.out;
     const Json doc = Json::parse(ReadFile(out.path() + "/check.json"));
