@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ftp/ftp_comm.h"
+#include "platform/address_text.h"
 #include "qv_version.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/qvupgrade_dlg.h"
@@ -61,45 +62,15 @@ bool ParseModules(const std::string& text, std::set<int>& checked, std::string& 
 
 }  // namespace
 
-bool ParseAddressFields(const std::string& text, bool& allBlank, std::uint32_t& value) {
-  std::vector<std::string> fields = Split(text, '.');
-  if (fields.size() != 4) return false;
-  allBlank = true;
-  value = 0;
-  for (const std::string& field : fields) {
-    unsigned number = 0;
-    if (!field.empty()) {
-      if (field.size() > 3) return false;
-      for (char c : field) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<unsigned>(c - '0');
-      }
-      if (number > 255) return false;
-      allBlank = false;
-    }
-    value = (value << 8) | number;
-  }
-  return true;
-}
-
-std::string AddressProblem(bool allBlank, std::uint32_t value) {
-  const std::uint32_t first = value >> 24;
-  if (allBlank || value == 0) return "no address given";
-  if (first == 0) return "an address 0.x.x.x names no instrument";
-  if (first >= 224 && first <= 239) return "a multicast address names no instrument";
-  if (first >= 240) return "an address from 240.0.0.0 up names no instrument";
-  return "";
-}
-
 bool AddInstrumentAddress(const std::string& text, std::vector<std::uint32_t>& list,
                           std::string& error) {
   bool blank = true;
   std::uint32_t value = 0;
-  if (!ParseAddressFields(text, blank, value)) {
+  if (!platform::ParseAddressFields(text, blank, value)) {
     error = "\"" + text + "\" is no IPv4 address (four fields 0-255 joined by dots)";
     return false;
   }
-  if (std::string problem = AddressProblem(blank, value); !problem.empty()) {
+  if (std::string problem = platform::AddressProblem(blank, value); !problem.empty()) {
     error = "\"" + text + "\": " + problem;
     return false;
   }
@@ -206,11 +177,11 @@ bool TakeAddresses(const std::string& value, Options& options, std::string& erro
     }
     return true;
   }
-  if (!ParseAddressFields(value, options.addressBlank, options.address)) {
+  if (!platform::ParseAddressFields(value, options.addressBlank, options.address)) {
     error = "\"" + value + "\" is no IPv4 address (four fields 0-255 joined by dots)";
     return false;
   }
-  if (std::string problem = AddressProblem(options.addressBlank, options.address);
+  if (std::string problem = platform::AddressProblem(options.addressBlank, options.address);
       !problem.empty()) {
     error = "--ip " + value + ": " + problem;
     return false;

@@ -60,16 +60,6 @@ struct Options {
 // returns nothing and sets `error`.
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error);
 
-// "a.b.c.d" with each field empty (blank) or a decimal number 0..255, as an IP
-// address control would hold it. False for any other text.
-bool ParseAddressFields(const std::string& text, bool& allBlank, std::uint32_t& value);
-
-// Why an address the fields hold cannot be an instrument's ("" when it can): no
-// address at all, a "this network" address (0.x.x.x), a multicast address or one of
-// the reserved range with the broadcast address. A TCP connection to any of them
-// either fails or reaches nobody, so it is a mistake on the command line.
-std::string AddressProblem(bool allBlank, std::uint32_t value);
-
 // Adds one instrument address of a batch, written as on the command line, to `list`;
 // false with `error` set for text that is no address, an address that names no
 // instrument, or one already in the list (two runs must never write to one drive at

@@ -17,6 +17,7 @@
 #include "app/cli/run_results.h"
 #include "app/cli/terminal_view.h"
 #include "ftp/ftp_comm.h"
+#include "platform/address_text.h"
 #include "platform/instance_lock.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
@@ -57,7 +58,7 @@ TEST(CliAddressTest, FieldsAsAnAddressControlHoldsThem) {
     SCOPED_TRACE(r.text);
     bool blank = false;
     std::uint32_t value = 0;
-    ASSERT_EQ(cli::ParseAddressFields(r.text, blank, value), r.valid);
+    ASSERT_EQ(platform::ParseAddressFields(r.text, blank, value), r.valid);
     if (!r.valid) continue;
     EXPECT_EQ(blank, r.blank);
     EXPECT_EQ(value, r.value);

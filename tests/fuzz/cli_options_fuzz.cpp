@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/cli/cli_options.h"
+#include "platform/address_text.h"
 #include "platform/socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool blank = false;
   std::uint32_t value = 0;
-  if (cli::ParseAddressFields(bytes, blank, value) && !blank) {
+  if (platform::ParseAddressFields(bytes, blank, value) && !blank) {
     bool blankAgain = true;
     std::uint32_t again = 1;
-    if (!cli::ParseAddressFields(platform::DottedAddress(value), blankAgain, again) || blankAgain ||
+    if (!platform::ParseAddressFields(platform::DottedAddress(value), blankAgain, again) || blankAgain ||
         again != value)
       __builtin_trap();
   }
