@@ -33,7 +33,7 @@ qv_add_test(upgrade_block_test SOURCES upgrade/upgrade_block_test.cpp LIBS upgra
 qv_add_test(upgrade_ftp_test SOURCES upgrade/upgrade_ftp_test.cpp LIBS upgrade PORT20 THREADS)
 qv_add_test(run_isolation_test SOURCES upgrade/run_isolation_test.cpp LIBS upgrade THREADS)
 qv_add_test(dialog_test SOURCES app/dialog_test.cpp LIBS upgrade)
-qv_add_test(package_option_test SOURCES app/package_option_test.cpp)
+qv_add_test(dialog_options_test SOURCES app/dialog_options_test.cpp LIBS qvupgrade_dialog_options)
 qv_add_test(sim_command_port_test SOURCES sim/command_port_test.cpp)
 
 set(QV_HOST_BIN "" CACHE PATH "The Linux build's bin/ folder (qv450-sim, qvupgrade-cli), for the end-to-end tests")

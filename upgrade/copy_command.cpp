@@ -99,6 +99,7 @@ bool CQVUpgradeDlg::ReadAddress() {
   }
   m_strIP = platform::DottedAddress(address);
   if (m_pLog) m_pLog->Address(m_strIP);
+  m_view.RememberAddress(m_strIP);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace upgrade {
@@ -46,6 +47,17 @@ class DialogView {
   virtual void PostClose() = 0;
   // Ends the dialog now with the given result (Quit button).
   virtual void EndDialog(int result) = 0;
+
+  // What a desktop dialog keeps for its user between starts; a view without a user
+  // (the terminal, a test) keeps nothing and asks nothing.
+  // A Copy has taken this address (the address check passed): the next start shows it.
+  virtual void RememberAddress(const std::string& /*dotted*/) {}
+  // Copy found no package: none was given and none stands beside the program (an
+  // installed program). The view asks the user for the package folder with the
+  // system's folder chooser; nothing when the user cancels.
+  virtual std::optional<std::string> ChoosePackageFolder() { return std::nullopt; }
+  // The folder the user chose held the package the run took: the next start uses it.
+  virtual void RememberPackageFolder(const std::string& /*folder*/) {}
 };
 
 }  // namespace upgrade

@@ -41,12 +41,34 @@ bool CQVUpgradeDlg::PlanPackage(upgrade::TransferMethod method) {
   return false;
 }
 
+bool CQVUpgradeDlg::PackageHasFiles() const {
+  return m_plan && (m_plan->target.fileCount > 0 || m_plan->mainFrame.fileCount > 0);
+}
+
 bool CQVUpgradeDlg::CheckPackage() {
-  if (!PlanPackage(DecideTransferMethod())) return false;
+  const upgrade::TransferMethod method = DecideTransferMethod();
+  if (!PlanPackage(method)) return false;
   // Without a file in either folder a run would connect, copy nothing and ask for a
-  // reboot as if the instrument had been upgraded. The engineer has most likely
-  // started the program from somewhere else than the package: say where we looked.
-  if (m_plan->target.fileCount > 0 || m_plan->mainFrame.fileCount > 0) return true;
+  // reboot as if the instrument had been upgraded.
+  if (PackageHasFiles()) return true;
+  // Nothing given and nothing beside the program (an installed program lives in a
+  // system folder): the engineer is asked where the package is, until a folder that
+  // holds one is chosen or the chooser is cancelled.
+  if (!m_strPackageFolder && !upgrade::HoldsPackageFolders(PackageFolder())) {
+    while (std::optional<std::string> chosen = m_view.ChoosePackageFolder()) {
+      if (!upgrade::HoldsPackageFolders(*chosen)) {
+        ShowMessage(upgrade::NotAPackageMessage(*chosen), platform::MB_ICONHAND);
+        continue;
+      }
+      m_strPackageFolder = *chosen;
+      if (!PlanPackage(method)) return false;
+      if (!PackageHasFiles()) break;
+      m_view.RememberPackageFolder(*chosen);
+      return true;
+    }
+  }
+  // The engineer has most likely started the program from somewhere else than the
+  // package: say where we looked.
   m_plan.reset();
   ShowMessage(upgrade::NoPackageMessage(PackageFolder()), platform::MB_ICONHAND);
   return false;

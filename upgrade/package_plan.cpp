@@ -223,6 +223,12 @@ bool PlanPackage(const std::string& packageFolder, TransferMethod method, Packag
          CheckOnePathEach(plan, refusal);
 }
 
+bool HoldsPackageFolders(const std::string& folder) {
+  return platform::KindOfPath(platform::JoinPath(folder, "Target")) == platform::PathKind::kFolder ||
+         platform::KindOfPath(platform::JoinPath(folder, "MainFrame")) ==
+             platform::PathKind::kFolder;
+}
+
 std::string PackageRefusalMessage(const PackageRefusal& refusal) {
   return "Can not copy \"" + PrintableName(refusal.localPath) + "\".\n\n" + refusal.reason;
 }

@@ -81,6 +81,10 @@ struct PackagePlan {
 bool PlanPackage(const std::string& packageFolder, TransferMethod method, PackagePlan& plan,
                  PackageRefusal& refusal);
 
+// Whether `folder` holds a package: Target or MainFrame as a folder in it (links
+// followed). A folder with neither cannot be what the engineer meant to send.
+bool HoldsPackageFolders(const std::string& folder);
+
 // A file size given as its 32-bit halves, as the folder enumeration reports it, as a
 // double: the byte counts of the package are summed in doubles.
 double SizeToDouble(std::uint32_t low, std::uint32_t high);

@@ -126,9 +126,11 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   std::string PackageFolder();
   // Plans the package for the run's transfer method before anything is sent (a refused
   // package is shown in a box), and makes sure that Target or MainFrame holds at
-  // least one file (otherwise says which folder was looked in). True when the run
-  // may go on.
+  // least one file (otherwise says which folder was looked in). With no folder given
+  // and none beside the program, asks the view for the package folder first. True
+  // when the run may go on.
   bool CheckPackage();
+  bool PackageHasFiles() const;
   // Walks Target and MainFrame into m_plan for the transfer method; false after the
   // box of a refused package.
   bool PlanPackage(upgrade::TransferMethod method);

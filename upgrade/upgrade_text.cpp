@@ -199,4 +199,10 @@ std::string NoPackageMessage(const std::string& folder) {
          "be copied to the QV. Please put the package there, then try again.";
 }
 
+std::string NotAPackageMessage(const std::string& folder) {
+  return "\"" + PrintableName(folder) +
+         "\" holds no upgrade package.\n\nThe package is the folder that holds the "
+         "folders Target and MainFrame. Please choose that folder.";
+}
+
 }  // namespace upgrade

@@ -149,6 +149,8 @@ std::string RoundTripsLine(const std::vector<std::chrono::microseconds>& measure
 
 // The message when neither Target nor MainFrame in `folder` holds a file.
 std::string NoPackageMessage(const std::string& folder);
+// The message when the folder the user chose holds neither Target nor MainFrame.
+std::string NotAPackageMessage(const std::string& folder);
 
 // Position of the progress bar: the share of the package folder's bytes sent so
 // far, in whole percent cut toward zero; 0 when the folder holds no bytes.

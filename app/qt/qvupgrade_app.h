@@ -35,6 +35,8 @@ class CQVUpgradeApp {
   std::shared_ptr<runlog::RunLog> m_pLog;
   // The folder of Target and MainFrame (--package DIR); unset: beside the program.
   std::optional<std::string> m_strPackageFolder;
+  // The instrument's address the dialog opens with (--ip ADDRESS, dotted).
+  std::optional<std::string> m_strAddress;
 
  private:
   bool m_bStartupFailed = false;

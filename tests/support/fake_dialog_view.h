@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +41,12 @@ class FakeDialogView : public upgrade::DialogView {
   // run (for example, take a file away just as its turn comes).
   std::function<void(const std::string&)> onAppend;
   std::vector<int> endResults;
+  // The folder chooser: the user's answers in order (nothing: Cancel; Cancel once
+  // they run out), and how often it was shown.
+  std::vector<std::optional<std::string>> chooserAnswers;
+  std::size_t chooserShown = 0;
+  // What the dialog asked to keep for the next start, in order.
+  std::vector<std::string> rememberedAddresses, rememberedFolders;
 
   // Address given as four fields, first field first.
   void SetAddress(int a, int b, int c, int d) {
@@ -95,6 +102,16 @@ class FakeDialogView : public upgrade::DialogView {
   }
   void PostClose() override { ++closePosts; }
   void EndDialog(int result) override { endResults.push_back(result); }
+  void RememberAddress(const std::string& dotted) override {
+    rememberedAddresses.push_back(dotted);
+  }
+  std::optional<std::string> ChoosePackageFolder() override {
+    const std::size_t answer = chooserShown++;
+    return answer < chooserAnswers.size() ? chooserAnswers[answer] : std::nullopt;
+  }
+  void RememberPackageFolder(const std::string& folder) override {
+    rememberedFolders.push_back(folder);
+  }
 
  private:
   bool warningVisible_ = true;  // the label is up when the dialog opens

@@ -6,12 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "platform/files.h"
 #include "platform/socket.h"
 #include "platform/ui.h"
 #include "tests/support/fake_dialog_view.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/test_helpers.h"
+#include "upgrade/package_plan.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace {
@@ -217,6 +219,59 @@ TEST_F(CopyChecksTest, NoPackageIsRefusedBeforeTheInstrumentIsAsked) {
     EXPECT_TRUE(sim.sim().Transcript().empty());
     EXPECT_TRUE(view_.statusText.empty());
     EXPECT_EQ(view_.closePosts, 0);
+  }
+}
+
+// An installed program has no package beside it. Given none, Copy asks for the
+// package folder: Cancel gives the refusal that names where it looked; a folder
+// without Target and MainFrame is refused with the reason and the chooser comes back;
+// a folder that holds the package is taken, and kept for the next start. The address
+// is kept as soon as Copy has taken it, whatever becomes of the run.
+TEST_F(CopyChecksTest, NoPackageGivenAsksForTheFolder) {
+  const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
+  if (upgrade::HoldsPackageFolders(programFolder))
+    GTEST_SKIP() << "the test program's folder holds a package: " << programFolder;
+  const std::string noPackage =
+      "No upgrade package in \"" + programFolder +
+      "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would be "
+      "copied to the QV. Please put the package there, then try again.";
+  TempDir notAPackage;
+  notAPackage.MakeDir("Release 5.6");
+  const std::string notAPackageBox =
+      "\"" + notAPackage.path() +
+      "\" holds no upgrade package.\n\nThe package is the folder that holds the folders "
+      "Target and MainFrame. Please choose that folder.";
+  const struct {
+    const char* name;
+    std::vector<std::optional<std::string>> answers;
+    std::size_t shown;
+    std::vector<std::string> boxes;  // the dialog's boxes, in order
+    bool copied;
+  } rows[] = {
+      {"cancelled", {std::nullopt}, 1, {noPackage}, false},
+      {"no package, then cancelled", {notAPackage.path(), std::nullopt}, 2,
+       {notAPackageBox, noPackage}, false},
+      {"no package, then the package", {notAPackage.path(), package_.path()}, 2,
+       {notAPackageBox}, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimInstrument sim;
+    view_ = FakeDialogView{};
+    CQVUpgradeDlg run{view_};  // no package folder given
+    run.Run().SetTimeouts(*dlg_.Run().OwnTimeouts());
+    view_.chooserAnswers = row.answers;
+    view_.SetAddress(sim.address());
+    run.OnCopy();
+    EXPECT_EQ(view_.chooserShown, row.shown);
+    std::vector<std::string> boxes;
+    for (const auto& box : view_.boxes)
+      if (box.text.find("successfully") == std::string::npos) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, row.boxes);
+    EXPECT_EQ(view_.rememberedAddresses, std::vector<std::string>{sim.address()});
+    EXPECT_EQ(view_.rememberedFolders,
+              row.copied ? std::vector<std::string>{package_.path()} : std::vector<std::string>{});
+    EXPECT_EQ(testing_support::ReadFile(sim.drive() + "/A.BIN"), row.copied ? "a" : "");
   }
 }
 

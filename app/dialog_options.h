@@ -1,0 +1,40 @@
+// The dialog program's command line, the same for the Qt and the Win32 dialog:
+//   QVUpgrade [--ip ADDRESS] [--package DIR]
+//   QVUpgrade --help | --version
+// --ip opens the dialog with the instrument's address filled in (a desktop shortcut,
+// a lab's script); --package names the folder that holds Target and MainFrame, for an
+// installed program (the Linux package puts it in /usr/bin) with no release beside it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+struct DialogOptions {
+  std::optional<std::string> address;  // --ip, as DialogAddress writes it
+  std::optional<std::string> package;  // --package
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv[1..]. Options take their value as the next argument or after "=". The
+// last --ip and the last --package count. With `leaveUnknown` every other argument is
+// left alone (the Qt dialog reads its options before the toolkit takes its own, such
+// as "-style fusion"); without it another argument is a usage error. On a usage
+// error returns nothing and sets `error`. --help and --version answer at once,
+// whatever follows them.
+std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* argv,
+                                                bool leaveUnknown, std::string& error);
+
+// `text` as the dialog's instrument address, written plainly ("192.168.1.5" for
+// "192.168.001.005"); nothing, with `problem` set, when it cannot be one: the checks of
+// --ip, also applied to an address remembered from an earlier Copy.
+std::optional<std::string> DialogAddress(const std::string& text, std::string& problem);
+
+std::string DialogUsageText();
+std::string DialogVersionText();
+// One line naming the error, then where to find help.
+std::string DialogUsageErrorText(const std::string& error);
+
+}  // namespace app

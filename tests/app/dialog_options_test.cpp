@@ -1,0 +1,108 @@
+// The dialog program's command line: --ip, --package, --help, --version, and what is
+// left to the toolkit.
+#include "app/dialog_options.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "qv_version.h"
+
+namespace {
+
+std::optional<app::DialogOptions> Parse(std::vector<const char*> args, bool leaveUnknown,
+                                        std::string& error) {
+  args.insert(args.begin(), "QVUpgrade");
+  return app::ParseDialogOptions(static_cast<int>(args.size()), args.data(), leaveUnknown, error);
+}
+
+TEST(DialogOptionsTest, AddressAndPackage) {
+  using std::nullopt;
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    std::optional<std::string> address, package;
+  } rows[] = {
+      {"none", {}, nullopt, nullopt},
+      {"both, separate", {"--ip", "192.168.1.5", "--package", "/srv/release 5.6"},
+       "192.168.1.5", "/srv/release 5.6"},
+      {"both, joined", {"--ip=10.0.0.7", "--package=C:\\Release"}, "10.0.0.7", "C:\\Release"},
+      {"the last one counts", {"--ip", "10.0.0.1", "--ip", "10.0.0.2", "--package", "a",
+                               "--package", "b"}, "10.0.0.2", "b"},
+      {"written plainly", {"--ip", "192.168.001.005"}, "192.168.1.5", nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (bool leaveUnknown : {false, true}) {
+      std::string error;
+      const auto options = Parse(row.args, leaveUnknown, error);
+      ASSERT_TRUE(options) << error;
+      EXPECT_EQ(options->address, row.address);
+      EXPECT_EQ(options->package, row.package);
+      EXPECT_FALSE(options->help || options->version);
+    }
+  }
+}
+
+TEST(DialogOptionsTest, UsageErrors) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+  } rows[] = {
+      {"three fields", {"--ip", "10.0.0"}, "--ip: \"10.0.0\" is no IPv4 address"},
+      {"a field too large", {"--ip", "10.0.0.256"}, "is no IPv4 address"},
+      {"a blank field", {"--ip", "10..0.1"}, "\"10..0.1\" is no IPv4 address"},
+      {"a name", {"--ip", "qv450.lab"}, "is no IPv4 address"},
+      {"no address", {"--ip", "0.0.0.0"}, "no address given"},
+      {"multicast", {"--ip", "224.0.0.1"}, "a multicast address names no instrument"},
+      {"broadcast", {"--ip", "255.255.255.255"}, "from 240.0.0.0 up"},
+      {"no value", {"--ip"}, "--ip needs a value"},
+      {"empty value", {"--ip", ""}, "--ip needs a value"},
+      {"empty joined value", {"--package="}, "--package needs a value"},
+      {"package without folder", {"--ip", "10.0.0.1", "--package"}, "--package needs a value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The dialog's own options are wrong however the rest is read.
+    for (bool leaveUnknown : {false, true}) {
+      std::string error;
+      EXPECT_FALSE(Parse(row.args, leaveUnknown, error));
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(DialogOptionsTest, OtherArgumentsAreTheToolkitsOrErrors) {
+  const std::vector<const char*> args = {"-style", "fusion", "--ip", "10.0.0.9"};
+  std::string error;
+  const auto lenient = Parse(args, true, error);
+  ASSERT_TRUE(lenient) << error;
+  EXPECT_EQ(lenient->address, "10.0.0.9");
+  EXPECT_FALSE(Parse(args, false, error));
+  EXPECT_EQ(error, "unknown option -style");
+  EXPECT_FALSE(Parse({"stray"}, false, error));
+  EXPECT_EQ(error, "unexpected argument stray");
+  EXPECT_EQ(app::DialogUsageErrorText(error),
+            "QVUpgrade: unexpected argument stray\nTry 'QVUpgrade --help'.\n");
+}
+
+TEST(DialogOptionsTest, HelpAndVersionAnswerWhateverFollows) {
+  std::string error;
+  const auto help = Parse({"--help", "--ip", "nonsense", "--bogus"}, false, error);
+  ASSERT_TRUE(help) << error;
+  EXPECT_TRUE(help->help);
+  const auto version = Parse({"--package", "p", "--version", "--ip"}, false, error);
+  ASSERT_TRUE(version) << error;
+  EXPECT_TRUE(version->version);
+  EXPECT_EQ(app::DialogVersionText(), std::string("QVUpgrade ") + kToolVersion + "\n");
+  // An option wrong before --help is still wrong: options are read in order.
+  EXPECT_FALSE(Parse({"--ip", "1.2.3", "--help"}, false, error));
+  const std::string usage = app::DialogUsageText();
+  for (const char* option : {"--ip ADDRESS", "--package DIR", "--help", "--version"})
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+}  // namespace
