@@ -1,5 +1,7 @@
 #include "app/qt/ip_address_edit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -29,7 +31,69 @@ std::optional<std::array<QString, 4>> ParsePastedAddress(const QString& text) {
   return fields;
 }
 
+namespace {
+
+// The control as a screen reader and a test see it: one editable text holding the
+// dotted address. The frame alone would read as an unnamed, empty group of four
+// fields; the address is what the engineer checks before a Copy.
+class AccessibleIpAddress : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit AccessibleIpAddress(IpAddressEdit* edit)
+      : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return edit()->text();
+    return QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  // QAccessibleTextInterface, read only: typing goes into the fields themselves.
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QString text(int startOffset, int endOffset) const override {
+    const QString all = edit()->text();
+    if (endOffset < 0 || endOffset > all.size()) endOffset = static_cast<int>(all.size());
+    if (startOffset < 0) startOffset = 0;
+    return startOffset >= endOffset ? QString() : all.mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(edit()->text().size()); }
+  QRect characterRect(int) const override { return QRect(); }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+    return QString();
+  }
+
+ private:
+  IpAddressEdit* edit() const { return static_cast<IpAddressEdit*>(widget()); }
+};
+
+QAccessibleInterface* AccessibleIpAddressFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String(IpAddressEdit::staticMetaObject.className()) && object != nullptr &&
+      object->isWidgetType())
+    return new AccessibleIpAddress(static_cast<IpAddressEdit*>(object));
+  return nullptr;
+}
+
+}  // namespace
+
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(AccessibleIpAddressFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   // Looks like one edit box: a sunken frame on the text background.
   setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   setBackgroundRole(QPalette::Base);
@@ -43,6 +107,7 @@ IpAddressEdit::IpAddressEdit(QWidget* parent) : QFrame(parent) {
   for (int i = 0; i < 4; ++i) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(QStringLiteral("field%1").arg(i));
+    edit->setAccessibleName(tr("Field %1 of 4").arg(i + 1));
     edit->setFrame(false);
     edit->setAlignment(Qt::AlignCenter);
     edit->setValidator(digits);
@@ -81,6 +146,20 @@ std::uint32_t IpAddressEdit::address() const {
     value = (value << 8) | (part > 255u ? 255u : part);
   }
   return value;
+}
+
+QString IpAddressEdit::text() const {
+  if (isBlank()) return QString();
+  QStringList parts;
+  for (const QLineEdit* edit : fields_) parts << edit->text();
+  return parts.join(QLatin1Char('.'));
+}
+
+bool IpAddressEdit::setText(const QString& dotted) {
+  const std::optional<std::array<QString, 4>> fields = ParsePastedAddress(dotted);
+  if (!fields) return false;
+  for (std::size_t i = 0; i < 4; ++i) fields_[i]->setText((*fields)[i]);
+  return true;
 }
 
 void IpAddressEdit::clear() {

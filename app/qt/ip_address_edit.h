@@ -6,6 +6,10 @@
 // further. Backspace at the start of a field and the arrow keys at its ends cross
 // into the neighbouring field. A dotted address pasted into any field fills all
 // four. A blank field reads as 0, and the control tells whether all four are blank.
+//
+// For screen readers and tests the control is one editable text (QAccessible), named
+// by the dialog, whose text is the dotted address as the four fields show it; the
+// fields are its children, each named after its place.
 #pragma once
 
 #include <QFrame>
@@ -30,6 +34,11 @@ class IpAddressEdit : public QFrame {
   bool isBlank() const;
   // The address as one value, the first field in the top byte; blank fields read 0.
   std::uint32_t address() const;
+  // The four fields joined by dots as they show ("127.0.0.77"); "" when all are blank.
+  QString text() const;
+  // Fills the four fields from a dotted address (ParsePastedAddress); false, and
+  // nothing changed, for any other text.
+  bool setText(const QString& dotted);
   // The field `index` (0 to 3), for tests and for the focus chain.
   QLineEdit* field(int index) const { return fields_[static_cast<std::size_t>(index)]; }
   void clear();

@@ -53,6 +53,11 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
   units_ = FontBaseUnits(font());
   setFixedSize(MulDiv(kDialogWidthDu, units_.x, 4), MulDiv(kDialogHeightDu, units_.y, 8));
 
+  // Screen readers (and tests) find each control by its accessible name: the label's
+  // text without its colon for the address field, whose label is also its buddy; the
+  // status box and the bar after the group they stand in; a check box or button by
+  // its own text without the template's leading blank.
+  QLabel* addressLabel = nullptr;
   QWidget* previousTabStop = nullptr;
   for (const TemplateControl& c : kTemplate102) {
     const QString text = QString::fromLatin1(c.text);
@@ -61,6 +66,7 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
     switch (c.kind) {
       case TemplateControl::kStatic: {
         auto* label = new QLabel(text, this);
+        if (addressLabel == nullptr && c.id == 0) addressLabel = label;  // "IP Address:"
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setTextFormat(Qt::PlainText);
         if (c.id == IDC_WARNING) {
@@ -75,6 +81,12 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
       }
       case TemplateControl::kIpAddress:
         ipAddress_ = new IpAddressEdit(this);
+        if (addressLabel != nullptr) {
+          addressLabel->setBuddy(ipAddress_);
+          QString name = addressLabel->text();
+          if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+          ipAddress_->setAccessibleName(name);
+        }
         widget = ipAddress_;
         tabStop = true;
         break;
@@ -92,6 +104,7 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
         // No tab stop: reached by the mouse only. A read-only box has the dialog's
         // background.
         status_->setFocusPolicy(Qt::ClickFocus);
+        status_->setAccessibleName(QStringLiteral("Status"));
         QPalette palette = status_->palette();
         palette.setBrush(QPalette::Base, palette.brush(QPalette::Window));
         status_->setPalette(palette);
@@ -100,11 +113,13 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
       }
       case TemplateControl::kProgress:
         progress_ = new SegmentedProgressBar(this);
+        progress_->setAccessibleName(QStringLiteral("Progress"));
         widget = progress_;
         break;
       case TemplateControl::kButton:
       case TemplateControl::kDefButton: {
         auto* button = new QPushButton(text, this);
+        button->setAccessibleName(text);
         button->setAutoDefault(true);
         button->setDefault(c.kind == TemplateControl::kDefButton);
         connect(button, &QPushButton::clicked, this,
@@ -115,6 +130,7 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
       }
       case TemplateControl::kCheckBox: {
         auto* box = new QCheckBox(text, this);
+        box->setAccessibleName(text.trimmed());
         box->setChecked(false);
         widget = box;
         tabStop = true;
