@@ -4,6 +4,9 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "app/dialog_options.h"
+#include "app/qt/dialog_settings.h"
+#include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/upgrade_dialog.h"
 #include "instrument/string_table.h"
@@ -16,6 +19,7 @@
 #include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
+#include "upgrade/package_plan.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace {
@@ -33,12 +37,18 @@ bool CQVUpgradeApp::InitInstance() {
   qvui::UpgradeDialog view;
   CQVUpgradeDlg dlg(view);
   dlg.SetLog(m_pLog);
-  dlg.SetPackageFolder(m_strPackageFolder);
+  const qvui::StartValues start = qvui::ChooseStartValues(
+      m_strAddress, m_strPackageFolder, platform::FolderOf(platform::ExecutablePath()), m_pSettings);
+  // None known: the run looks beside the program as always, and asks when nothing is there.
+  if (start.package) dlg.SetPackageFolder(start.package);
+  view.SetSettings(m_pSettings);
   view.SetHandlers([&dlg] { dlg.OnCopy(); }, [&dlg] { dlg.OnQuit(); });
   // The dialog is the main window: it owns the application's message boxes.
   if (m_pHost != nullptr) m_pHost->SetMainWindow(&view);
   dlg.OnInitDialog();
-  if (m_pfnPrepareDialog != nullptr) m_pfnPrepareDialog(view);
+  // The address before the window shows: the engineer sees it and only presses Copy.
+  if (start.address) view.ipAddress()->setText(QString::fromStdString(*start.address));
+  if (m_pfnPrepareDialog) m_pfnPrepareDialog(view);
   // SIGINT or SIGTERM: a Copy under way stops at its next wait (its sockets fail, its
   // data connection is reset, its outcome logged "interrupted"); the dialog closes as
   // soon as no Copy runs (a close asked for during one waits for it, see reject).
@@ -62,7 +72,33 @@ int CQVUpgradeApp::ExitInstance() { return m_bStartupFailed ? 1 : 0; }
 
 namespace qvui {
 
+StartValues ChooseStartValues(const std::optional<std::string>& addressOption,
+                              const std::optional<std::string>& packageOption,
+                              const std::string& programFolder, const DialogSettings* settings) {
+  StartValues start;
+  start.address = addressOption;
+  if (!start.address && settings != nullptr) {
+    // A value that is no longer (or never was) an instrument's address is ignored: the
+    // file may have been edited by hand, or written by another version.
+    if (std::optional<std::string> remembered = settings->Address()) {
+      std::string problem;
+      start.address = app::DialogAddress(*remembered, problem);
+    }
+  }
+  start.package = packageOption;
+  if (!start.package && !upgrade::HoldsPackageFolders(programFolder) && settings != nullptr) {
+    if (std::optional<std::string> remembered = settings->PackageFolder())
+      if (upgrade::HoldsPackageFolders(*remembered)) start.package = std::move(remembered);
+  }
+  return start;
+}
+
 int RunApplication(CQVUpgradeApp& app) {
+  std::unique_ptr<DialogSettings> userSettings;
+  if (app.m_pSettings == nullptr) {
+    userSettings = std::make_unique<DialogSettings>();
+    app.m_pSettings = userSettings.get();
+  }
   QtUiHost host;
   app.m_pHost = &host;
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
@@ -81,6 +117,7 @@ int RunApplication(CQVUpgradeApp& app) {
   }
   app.m_pLog.reset();
   app.m_pHost = nullptr;
+  if (userSettings) app.m_pSettings = nullptr;
   return app.ExitInstance();
 }
 

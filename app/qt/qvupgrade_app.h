@@ -2,6 +2,7 @@
 // runs the one dialog modally; the program ends when the dialog does.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@ namespace runlog {
 class RunLog;
 }
 namespace qvui {
+class DialogSettings;
 class QtUiHost;
 class UpgradeDialog;
 }
@@ -26,23 +28,43 @@ class CQVUpgradeApp {
 
   // Called with the dialog once it is set up, before it is shown; the screenshot
   // option uses it. Unset for a normal start.
-  void (*m_pfnPrepareDialog)(qvui::UpgradeDialog&) = nullptr;
+  std::function<void(qvui::UpgradeDialog&)> m_pfnPrepareDialog;
   // The UI host of the GUI thread; the dialog becomes the owner of its application
   // message boxes. Set by RunApplication.
   qvui::QtUiHost* m_pHost = nullptr;
   // The log every Copy of the dialog is written into; none when null. Set by
   // RunApplication.
   std::shared_ptr<runlog::RunLog> m_pLog;
-  // The folder of Target and MainFrame (--package DIR); unset: beside the program.
+  // The folder of Target and MainFrame (--package DIR); unset: the first of the
+  // program's folder and the remembered folder that holds a package (StartValues).
   std::optional<std::string> m_strPackageFolder;
-  // The instrument's address the dialog opens with (--ip ADDRESS, dotted).
+  // The address the dialog opens with (--ip ADDRESS); unset: the remembered one.
   std::optional<std::string> m_strAddress;
+  // What the dialog remembers between starts. Set by RunApplication to the user's
+  // settings unless already set (tests give a file of their own); none: nothing is
+  // remembered or recalled.
+  qvui::DialogSettings* m_pSettings = nullptr;
 
  private:
   bool m_bStartupFailed = false;
 };
 
 namespace qvui {
+
+// What the dialog opens with.
+struct StartValues {
+  // Filled into the address field; nothing: the field stays blank.
+  std::optional<std::string> address;
+  // The package folder; nothing: none is known, and Copy asks for one.
+  std::optional<std::string> package;
+};
+// The address: `addressOption` (--ip) if given, else the remembered address when it
+// is still a valid instrument address. The package: `packageOption` (--package) if
+// given, else the program's folder when it holds Target or MainFrame, else the
+// remembered folder when it still does. `settings` may be null (nothing remembered).
+StartValues ChooseStartValues(const std::optional<std::string>& addressOption,
+                              const std::optional<std::string>& packageOption,
+                              const std::string& programFolder, const DialogSettings* settings);
 
 // The whole program once the QApplication exists: installs the Qt UI host on this
 // (the GUI) thread, opens the run log ("QVUpgrade.log" beside the program, or in the

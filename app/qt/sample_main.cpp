@@ -2,7 +2,8 @@
 // screenshot (scripts/screenshot.sh): the same start-up and window as QVUpgrade, with
 // an address typed in, two modules ticked, the first lines of a run and the bar at
 // 60 %. With the argument "failed" it shows the same run stopped by a failed
-// transfer instead. Kept out of QVUpgrade itself, which takes no command line.
+// transfer instead. Kept out of QVUpgrade itself, whose command line names an
+// instrument and a package, not a picture.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>

@@ -2,6 +2,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -10,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "app/qt/dialog_settings.h"
 #include "app/qt/ip_address_edit.h"
 #include "app/qt/qt_ui_host.h"
 #include "app/qt/segmented_progress_bar.h"
@@ -247,5 +250,33 @@ void UpgradeDialog::PostClose() {
 }
 
 void UpgradeDialog::EndDialog(int result) { done(result); }
+
+}  // namespace qvui
+
+namespace qvui {
+
+QString UpgradeDialog::PackageChooserCaption() {
+  return QStringLiteral("Choose the upgrade package folder (it holds Target and MainFrame)");
+}
+
+void UpgradeDialog::RememberAddress(const std::string& dotted) {
+  if (settings_ != nullptr) settings_->SetAddress(dotted);
+}
+
+std::optional<std::string> UpgradeDialog::ChoosePackageFolder() {
+  // The chooser opens where the last package was, else in the home folder.
+  QString start = QDir::homePath();
+  if (settings_ != nullptr)
+    if (const std::optional<std::string> last = settings_->PackageFolder())
+      start = QFile::decodeName(QByteArray::fromStdString(*last));
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, PackageChooserCaption(), start, chooserOptions_);
+  if (folder.isEmpty()) return std::nullopt;  // Cancel
+  return QFile::encodeName(QDir::toNativeSeparators(folder)).toStdString();
+}
+
+void UpgradeDialog::RememberPackageFolder(const std::string& folder) {
+  if (settings_ != nullptr) settings_->SetPackageFolder(folder);
+}
 
 }  // namespace qvui

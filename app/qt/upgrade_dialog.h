@@ -13,8 +13,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "app/qt/dialog_units.h"
 #include "upgrade/dialog_view.h"
@@ -27,6 +30,7 @@ class QPushButton;
 
 namespace qvui {
 
+class DialogSettings;
 class IpAddressEdit;
 class SegmentedProgressBar;
 
@@ -55,6 +59,15 @@ class UpgradeDialog : public QDialog, public upgrade::DialogView {
   // Quit ends the dialog with IDOK.
   void SetHandlers(std::function<void()> onCopy, std::function<void()> onQuit);
 
+  // Where RememberAddress and RememberPackageFolder keep their values, and where the
+  // folder chooser starts; none (the default): nothing is kept.
+  void SetSettings(DialogSettings* settings) { settings_ = settings; }
+  // The caption of the package folder chooser.
+  static QString PackageChooserCaption();
+  // Options of the package folder chooser, ShowDirsOnly by default; tests add
+  // DontUseNativeDialog so that the chooser is a QFileDialog they can answer.
+  void SetPackageChooserOptions(QFileDialog::Options options) { chooserOptions_ = options; }
+
   BaseUnits baseUnits() const { return units_; }
   // True while the Copy handler runs.
   bool copyRunning() const { return running_; }
@@ -77,6 +90,9 @@ class UpgradeDialog : public QDialog, public upgrade::DialogView {
                        unsigned flags) override;
   void PostClose() override;
   void EndDialog(int result) override;
+  void RememberAddress(const std::string& dotted) override;
+  std::optional<std::string> ChoosePackageFolder() override;
+  void RememberPackageFolder(const std::string& folder) override;
 
  public slots:
   // Escape and the close box: Cancel, held back while Copy runs.
@@ -90,6 +106,8 @@ class UpgradeDialog : public QDialog, public upgrade::DialogView {
   IpAddressEdit* ipAddress_ = nullptr;
   QPlainTextEdit* status_ = nullptr;
   SegmentedProgressBar* progress_ = nullptr;
+  DialogSettings* settings_ = nullptr;
+  QFileDialog::Options chooserOptions_ = QFileDialog::ShowDirsOnly;
   std::function<void()> onCopy_;
   std::function<void()> onQuit_;
   bool running_ = false;

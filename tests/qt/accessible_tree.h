@@ -50,13 +50,17 @@ inline QAccessibleInterface* FindAccessible(QWidget* window, QAccessible::Role r
   return found;
 }
 
-// Presses the object through its action interface (a button's "Press").
-inline bool PressAccessible(QAccessibleInterface* iface) {
+// Carries out one of the object's actions (a button's "Press", a check box's
+// "Toggle"); false when it has no such action.
+inline bool DoAccessibleAction(QAccessibleInterface* iface, const QString& action) {
   QAccessibleActionInterface* actions = iface != nullptr ? iface->actionInterface() : nullptr;
-  if (actions == nullptr || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
-    return false;
-  actions->doAction(QAccessibleActionInterface::pressAction());
+  if (actions == nullptr || !actions->actionNames().contains(action)) return false;
+  actions->doAction(action);
   return true;
+}
+
+inline bool PressAccessible(QAccessibleInterface* iface) {
+  return DoAccessibleAction(iface, QAccessibleActionInterface::pressAction());
 }
 
 }  // namespace qt_test

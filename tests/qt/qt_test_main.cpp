@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <optional>
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer and the distribution's Qt libraries: Qt is not built with the
@@ -20,6 +24,14 @@ extern "C" const char* __tsan_default_suppressions() {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The dialog remembers the last address and package folder in the user's
+  // configuration folder (QSettings); a test program never writes the real user's.
+  // A death test's child (a fresh run of the program) shares its parent's folder.
+  std::optional<QTemporaryDir> configuration;
+  if (!qgetenv("XDG_CONFIG_HOME").contains("/qvtest-config-")) {
+    configuration.emplace(QDir::tempPath() + QStringLiteral("/qvtest-config-XXXXXX"));
+    if (configuration->isValid()) qputenv("XDG_CONFIG_HOME", configuration->path().toLocal8Bit());
+  }
   ::testing::InitGoogleMock(&argc, argv);
   // Death tests run in a fresh copy of the program: a forked Qt is not safe.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
