@@ -9,7 +9,9 @@
 #                             sources, wine with its fonts (64-bit only: never wine32 or
 #                             another i386 package, which these machines cannot run and
 #                             which breaks every wine command), Xvfb, and vsftpd
-#                             for the FTP tests (its service left disabled)
+#                             for the FTP tests (its service left disabled), and for
+#                             the dialog's AT-SPI test xauth, dbus, at-spi2-core and
+#                             python3-pyatspi
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots)
 #   scripts/setup.sh --demo [--gui]
 #                             only what the Linux demo builds with: cmake, g++, make,
@@ -34,7 +36,8 @@ else
   packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
             qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
             clang-14 libclang-rt-14-dev nlohmann-json3-dev ccache
-            g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb)
+            g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb
+            xauth dbus at-spi2-core python3-pyatspi)
   ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi
 
