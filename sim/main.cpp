@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "qv_version.h"
 #include "sim/simulator.h"
 
 namespace {
@@ -21,7 +22,8 @@ void PrintHelp(std::ostream& out) {
          "  --drive DIR        existing folder that holds the drive \"/F0:\" (its folder SYSTEM is\n"
          "                     made when missing, as every QV450 drive has one)\n"
          "  --idn TEXT         answer to \"*IDN?\"\n"
-         "  --version TEXT     software version reported by \"*OPT?\"\n"
+         "  --version TEXT     software version reported by \"*OPT?\"; --version alone\n"
+         "                     prints the version of this program\n"
          "  --used N           bytes in use, first field of the \"mmem:cat?\" answer\n"
          "  --free N           bytes free, second field of the \"mmem:cat?\" answer\n"
          "  --transcript FILE  write every byte received, per connection, to FILE on exit\n"
@@ -63,6 +65,12 @@ int main(int argc, char** argv) {
   options.systemFolder = true;  // its drive is a QV450's: SYSTEM is there from the start
   bool haveAddress = false;
   bool haveDrive = false;
+  // "--version" with nothing else asks for this program's version, as it does of
+  // every program; with a value it sets the version the simulated instrument reports.
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "qv450-sim " << kToolVersion << "\n";
+    return 0;
+  }
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {

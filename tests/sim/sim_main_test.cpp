@@ -10,6 +10,7 @@
 
 #include "instrument/ports.h"
 #include "platform/socket.h"
+#include "qv_version.h"
 #include "sim/simulator.h"
 #include "tests/support/line_client.h"
 #include "tests/support/sim_fixture.h"
@@ -52,6 +53,15 @@ TEST(SimProgram, HelpListsEveryOptionAndEveryFault) {
   }
 }
 
+// Alone, --version prints the program's version (what the manual page is made from);
+// as the last of other options it still wants the instrument's version as its value.
+TEST(SimProgram, VersionAlonePrintsTheProgramsVersion) {
+  const ProgramRun run = RunProgram("--version");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, std::string("qv450-sim ") + kToolVersion + "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(SimProgram, BadCommandLinesAreUsageErrors) {
   TempDir drive;
   const std::string d = " --drive " + drive.path();
@@ -62,6 +72,7 @@ TEST(SimProgram, BadCommandLinesAreUsageErrors) {
       {"unknown fault", "--address 127.0.0.1" + d + " --fault no-such-fault"},
       {"unknown option", "--address 127.0.0.1" + d + " --colour red"},
       {"option without its value", "--address 127.0.0.1" + d + " --idn"},
+      {"instrument version without its value", "--address 127.0.0.1" + d + " --version"},
       {"no address", d.substr(1)},
       {"no drive", "--address 127.0.0.1"},
       {"drive is no folder", "--address 127.0.0.1 --drive " + drive.path() + "/missing"},
