@@ -4,12 +4,17 @@
 #                qv450-upgrade-VERSION-windows-x86.zip, for every PC from Windows XP
 #                on) and a second one from the x86-64 build (build-win: ...-windows-x64.zip)
 #   Linux build: a .deb with the three programs (the dialog when the Qt dialog is
-#                built) and a desktop entry with the dialog's icon
+#                built), a desktop entry with the dialog's icon, a manual page for
+#                each program (made from its --help by help2man), the copyright
+#                file and the changelog: `cmake --build build --target deb`
 set(CPACK_PACKAGE_NAME "qv450-upgrade")
 set(CPACK_PACKAGE_VENDOR "QV450 Upgrade")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Upgrades a networked QV450 signal-generator mainframe")
-set(CPACK_PACKAGE_CONTACT "QV450 Upgrade maintainers <qv450-upgrade@localhost>")
+# The project's own list: the package's Maintainer field, the changelog's entries
+# and the copyright file's contact name the same address.
+set(QV_MAINTAINER "QV450 Upgrade developers <qv450-upgrade@lists.qv450-upgrade.org>")
+set(CPACK_PACKAGE_CONTACT "${QV_MAINTAINER}")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -47,12 +52,91 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  install(TARGETS qvupgrade-cli qv450-sim RUNTIME DESTINATION bin)
+  # The extended description: what the three programs are for.
+  set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
+  # Every folder of the package rwxr-xr-x, whatever the umask of the user who builds it.
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # Making the package builds only what it holds (the target deb below), not every
+  # test and benchmark of the build folder: cpack's install step no longer builds
+  # "all" first. The test that makes a .deb from the build folder relies on it too.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
+  set(qv_deb_programs qvupgrade-cli qv450-sim)
   if(TARGET QVUpgrade)
-    install(TARGETS QVUpgrade RUNTIME DESTINATION bin)
+    list(APPEND qv_deb_programs QVUpgrade)
+  endif()
+  install(TARGETS ${qv_deb_programs} RUNTIME DESTINATION bin)
+  if(TARGET QVUpgrade)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/qvupgrade.desktop DESTINATION share/applications)
     install(FILES ${PROJECT_SOURCE_DIR}/app/qt/resources/icon128.png
             DESTINATION share/icons/hicolor/128x128/apps RENAME qvupgrade.png)
   endif()
+
+  # The copyright file, and the changelog compressed as Debian wants it (gzip -9n: no
+  # name or time stamp inside, so the same changelog gives the same bytes). The
+  # package is the project's own (a native package: no Debian revision), so its
+  # changelog is changelog.gz. The newest entry must be this version's.
+  set(qv_doc share/doc/${CPACK_PACKAGE_NAME})
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog qv_changelog_top LIMIT_COUNT 1)
+  if(NOT qv_changelog_top MATCHES "^${CPACK_PACKAGE_NAME} \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the newest entry (\"${qv_changelog_top}\") is not "
+                        "version ${PROJECT_VERSION}: add an entry for it")
+  endif()
+  set(qv_changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(OUTPUT ${qv_changelog_gz}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
+            ${CMAKE_BINARY_DIR}/packaging/changelog
+    COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/packaging/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the package's changelog" VERBATIM)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${qv_changelog_gz} DESTINATION ${qv_doc})
+  set(qv_deb_files ${qv_changelog_gz})
+
+  # A manual page for each program, made by help2man from what the program prints for
+  # --help and --version, so the pages say what the programs do and never fall behind
+  # them. Without help2man the package is still made, without the pages.
+  find_program(QV_HELP2MAN help2man)
+  if(QV_HELP2MAN)
+    set(qv_man_QVUpgrade "upgrade a QV450 mainframe over the network (dialog)")
+    set(qv_man_qvupgrade-cli "upgrade QV450 mainframes over the network from a terminal")
+    set(qv_man_qv450-sim "simulated QV450 mainframe for trying the upgrade tool")
+    foreach(program IN LISTS qv_deb_programs)
+      set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+      # help2man runs the program through a script of the same name that passes its
+      # --help on through packaging/help2man-usage.awk (the usage lines as help2man
+      # reads them).
+      set(reader ${CMAKE_BINARY_DIR}/man/help/${program})
+      # (CMake 3.25 fails when FILE_PERMISSIONS stands before CONTENT.)
+      file(GENERATE OUTPUT ${reader}
+           CONTENT "#!/bin/sh\n\"$<TARGET_FILE:${program}>\" \"$@\" | awk -f \"${PROJECT_SOURCE_DIR}/packaging/help2man-usage.awk\"\n"
+           FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                            WORLD_READ WORLD_EXECUTE)
+      # The dialog prints its help without a display: no display is given, so a
+      # program that tried to open one fails here instead of waiting for a click.
+      add_custom_command(OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                --unset=QT_QPA_PLATFORM
+                ${QV_HELP2MAN} --no-info --section=1 "--name=${qv_man_${program}}"
+                --output=${page} ${reader}
+        COMMAND gzip -9nf ${page}
+        DEPENDS ${program} ${reader} ${PROJECT_SOURCE_DIR}/packaging/help2man-usage.awk
+        COMMENT "Manual page of ${program} (help2man)" VERBATIM)
+      install(FILES ${page}.gz DESTINATION share/man/man1)
+      list(APPEND qv_deb_files ${page}.gz)
+    endforeach()
+  else()
+    message(STATUS "help2man not found: the .deb is made without manual pages "
+                   "(scripts/setup.sh installs it)")
+  endif()
+  # Built with "all", so that an install or a package from a whole build holds them.
+  add_custom_target(deb_files ALL DEPENDS ${qv_deb_files})
+
+  # The .deb from this build folder, building only what it holds first.
+  add_custom_target(deb
+    COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    COMMENT "Making the .deb" VERBATIM)
+  add_dependencies(deb deb_files ${qv_deb_programs})
 endif()
 include(CPack)
