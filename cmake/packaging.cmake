@@ -52,8 +52,11 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  # The extended description: what the three programs are for.
-  set(CPACK_PACKAGE_DESCRIPTION_FILE ${PROJECT_SOURCE_DIR}/packaging/description.txt)
+  # The extended description: what the three programs are for. Read here, not named
+  # as CPACK_PACKAGE_DESCRIPTION_FILE: cpack would write its apostrophes as "&apos;".
+  file(READ ${PROJECT_SOURCE_DIR}/packaging/description.txt CPACK_DEBIAN_PACKAGE_DESCRIPTION)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/packaging/description.txt)
   # Every folder of the package rwxr-xr-x, whatever the umask of the user who builds it.
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
