@@ -9,9 +9,10 @@
 #                             sources, wine with its fonts (64-bit only: never wine32 or
 #                             another i386 package, which these machines cannot run and
 #                             which breaks every wine command), Xvfb, and vsftpd
-#                             for the FTP tests (its service left disabled), and for
+#                             for the FTP tests (its service left disabled), for
 #                             the dialog's AT-SPI test xauth, dbus, at-spi2-core and
-#                             python3-pyatspi
+#                             python3-pyatspi, and for the .deb help2man (its manual
+#                             pages), lintian and man-db (the package's test)
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots)
 #   scripts/setup.sh --demo [--gui]
 #                             only what the Linux demo builds with: cmake, g++, make,
@@ -37,7 +38,7 @@ else
             qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
             clang-14 libclang-rt-14-dev nlohmann-json3-dev ccache
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb
-            xauth dbus at-spi2-core python3-pyatspi)
+            xauth dbus at-spi2-core python3-pyatspi help2man lintian man-db)
   ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi
 
