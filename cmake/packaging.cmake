@@ -132,8 +132,14 @@ else()
     message(STATUS "help2man not found: the .deb is made without manual pages "
                    "(scripts/setup.sh installs it)")
   endif()
-  # Built with "all", so that an install or a package from a whole build holds them.
-  add_custom_target(deb_files ALL DEPENDS ${qv_deb_files})
+  # Built with "all" of a plain build, so that an install or a package from a whole
+  # build holds them; a sanitizer's or the fuzzer's build is never packaged and does
+  # not run its programs to make them.
+  set(qv_deb_files_in_all ALL)
+  if(QV_SANITIZE OR QV_FUZZ)
+    set(qv_deb_files_in_all "")
+  endif()
+  add_custom_target(deb_files ${qv_deb_files_in_all} DEPENDS ${qv_deb_files})
 
   # The .deb from this build folder, building only what it holds first.
   add_custom_target(deb
