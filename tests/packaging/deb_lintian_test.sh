@@ -38,8 +38,8 @@ echo "package: $(basename "${deb[0]}"), $(stat -c %s "${deb[0]}") bytes"
 
 failed=0
 # lintian's exit status is 2 for a tag of a failing severity; its report is shown
-# either way, infos included (they fail nothing).
-if ! lintian --info --fail-on error,warning "${deb[0]}"; then
+# either way, infos included (they fail nothing), with the explanation of each tag.
+if ! lintian --info --display-info --fail-on error,warning "${deb[0]}"; then
   echo "FAIL: lintian reports an error or a warning (or could not check the package)"
   failed=1
 fi
