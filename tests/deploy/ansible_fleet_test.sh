@@ -11,6 +11,8 @@
 #      nothing listens on, a program that is not there, a bad option; no package at
 #      all; a package that is a file): each fails its PC with the reason, the others go
 #      on, and the report is written, also when every PC failed
+#   6. a canary rollout (qv_serial, qv_max_fail_percentage) stops after its first
+#      batch fails, and the report lists the PCs it did not reach
 #
 #   ansible_fleet_test.sh QVUPGRADE_CLI QV450_SIM PLAYBOOK
 # Needs root (the simulators listen on ports 21 and 5000). Skips (77) only when
@@ -294,6 +296,22 @@ expect_recap package-is-a-file "lab-a changed=0 failed=1
 lab-b changed=0 failed=1"
 report_holds package-is-a-file "o['result'] in ('refused', 'not-run') and o.get('changed') is not True" \
     "'BOOT.CFG' in (o['message'] or '')"
+
+# ------------------------------------------------- 6. a canary rollout stops
+# One PC first, then half of the rest, stopping at the first batch with a failed PC:
+# the first PC's instrument does not answer, so the others are never reached, and the
+# report lists them as such.
+inventory "$work/canary.yml" "first qv_instruments: [$nobody]" \
+  "second qv_instruments: [$a1]" "third qv_instruments: '$a2, $a3'"
+playbook canary "$work/canary.yml" -e "qv_package=$pkg" -e "$modules" \
+  -e '{"qv_serial": [1, "50%"], "qv_max_fail_percentage": 0}'
+((rc == 2)) || { show_output canary; fail "canary: ansible-playbook exited $rc, not 2"; }
+expect_recap canary "first changed=0 failed=1"
+expect_report canary "first $nobody refused false
+second $a1 not-run -
+third $a2 not-run -
+third $a3 not-run -"
+[[ $(message_of $a2) == "the play did not reach third" ]] || fail "canary: the report says: $(message_of $a2)"
 
 echo "ansible-playbook runs (seconds):"
 printf '  %s\n' "${seconds_taken[@]}"
