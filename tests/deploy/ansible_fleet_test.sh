@@ -8,8 +8,8 @@
 #   4. an instrument refused by its version fails its PC; the report shows it beside
 #      the two that passed
 #   5. what an outsider gets wrong (a PC without instruments, an empty list, an address
-#      nothing listens on, a program that is not there, a bad option; no package at
-#      all; a package that is a file): each fails its PC with the reason, the others go
+#      nothing listens on, a program that is not there, a bad option, a PC that cannot
+#      be reached; no package at all; a package that is a file): each fails its PC with the reason, the others go
 #      on, and the report is written, also when every PC failed
 #   6. a canary rollout (qv_serial, qv_max_fail_percentage) stops after its first
 #      batch fails, and the report lists the PCs it did not reach
@@ -249,7 +249,8 @@ inventory "$work/mixed.yml" \
   "empty-list qv_instruments: []" \
   "nobody-there qv_instruments: [$nobody]" \
   "no-program qv_instruments: [$a2], qv_cli: $work/not-installed/qvupgrade-cli" \
-  "bad-option qv_instruments: '$nobody2', qv_transfer: carrier-pigeon"
+  "bad-option qv_instruments: '$nobody2', qv_transfer: carrier-pigeon" \
+  "pc-down qv_instruments: [$a2], ansible_connection: ssh, ansible_host: $nobody, ansible_port: 1, ansible_ssh_common_args: '-F /dev/null'"
 playbook mixed "$work/mixed.yml" -e "qv_package=$pkg" -e "$modules"
 ((rc == 2)) || { show_output mixed; fail "mixed: ansible-playbook exited $rc, not 2"; }
 expect_recap mixed "bad-option changed=0 failed=1
@@ -257,14 +258,16 @@ empty-list changed=0 failed=1
 lab-a changed=0 failed=0
 no-list changed=0 failed=1
 no-program changed=0 failed=1
-nobody-there changed=0 failed=1"
+nobody-there changed=0 failed=1
+pc-down changed=0 failed=1"
 expect_report mixed "bad-option $nobody2 not-run -
 empty-list None not-run -
 lab-a $a1 ok false
 lab-a $a3 ok false
 no-list None not-run -
 no-program $a2 not-run -
-nobody-there $nobody refused false"
+nobody-there $nobody refused false
+pc-down $a2 not-run -"
 # What each one is told, in the report (an instrument's message, or the PC's reason).
 while IFS='|' read -r key expected; do
   got=$("$python" -c 'import json, sys
@@ -278,6 +281,7 @@ $nobody|Cannot connect to "$nobody"
 no-program|qvupgrade-cli gave no JSON document (exit 2)
 bad-option|qvupgrade-cli gave no JSON document (exit 2)
 bad-option|carrier-pigeon
+pc-down|the PC could not be reached
 EOF
 
 # Every PC fails: the report is still written, for every instrument.
