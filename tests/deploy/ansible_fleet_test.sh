@@ -315,7 +315,7 @@ expect_report canary "first $nobody refused false
 second $a1 not-run -
 third $a2 not-run -
 third $a3 not-run -"
-[[ $(message_of $a2) == "the play did not reach third" ]] || fail "canary: the report says: $(message_of $a2)"
+[[ $(message_of $a2) == "no result from third: the play stopped before it"* ]] || fail "canary: the report says: $(message_of $a2)"
 
 echo "ansible-playbook runs (seconds):"
 printf '  %s\n' "${seconds_taken[@]}"
