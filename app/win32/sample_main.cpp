@@ -24,5 +24,5 @@ void ShowSampleRun(qvwin::Win32Dialog& view) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  return qvwin::RunProgram(instance, std::nullopt, &ShowSampleRun);
+  return qvwin::RunProgram(instance, app::DialogOptions{}, &ShowSampleRun);
 }

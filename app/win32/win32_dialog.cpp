@@ -1,6 +1,9 @@
 #include "app/win32/win32_dialog.h"
 
+#include <shlobj.h>
 #include <signal.h>
+
+#include "app/win32/user_settings.h"
 
 #include "platform/control_escape.h"
 #include "platform/interrupt.h"
@@ -170,6 +173,10 @@ std::uint32_t Win32Dialog::AddressValue() {
   return address;
 }
 
+void Win32Dialog::SetAddress(std::uint32_t address) {
+  ::SendMessageA(Control(IDC_IPADDRESS), IPM_SETADDRESS, 0, static_cast<LPARAM>(address));
+}
+
 void Win32Dialog::FocusControl(int id) {
   ::SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Control(id)), TRUE);
 }
@@ -209,6 +216,35 @@ int Win32Dialog::DialogMessageBox(const std::string& text, const std::string& ca
 void Win32Dialog::PostClose() { ::PostMessageA(hwnd_, WM_COMMAND, 2 /* IDCANCEL */, 0); }
 
 void Win32Dialog::EndDialog(int result) { ::EndDialog(hwnd_, result); }
+
+void Win32Dialog::RememberAddress(const std::string& dotted) {
+  WriteUserSetting(kAddressValue, dotted);
+}
+
+void Win32Dialog::RememberPackageFolder(const std::string& folder) {
+  WriteUserSetting(kPackageFolderValue, folder);
+}
+
+// The shell's own folder dialog (on every Windows from 2000 on, so the program still
+// starts on XP): the tree of the PC's folders, in the resizable style with an edit
+// field where a path can be typed or pasted. That style needs COM on this thread;
+// the dialog's thread has it only for the time of the question.
+std::optional<std::string> Win32Dialog::ChoosePackageFolder() {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  BROWSEINFOW question{};
+  question.hwndOwner = hwnd_;
+  question.lpszTitle = L"Choose the folder that holds the package (Target and MainFrame).";
+  // A new folder would hold no package: no button for one.
+  question.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_NONEWFOLDERBUTTON;
+  std::optional<std::string> folder;
+  if (LPITEMIDLIST chosen = ::SHBrowseForFolderW(&question)) {
+    wchar_t path[MAX_PATH] = {};
+    if (::SHGetPathFromIDListW(chosen, path)) folder = platform::win32::Utf8(path);
+    ::CoTaskMemFree(chosen);
+  }
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return folder;
+}
 
 int Win32Dialog::ShowBox(const std::string& text, const std::string& caption, unsigned flags) {
   return ::MessageBoxW(hwnd_, platform::win32::Widen(Shown(text)).c_str(),

@@ -16,10 +16,12 @@
 #include "platform/win32/windows_api.h"
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +48,10 @@ class Win32Dialog : public upgrade::DialogView, public platform::UiHost {
 
   HWND window() const { return hwnd_; }
 
+  // Puts an address into the address control (first field in the top byte): the
+  // one the program starts with.
+  void SetAddress(std::uint32_t address);
+
   // upgrade::DialogView
   bool AddressIsBlank() override;
   std::uint32_t AddressValue() override;
@@ -59,6 +65,12 @@ class Win32Dialog : public upgrade::DialogView, public platform::UiHost {
                        unsigned flags) override;
   void PostClose() override;
   void EndDialog(int result) override;
+  // Kept for the next start in the user's registry key (app/win32/user_settings.h).
+  void RememberAddress(const std::string& dotted) override;
+  void RememberPackageFolder(const std::string& folder) override;
+  // The shell's folder dialog, owned by this dialog; the folder chosen, nothing on
+  // Cancel or for a place that is not a folder of the file system.
+  std::optional<std::string> ChoosePackageFolder() override;
 
   // platform::UiHost
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags) override;

@@ -3,18 +3,39 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "app/dialog_options.h"
 
 namespace qvwin {
 
 class Win32Dialog;
 
-// Checks that sockets can be used (else string 103 in the application message box,
-// exit code 1), then runs the dialog until it ends; the exit code. `prepare`, when
+// WinMain's work on argv[0..argc): --help and --version are told (exit 0), a usage
+// error too (exit 2), each on the redirected standard output or error when the
+// process has one, else in a message box captioned with the program's name;
+// otherwise RunProgram.
+int ProgramMain(HINSTANCE instance, int argc, const char* const* argv,
+                const std::function<void(Win32Dialog&)>& prepare = nullptr);
+
+// Checks that sockets can be used (else string 103 in a message box, exit code 1),
+// then runs the dialog until it ends; the exit code. The dialog opens with
+// StartAddress in its address field and takes StartPackageFolder. `prepare`, when
 // set, is called with the dialog once it is set up, before it is shown.
-int RunProgram(HINSTANCE instance, const std::optional<std::string>& packageFolder,
+int RunProgram(HINSTANCE instance, const app::DialogOptions& options,
                const std::function<void(Win32Dialog&)>& prepare = nullptr);
+
+// The address the dialog opens with: --ip, else the one the last Copy took when it is
+// still a valid instrument address, else none. First field in the top byte.
+std::optional<std::uint32_t> StartAddress(const app::DialogOptions& options);
+
+// The package folder the dialog takes: --package, else none when the program's own
+// folder holds Target or MainFrame (the run looks there), else the folder chosen last
+// time when it still holds them, else none (Copy then asks for one).
+std::optional<std::string> StartPackageFolder(const app::DialogOptions& options,
+                                              const std::string& programFolder);
 
 }  // namespace qvwin
