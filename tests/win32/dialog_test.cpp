@@ -23,13 +23,21 @@
 #include <thread>
 #include <vector>
 
+#include <oleacc.h>
+#include <shlobj.h>
+
+#include "app/dialog_options.h"
+#include "app/win32/user_settings.h"
 #include "app/win32/win32_dialog.h"
 #include "app/win32/win32_main.h"
+#include "platform/files.h"
 #include "platform/os_version.h"
 #include "platform/thread.h"
 #include "platform/win32/wide_text.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/wine.h"
 #include "upgrade/dialog_view.h"
+#include "upgrade/package_plan.h"
 
 namespace {
 
@@ -78,10 +86,67 @@ std::vector<HWND> ThreadDialogs(DWORD thread) {
   return found;
 }
 
-// Runs the program's dialog on this thread while `drive` runs on another, given the
-// main dialog's window once it is up. The program's exit code.
+
+// A value of the program's registry key (app/win32/user_settings.h) as a test sets
+// it: a string, another type, or none.
+struct StoredValue {
+  DWORD type = REG_NONE;  // REG_NONE: no value
+  std::string text;       // REG_SZ
+};
+
+void Store(const char* name, const StoredValue& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, qvwin::kSettingsKey, 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring wideName = platform::win32::Widen(name);
+  if (value.type == REG_SZ) {
+    const std::wstring text = platform::win32::Widen(value.text);
+    ::RegSetValueExW(key, wideName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  } else if (value.type == REG_DWORD) {
+    const DWORD number = 0x7F00004D;  // 127.0.0.77 as one number: not how it is kept
+    ::RegSetValueExW(key, wideName.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number),
+                     sizeof number);
+  } else {
+    ::RegDeleteValueW(key, wideName.c_str());
+  }
+  ::RegCloseKey(key);
+}
+
+// The user's remembered address and package folder are put aside for the suite and
+// given back after it: each test starts with none (under wine the prefix is the
+// run's own anyway; on a Windows PC they are the tester's).
+class KeptUserSettings : public testing::Environment {
+ public:
+  void SetUp() override {
+    for (const char* name : {qvwin::kAddressValue, qvwin::kPackageFolderValue})
+      kept_.push_back(qvwin::ReadUserSetting(name));
+  }
+  void TearDown() override {
+    int i = 0;
+    for (const char* name : {qvwin::kAddressValue, qvwin::kPackageFolderValue}) {
+      const std::optional<std::string>& was = kept_[i++];
+      Store(name, was ? StoredValue{REG_SZ, *was} : StoredValue{REG_NONE, ""});
+    }
+  }
+
+ private:
+  std::vector<std::optional<std::string>> kept_;
+};
+testing::Environment* const kKeptUserSettings = testing::AddGlobalTestEnvironment(new KeptUserSettings);
+
+// Each test starts with nothing remembered.
+void ForgetUserSettings() {
+  Store(qvwin::kAddressValue, {REG_NONE, ""});
+  Store(qvwin::kPackageFolderValue, {REG_NONE, ""});
+}
+
+// Runs the program as WinMain does, with `arguments` after the program's name, on
+// this thread while `drive` runs on another, given the main dialog's window once it
+// is up. The program's exit code.
 int RunDriven(const std::function<void(HWND dialog, DWORD uiThread)>& drive,
-              const std::optional<std::string>& package = std::nullopt) {
+              const std::vector<std::string>& arguments = {}) {
   const DWORD uiThread = ::GetCurrentThreadId();
   std::thread driver([&] {
     HWND dialog = nullptr;
@@ -92,7 +157,9 @@ int RunDriven(const std::function<void(HWND dialog, DWORD uiThread)>& drive,
     });
     if (dialog != nullptr) drive(dialog, uiThread);
   });
-  const int code = qvwin::RunProgram(::GetModuleHandleA(nullptr), package);
+  std::vector<const char*> argv{"QVUpgrade"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  const int code = qvwin::ProgramMain(::GetModuleHandleA(nullptr), static_cast<int>(argv.size()), argv.data());
   driver.join();
   return code;
 }
@@ -326,7 +393,10 @@ std::uint32_t Dotted(const std::string& address) {
 
 class Win32DialogRun : public testing::Test {
  protected:
-  void SetUp() override { platform::SetReportedMajorVersion(10); }  // the block path
+  void SetUp() override {
+    ForgetUserSettings();
+    platform::SetReportedMajorVersion(10);  // the block path
+  }
   void TearDown() override { platform::SetReportedMajorVersion(kDefaultMajorVersion); }
 };
 
@@ -360,7 +430,7 @@ TEST_F(Win32DialogRun, WholeUpgradeDrivenThroughTheControls) {
         progress = static_cast<int>(::SendMessageA(::GetDlgItem(dialog, IDC_PROGRESS), PBM_GETPOS, 0, 0));
         box = CloseNextBox(dialog, uiThread);
       },
-      package.path());
+      {"--package", package.path()});
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(prepared.addressText, sim.address());
@@ -398,7 +468,7 @@ TEST_F(Win32DialogRun, RefusedCheckLeavesTheDialogOpenUntilQuit) {
         stillOpen = OpenOnceSettled(dialog);
         ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
       },
-      package.path());
+      {"--package", package.path()});
 
   EXPECT_EQ(code, 0);
   ASSERT_EQ(prepared.addressReadBack, Dotted(sim.address()));
@@ -437,7 +507,7 @@ TEST_F(Win32DialogRun, NameBeyondTheCodePageIsShownWholeAndNothingIsWritten) {
         }
         ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
       },
-      package);
+      {"--package", package});
 
   EXPECT_EQ(code, 0);
   ASSERT_EQ(prepared.addressReadBack, Dotted(sim.address()));
@@ -447,6 +517,424 @@ TEST_F(Win32DialogRun, NameBeyondTheCodePageIsShownWholeAndNothingIsWritten) {
       << shown;
   EXPECT_NE(shown.find("outside this PC's ANSI code page"), std::string::npos) << shown;
   EXPECT_TRUE(std::filesystem::is_empty(sim.drive()));
+}
+
+// What the address control holds: "" when blank, else the dotted address.
+std::string AddressShown(HWND dialog) {
+  HWND ip = ::GetDlgItem(dialog, IDC_IPADDRESS);
+  if (::SendMessageA(ip, IPM_ISBLANK, 0, 0) != 0) return "";
+  DWORD value = 0;
+  ::SendMessageA(ip, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&value));
+  return std::to_string(FIRST_IPADDRESS(value)) + "." + std::to_string(SECOND_IPADDRESS(value)) + "." +
+         std::to_string(THIRD_IPADDRESS(value)) + "." + std::to_string(FOURTH_IPADDRESS(value));
+}
+
+// The address the dialog opens with, read from the control before anything else
+// happens, then Quit: --ip, else a remembered valid address, else none.
+TEST(Win32DialogStart, OpensWithTheAddressOfIpElseTheRememberedOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    DWORD storedType;  // REG_NONE: nothing stored
+    const char* stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"nothing", {}, REG_NONE, "", ""},
+      {"--ip", {"--ip", "127.0.0.77"}, REG_NONE, "", "127.0.0.77"},
+      {"--ip=", {"--ip=10.20.30.40"}, REG_NONE, "", "10.20.30.40"},
+      {"remembered", {}, REG_SZ, "127.0.0.78", "127.0.0.78"},
+      {"--ip over remembered", {"--ip", "127.0.0.77"}, REG_SZ, "127.0.0.78", "127.0.0.77"},
+      {"remembered, out of range", {}, REG_SZ, "300.1.2.3", ""},
+      {"remembered, three fields", {}, REG_SZ, "127.0.0", ""},
+      {"remembered, a name", {}, REG_SZ, "bench-7", ""},
+      {"remembered, empty", {}, REG_SZ, "", ""},
+      {"remembered, not a string", {}, REG_DWORD, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetUserSettings();
+    Store(qvwin::kAddressValue, {c.storedType, c.stored});
+    std::string shown = "(no dialog)";
+    const int code = RunDriven(
+        [&](HWND dialog, DWORD) {
+          shown = AddressShown(dialog);
+          ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+        },
+        c.arguments);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(shown, c.shown);
+  }
+  ForgetUserSettings();
+}
+
+// The program run on its own (QVUpgrade.exe beside this test) for what it tells
+// before any dialog: --help and --version exit 0, a usage error exits 2. With
+// standard output and error redirected (as a script runs it) the text goes there;
+// with neither (as a desktop shortcut starts it) into a box captioned with the
+// program's name, which is read and closed here.
+struct ProgramOutcome {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string out, err, boxCaption, box;
+};
+
+// Reads a pipe until its writers are gone.
+std::string ReadAll(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+struct ProcessBox {
+  DWORD process;
+  HWND box;
+};
+
+BOOL CALLBACK FindProcessBox(HWND window, LPARAM found) {
+  auto* wanted = reinterpret_cast<ProcessBox*>(found);
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(window, &process);
+  if (process == wanted->process && ClassName(window) == "#32770" && ::IsWindowVisible(window) &&
+      !WindowText(::GetDlgItem(window, 0xFFFF)).empty())
+    wanted->box = window;
+  return TRUE;
+}
+
+ProgramOutcome RunProgramExe(const std::vector<std::string>& arguments, bool redirected) {
+  ProgramOutcome outcome;
+  const std::string program = platform::FolderOf(platform::ExecutablePath()) + "\\QVUpgrade.exe";
+  std::string command = "\"" + program + "\"";
+  for (const std::string& a : arguments) command += " " + a;
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // none at all unless redirected
+  if (redirected) {
+    ::CreatePipe(&outRead, &outWrite, &inherit, 0);
+    ::CreatePipe(&errRead, &errWrite, &inherit, 0);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+  }
+  PROCESS_INFORMATION child{};
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &child)) {
+    ADD_FAILURE() << "could not start " << program << ": " << ::GetLastError();
+    return outcome;
+  }
+  if (redirected) {
+    ::CloseHandle(outWrite);
+    ::CloseHandle(errWrite);
+    outcome.out = ReadAll(outRead);
+    outcome.err = ReadAll(errRead);
+    ::CloseHandle(outRead);
+    ::CloseHandle(errRead);
+  } else {
+    ProcessBox found{child.dwProcessId, nullptr};
+    WaitFor([&] {
+      ::EnumWindows(FindProcessBox, reinterpret_cast<LPARAM>(&found));
+      return found.box != nullptr || ::WaitForSingleObject(child.hProcess, 0) == WAIT_OBJECT_0;
+    });
+    if (found.box != nullptr) {
+      outcome.boxCaption = WindowText(found.box);
+      outcome.box = WindowText(::GetDlgItem(found.box, 0xFFFF));
+      ::PostMessageA(found.box, WM_COMMAND, IDOK, 0);
+    }
+  }
+  if (::WaitForSingleObject(child.hProcess, kBoundMs) != WAIT_OBJECT_0) {
+    ::TerminateProcess(child.hProcess, 1);
+    ADD_FAILURE() << "QVUpgrade.exe did not end";
+  }
+  ::GetExitCodeProcess(child.hProcess, &outcome.exitCode);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  return outcome;
+}
+
+// What ParseDialogOptions makes of the arguments as a usage error; "" when none.
+std::string UsageError(const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv{"QVUpgrade"};
+  for (const std::string& a : arguments) argv.push_back(a.c_str());
+  std::string error;
+  if (app::ParseDialogOptions(static_cast<int>(argv.size()), argv.data(), false, error)) return "";
+  return app::DialogUsageErrorText(error);
+}
+
+TEST(Win32DialogStart, HelpVersionAndUsageErrorsAreToldWithoutTheDialog) {
+  struct Case {
+    std::vector<std::string> arguments;
+    DWORD exitCode;
+    std::string text;  // on standard output for exit 0, standard error for exit 2
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, app::DialogUsageText()},
+      {{"--version"}, 0, app::DialogVersionText()},
+      {{"--ip", "300.1.2.3"}, 2, UsageError({"--ip", "300.1.2.3"})},
+      {{"--ip", "bench-7"}, 2, UsageError({"--ip", "bench-7"})},
+      {{"--ip"}, 2, UsageError({"--ip"})},
+      {{"-style", "fusion"}, 2, UsageError({"-style", "fusion"})},  // a toolkit's: not here
+  };
+  for (const Case& c : cases) {
+    for (bool redirected : {true, false}) {
+      SCOPED_TRACE(testing::PrintToString(c.arguments) + (redirected ? " redirected" : " in a box"));
+      ASSERT_FALSE(c.text.empty());
+      const ProgramOutcome run = RunProgramExe(c.arguments, redirected);
+      EXPECT_EQ(run.exitCode, c.exitCode);
+      if (redirected) {
+        EXPECT_EQ(c.exitCode == 0 ? run.out : run.err, c.text);
+        EXPECT_EQ(c.exitCode == 0 ? run.err : run.out, "");
+      } else {
+        EXPECT_EQ(run.boxCaption, "QVUpgrade");
+        EXPECT_EQ(run.box, c.text);
+      }
+    }
+  }
+}
+
+// The name that the system's accessibility layer (oleacc) gives a control, asked as a
+// screen reader asks: from another thread, through COM. "(none)" when it has none.
+std::string AccessibleName(HWND control) {
+  IAccessible* accessible = nullptr;
+  // __uuidof: the IID_IAccessible of mingw-w64's import libraries is not this
+  // interface's, and oleacc answers E_NOINTERFACE to it.
+  if (::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                   reinterpret_cast<void**>(&accessible)) != S_OK ||
+      accessible == nullptr)
+    return "(no object)";
+  VARIANT self;
+  ::VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR text = nullptr;
+  std::string name = "(none)";
+  if (accessible->get_accName(self, &text) == S_OK && text != nullptr) name = platform::win32::Utf8(text);
+  if (text != nullptr) ::SysFreeString(text);
+  accessible->Release();
+  return name;
+}
+
+// The controls as a screen reader finds them. A Win32 dialog names a control that has
+// no text of its own after the label just before it in the dialog's order (the order
+// of the template, which is also the tab order): the address control after "IP
+// Address:", the status box after its group box "Status". Buttons and check boxes
+// are named by their own texts. The progress bar has no label in the template.
+TEST(Win32Dialog, EveryLabelStandsJustBeforeItsControlAndNamesIt) {
+  struct Label {
+    int id;
+    const char* labelClass;
+    const char* label;
+  };
+  const Label labels[] = {{IDC_IPADDRESS, "Static", "IP Address:"}, {IDC_STATUS, "Button", "Status"}};
+  // The names a screen reader is given (leading and trailing blanks and a colon aside).
+  // Wine's oleacc names the address control by its text, the address, instead of by
+  // its label (docs/decisions/0051-wine-differences.md).
+  const bool wine = testing_support::RunningUnderWine();
+  struct Name {
+    int id;
+    std::string name;
+  };
+  const Name names[] = {{IDC_IPADDRESS, wine ? "0.0.0.0" : "IP Address"},
+                        {IDC_COPY, "Copy"},
+                        {IDC_QUIT, "Quit"},
+                        {IDC_KMR5, "KMR5"},
+                        {IDC_PQ8R5, "PQ8R5"}};
+  std::vector<std::string> before, named;
+  std::string statusName;
+  const int code = RunDriven([&](HWND dialog, DWORD) {
+    for (const Label& l : labels) {
+      HWND previous = ::GetWindow(::GetDlgItem(dialog, l.id), GW_HWNDPREV);
+      before.push_back(previous == nullptr ? "(none)"
+                                           : ClassName(previous) + " \"" + WindowText(previous) + "\"");
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    for (const Name& n : names) {
+      std::string name = AccessibleName(::GetDlgItem(dialog, n.id));
+      const size_t first = name.find_first_not_of(' ');
+      name = first == std::string::npos ? "" : name.substr(first);
+      while (!name.empty() && (name.back() == ' ' || name.back() == ':')) name.pop_back();
+      named.push_back(name);
+    }
+    statusName = AccessibleName(::GetDlgItem(dialog, IDC_STATUS));
+    ::CoUninitialize();
+    ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(before.size(), std::size(labels));
+  for (size_t i = 0; i < before.size(); ++i)
+    EXPECT_EQ(before[i], std::string(labels[i].labelClass) + " \"" + labels[i].label + "\"");
+  ASSERT_EQ(named.size(), std::size(names));
+  for (size_t i = 0; i < named.size(); ++i) EXPECT_EQ(named[i], names[i].name);
+  // Which label the status box gets depends on whether the system takes a group box
+  // as one: recorded, not held.
+  std::cout << "the status box is named \"" << statusName << "\"\n";
+}
+
+// A Copy remembers the address it took; the next start without --ip opens with it.
+TEST_F(Win32DialogRun, CopyRemembersTheAddressForTheNextStart) {
+  SimInstrument sim;
+  TempDir package;
+  package.Write("Target/KMR5/SIGNAL/A.SIG", "signal");
+  Store(qvwin::kAddressValue, {REG_SZ, "127.0.0.78"});  // an older one, replaced
+
+  std::string shownFirst, box;
+  const int code = RunDriven(
+      [&](HWND dialog, DWORD uiThread) {
+        shownFirst = AddressShown(dialog);
+        ::SendMessageA(::GetDlgItem(dialog, IDC_KMR5), BM_SETCHECK, BST_CHECKED, 0);
+        if (shownFirst == sim.address()) ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
+        else ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+        box = CloseNextBox(dialog, uiThread);
+      },
+      {"--ip", sim.address(), "--package", package.path()});
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(shownFirst, sim.address());
+  EXPECT_EQ(box, "QV450 Upgrade: Copy successfully completed !\n\nPlease reboot the QV.");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")), "signal");
+  EXPECT_EQ(qvwin::ReadUserSetting(qvwin::kAddressValue), sim.address());
+
+  std::string shownNext;
+  RunDriven([&](HWND dialog, DWORD) {
+    shownNext = AddressShown(dialog);
+    ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+  });
+  EXPECT_EQ(shownNext, sim.address());
+}
+
+// The shell's folder dialog of this dialog's thread (a "#32770" window holding the
+// folder tree), once it is up; null when none came.
+BOOL CALLBACK FindTree(HWND window, LPARAM found) {
+  if (ClassName(window) == "SysTreeView32") {
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindEdit(HWND window, LPARAM found) {
+  if (ClassName(window) == "Edit") {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Points the chooser at `folder` with BFFM_SETSELECTIONW, the message a program uses
+// to open it at a folder, until (bounded) its edit field shows the folder's name:
+// the chooser fills its tree after it shows, and a selection made before may be
+// lost (under wine it then stays on the desktop).
+bool SelectInChooser(HWND chooser, const std::string& folder) {
+  const std::string name = folder.substr(folder.find_last_of("\\/") + 1);
+  const std::wstring path = platform::win32::Widen(folder);
+  HWND edit = nullptr;
+  ::EnumChildWindows(chooser, FindEdit, reinterpret_cast<LPARAM>(&edit));
+  return edit != nullptr && WaitFor([&] {
+           ::SendMessageW(chooser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+           return WindowText(edit) == name;
+         });
+}
+
+HWND NextChooser(HWND dialog, DWORD uiThread) {
+  HWND chooser = nullptr;
+  WaitFor([&] {
+    for (HWND w : ThreadDialogs(uiThread)) {
+      bool tree = false;
+      if (w != dialog) ::EnumChildWindows(w, FindTree, reinterpret_cast<LPARAM>(&tree));
+      if (tree) chooser = w;
+    }
+    return chooser != nullptr;
+  });
+  return chooser;
+}
+
+// Copy with no package anywhere asks for the folder. The chooser is answered as a
+// user would, through its own messages: Cancel, or a folder selected with
+// BFFM_SETSELECTION (the message a program uses to point it at a folder) and OK.
+// Under wine the chooser is wine's own dialog with the same messages; its tree
+// holds the wine prefix's drives.
+TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
+  SimInstrument sim;
+  TempDir places;
+  const std::string empty = places.MakeDir("Empty");
+  places.Write("Release/Target/KMR5/SIGNAL/A.SIG", "chosen");
+  const std::string releaseFolder = places.path() + "\\Release";
+  const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
+  ASSERT_FALSE(upgrade::HoldsPackageFolders(programFolder)) << "a package beside the test program";
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // folders chosen in turn; "" for Cancel
+    std::vector<std::string> boxes;    // the boxes seen, in order (before each chooser and at the end)
+    bool copied;
+  };
+  const std::string refusal = "(the refusal)";  // filled in from the first case
+  const Case cases[] = {
+      {"Cancel", {""}, {refusal}, false},
+      {"a folder without the package, then Cancel", {empty, ""}, {"(the reason)", refusal}, false},
+      {"the release", {releaseFolder}, {"QV450 Upgrade: Copy successfully completed !\n\nPlease reboot the QV."}, true},
+  };
+  std::string refusalSeen, reasonSeen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetUserSettings();
+    std::vector<std::string> boxes;
+    int choosers = 0;
+    const int code = RunDriven([&](HWND dialog, DWORD uiThread) {
+      const Prepared prepared = SetAddressAndTickKmr5(dialog, sim.address());
+      if (prepared.addressReadBack != Dotted(sim.address())) {
+        ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+        return;
+      }
+      ::PostMessageA(::GetDlgItem(dialog, IDC_COPY), BM_CLICK, 0, 0);
+      for (const std::string& answer : c.answers) {
+        HWND chooser = NextChooser(dialog, uiThread);
+        if (chooser == nullptr) break;
+        ++choosers;
+        if (answer.empty()) {
+          ::PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        } else {
+          if (SelectInChooser(chooser, answer)) ::PostMessageA(chooser, WM_COMMAND, IDOK, 0);
+          else ::PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        }
+        WaitFor([&] { return !::IsWindow(chooser); });
+        if (&answer != &c.answers.back()) boxes.push_back(CloseNextBox(dialog, uiThread));  // the reason
+      }
+      boxes.push_back(CloseNextBox(dialog, uiThread));
+      if (OpenOnceSettled(dialog)) ::PostMessageA(::GetDlgItem(dialog, IDC_QUIT), BM_CLICK, 0, 0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(choosers, static_cast<int>(c.answers.size()));
+    ASSERT_EQ(boxes.size(), c.boxes.size()) << testing::PrintToString(boxes);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (c.boxes[i] == refusal) {
+        if (refusalSeen.empty()) refusalSeen = boxes[i];
+        EXPECT_EQ(boxes[i], refusalSeen);
+      } else if (c.boxes[i] == "(the reason)") {
+        reasonSeen = boxes[i];
+      } else {
+        EXPECT_EQ(boxes[i], c.boxes[i]);
+      }
+    }
+    EXPECT_EQ(std::filesystem::exists(sim.OnDrive("KMR5/SIGNAL/A.SIG")), c.copied);
+    EXPECT_EQ(qvwin::ReadUserSetting(qvwin::kPackageFolderValue),
+              c.copied ? std::optional<std::string>(releaseFolder) : std::nullopt);
+    if (c.copied) {
+      // The next start takes the remembered folder; not once it no longer holds one.
+      EXPECT_EQ(qvwin::StartPackageFolder(app::DialogOptions{}, programFolder), releaseFolder);
+      Store(qvwin::kPackageFolderValue, {REG_SZ, empty});
+      EXPECT_EQ(qvwin::StartPackageFolder(app::DialogOptions{}, programFolder), std::nullopt);
+    }
+  }
+  std::cout << "refusal on Cancel: " << refusalSeen << "\nfolder refused: " << reasonSeen << "\n";
+  // Today's refusal: the one of a Copy that finds no package beside the program.
+  EXPECT_NE(refusalSeen.find(programFolder), std::string::npos) << refusalSeen;
+  EXPECT_NE(reasonSeen.find("Empty"), std::string::npos) << reasonSeen;
+  ForgetUserSettings();
 }
 
 }  // namespace
