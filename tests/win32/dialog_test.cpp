@@ -38,6 +38,7 @@
 #include "tests/support/wine.h"
 #include "upgrade/dialog_view.h"
 #include "upgrade/package_plan.h"
+#include "upgrade/upgrade_text.h"
 
 namespace {
 
@@ -866,19 +867,22 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
   const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
   ASSERT_FALSE(upgrade::HoldsPackageFolders(programFolder)) << "a package beside the test program";
 
+  // Cancel gives the refusal a Copy without a package has always given: it names
+  // where the run looked, the program's folder.
+  const std::string refusal = "QV450 Upgrade: " + upgrade::NoPackageMessage(programFolder);
+  const std::string notAPackage = "QV450 Upgrade: " + upgrade::NotAPackageMessage(empty);
+  const std::string copied = "QV450 Upgrade: Copy successfully completed !\n\nPlease reboot the QV.";
   struct Case {
     const char* what;
     std::vector<std::string> answers;  // folders chosen in turn; "" for Cancel
-    std::vector<std::string> boxes;    // the boxes seen, in order (before each chooser and at the end)
+    std::vector<std::string> boxes;    // the boxes seen, in order
     bool copied;
   };
-  const std::string refusal = "(the refusal)";  // filled in from the first case
   const Case cases[] = {
       {"Cancel", {""}, {refusal}, false},
-      {"a folder without the package, then Cancel", {empty, ""}, {"(the reason)", refusal}, false},
-      {"the release", {releaseFolder}, {"QV450 Upgrade: Copy successfully completed !\n\nPlease reboot the QV."}, true},
+      {"a folder without the package, then Cancel", {empty, ""}, {notAPackage, refusal}, false},
+      {"the release", {releaseFolder}, {copied}, true},
   };
-  std::string refusalSeen, reasonSeen;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ForgetUserSettings();
@@ -897,9 +901,10 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
         ++choosers;
         if (answer.empty()) {
           ::PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+        } else if (SelectInChooser(chooser, answer)) {
+          ::PostMessageA(chooser, WM_COMMAND, IDOK, 0);
         } else {
-          if (SelectInChooser(chooser, answer)) ::PostMessageA(chooser, WM_COMMAND, IDOK, 0);
-          else ::PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+          ::PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
         }
         WaitFor([&] { return !::IsWindow(chooser); });
         if (&answer != &c.answers.back()) boxes.push_back(CloseNextBox(dialog, uiThread));  // the reason
@@ -909,17 +914,7 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(choosers, static_cast<int>(c.answers.size()));
-    ASSERT_EQ(boxes.size(), c.boxes.size()) << testing::PrintToString(boxes);
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      if (c.boxes[i] == refusal) {
-        if (refusalSeen.empty()) refusalSeen = boxes[i];
-        EXPECT_EQ(boxes[i], refusalSeen);
-      } else if (c.boxes[i] == "(the reason)") {
-        reasonSeen = boxes[i];
-      } else {
-        EXPECT_EQ(boxes[i], c.boxes[i]);
-      }
-    }
+    EXPECT_EQ(boxes, c.boxes);
     EXPECT_EQ(std::filesystem::exists(sim.OnDrive("KMR5/SIGNAL/A.SIG")), c.copied);
     EXPECT_EQ(qvwin::ReadUserSetting(qvwin::kPackageFolderValue),
               c.copied ? std::optional<std::string>(releaseFolder) : std::nullopt);
@@ -930,10 +925,6 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
       EXPECT_EQ(qvwin::StartPackageFolder(app::DialogOptions{}, programFolder), std::nullopt);
     }
   }
-  std::cout << "refusal on Cancel: " << refusalSeen << "\nfolder refused: " << reasonSeen << "\n";
-  // Today's refusal: the one of a Copy that finds no package beside the program.
-  EXPECT_NE(refusalSeen.find(programFolder), std::string::npos) << refusalSeen;
-  EXPECT_NE(reasonSeen.find("Empty"), std::string::npos) << reasonSeen;
   ForgetUserSettings();
 }
 
