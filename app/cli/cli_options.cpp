@@ -235,8 +235,8 @@ bool TakeVerify(const std::string& value, Options& options, std::string& error) 
   return true;
 }
 
-// Every option, in the order --help lists them. The dialog programs read --package
-// too (app/package_option.h), and nothing else.
+// Every option, in the order --help lists them. The dialog programs read --ip and
+// --package too, by their own reading (app/dialog_options.h).
 const std::vector<OptionSpec>& OptionTable() {
   static const std::vector<OptionSpec> table = {
       // name, alias, value, what an empty value lacks, where the value goes; help
