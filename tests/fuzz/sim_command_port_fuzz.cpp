@@ -5,20 +5,41 @@
 //
 // Input: byte 0 picks the fault, byte 1 the piece size (and bit 7 a reset at the
 // end); the rest is what the client sends.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/drive_path.h"
 #include "sim/simulator.h"
 #include "tests/fuzz/memory_link.h"
 
+namespace {
+
+// The faults a fuzz run can judge. Those that only slow the answers down (a late
+// read-back, a block read slowly) are left out: their worth is in timing, which these
+// checks do not look at, and their sleeps add up to what libFuzzer takes for a hang.
+std::vector<sim::FaultInfo> FuzzedFaults() {
+  std::vector<sim::FaultInfo> faults = sim::CommandPortFaults();
+  faults.erase(std::remove_if(faults.begin(), faults.end(),
+                              [](const sim::FaultInfo& f) {
+                                return std::string(f.name) == "query-late" ||
+                                       std::string(f.name) == "block-slow";
+                              }),
+               faults.end());
+  return faults;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static fuzzing::ScratchDrive scratch;
+  static const std::vector<sim::FaultInfo> faults = FuzzedFaults();
   if (size < 2) return 0;
   sim::Options options;
   options.drive = scratch.Fresh();
-  const std::string fault = fuzzing::PickFault(data[0], sim::CommandPortFaults());
+  const std::string fault = fuzzing::PickFault(data[0], faults);
   if (!fault.empty()) options.faults.insert(fault);
   sim::Simulator simulator(options);
   fuzzing::MemoryLink link(std::string(reinterpret_cast<const char*>(data) + 2, size - 2),
