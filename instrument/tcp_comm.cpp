@@ -83,9 +83,12 @@ bool CTCPComm::Disconnect() {
 bool CTCPComm::SendString(std::string text) {
   if (!m_bConnected) return false;
   if (m_trace) m_trace->LineSent("5000", runlog::WithoutLineEnd(text));
+  // A query's round trip runs from its last line: "mmem:cat?" after its "mmem:cdir".
+  // The clock is read before the line leaves: read after, it could miss the moment
+  // the instrument already spent on its answer while this thread waited to run again.
+  const auto sent = platform::LineChannel::Clock::now();
   if (m_sockCommand.SendAll(text)) {
-    // A query's round trip runs from its last line: "mmem:cat?" after its "mmem:cdir".
-    m_queryStart = platform::LineChannel::Clock::now();
+    m_queryStart = sent;
     return true;
   }
   Fail(instrument::SocketFailure());
