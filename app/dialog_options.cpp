@@ -5,6 +5,7 @@
 #include "platform/address_text.h"
 #include "platform/socket.h"
 #include "qv_version.h"
+#include "upgrade/package_plan.h"
 
 namespace app {
 namespace {
@@ -27,9 +28,8 @@ std::optional<std::string> OptionValue(const char* name, int argc, const char* c
   }
   if (arg.rfind(option + "=", 0) == 0) {
     std::string value = arg.substr(option.size() + 1);
-    if (value.empty()) error = option + " needs a value";
-    if (value.empty()) return std::nullopt;
-    return value;
+    if (!value.empty()) return value;
+    error = option + " needs a value";
   }
   return std::nullopt;
 }
@@ -53,6 +53,25 @@ std::optional<std::string> DialogAddress(const std::string& text, std::string& p
   }
   if (!problem.empty()) return std::nullopt;
   return platform::DottedAddress(value);
+}
+
+DialogStart ChooseDialogStart(const DialogOptions& options, const std::string& programFolder,
+                              const std::optional<std::string>& rememberedAddress,
+                              const std::optional<std::string>& rememberedPackage) {
+  DialogStart start;
+  start.address = options.address;
+  // A remembered value that is no longer (or never was) an instrument's address is left
+  // out: the store may have been edited by hand, or written by another version.
+  std::string problem;
+  if (!start.address && rememberedAddress) start.address = DialogAddress(*rememberedAddress, problem);
+  start.package = options.package;
+  // A release unpacked with the program in it is what the engineer means to send: the
+  // run looks there. Else the folder chosen last time, while it still holds a package
+  // (an empty path would name Target and MainFrame at the root).
+  if (!start.package && !upgrade::HoldsPackageFolders(programFolder) && rememberedPackage &&
+      !rememberedPackage->empty() && upgrade::HoldsPackageFolders(*rememberedPackage))
+    start.package = rememberedPackage;
+  return start;
 }
 
 std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* argv,

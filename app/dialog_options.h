@@ -32,6 +32,23 @@ std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* arg
 // --ip, also applied to an address remembered from an earlier Copy.
 std::optional<std::string> DialogAddress(const std::string& text, std::string& problem);
 
+// What the dialog opens with.
+struct DialogStart {
+  // Filled into the address field (dotted); nothing: the field stays blank.
+  std::optional<std::string> address;
+  // The package folder; nothing: the run looks beside the program, and Copy asks for a
+  // folder when none is there.
+  std::optional<std::string> package;
+};
+// The address: --ip, else `rememberedAddress` (the last Copy's) when it is still a
+// valid instrument address. The package: --package, else nothing when the program's
+// own folder holds Target or MainFrame, else `rememberedPackage` (the folder chosen
+// last time) when it still holds them. Each dialog reads the remembered values from
+// its own store (Qt: the user's settings file; Win32: the user's registry key).
+DialogStart ChooseDialogStart(const DialogOptions& options, const std::string& programFolder,
+                              const std::optional<std::string>& rememberedAddress,
+                              const std::optional<std::string>& rememberedPackage);
+
 std::string DialogUsageText();
 std::string DialogVersionText();
 // One line naming the error, then where to find help.

@@ -19,7 +19,6 @@
 #include "runlog/log_location.h"
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
-#include "upgrade/package_plan.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace {
@@ -37,8 +36,11 @@ bool CQVUpgradeApp::InitInstance() {
   qvui::UpgradeDialog view;
   CQVUpgradeDlg dlg(view);
   dlg.SetLog(m_pLog);
-  const qvui::StartValues start = qvui::ChooseStartValues(
-      m_strAddress, m_strPackageFolder, platform::FolderOf(platform::ExecutablePath()), m_pSettings);
+  const app::DialogStart start = app::ChooseDialogStart(
+      app::DialogOptions{m_strAddress, m_strPackageFolder},
+      platform::FolderOf(platform::ExecutablePath()),
+      m_pSettings != nullptr ? m_pSettings->Address() : std::nullopt,
+      m_pSettings != nullptr ? m_pSettings->PackageFolder() : std::nullopt);
   // None known: the run looks beside the program as always, and asks when nothing is there.
   if (start.package) dlg.SetPackageFolder(start.package);
   view.SetSettings(m_pSettings);
@@ -71,27 +73,6 @@ bool CQVUpgradeApp::InitInstance() {
 int CQVUpgradeApp::ExitInstance() { return m_bStartupFailed ? 1 : 0; }
 
 namespace qvui {
-
-StartValues ChooseStartValues(const std::optional<std::string>& addressOption,
-                              const std::optional<std::string>& packageOption,
-                              const std::string& programFolder, const DialogSettings* settings) {
-  StartValues start;
-  start.address = addressOption;
-  if (!start.address && settings != nullptr) {
-    // A value that is no longer (or never was) an instrument's address is ignored: the
-    // file may have been edited by hand, or written by another version.
-    if (std::optional<std::string> remembered = settings->Address()) {
-      std::string problem;
-      start.address = app::DialogAddress(*remembered, problem);
-    }
-  }
-  start.package = packageOption;
-  if (!start.package && !upgrade::HoldsPackageFolders(programFolder) && settings != nullptr) {
-    if (std::optional<std::string> remembered = settings->PackageFolder())
-      if (upgrade::HoldsPackageFolders(*remembered)) start.package = std::move(remembered);
-  }
-  return start;
-}
 
 int RunApplication(CQVUpgradeApp& app) {
   std::unique_ptr<DialogSettings> userSettings;

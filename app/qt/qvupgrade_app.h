@@ -51,21 +51,6 @@ class CQVUpgradeApp {
 
 namespace qvui {
 
-// What the dialog opens with.
-struct StartValues {
-  // Filled into the address field; nothing: the field stays blank.
-  std::optional<std::string> address;
-  // The package folder; nothing: none is known, and Copy asks for one.
-  std::optional<std::string> package;
-};
-// The address: `addressOption` (--ip) if given, else the remembered address when it
-// is still a valid instrument address. The package: `packageOption` (--package) if
-// given, else the program's folder when it holds Target or MainFrame, else the
-// remembered folder when it still does. `settings` may be null (nothing remembered).
-StartValues ChooseStartValues(const std::optional<std::string>& addressOption,
-                              const std::optional<std::string>& packageOption,
-                              const std::string& programFolder, const DialogSettings* settings);
-
 // The whole program once the QApplication exists: installs the Qt UI host on this
 // (the GUI) thread, opens the run log ("QVUpgrade.log" beside the program, or in the
 // user's application-data folder when the program's folder cannot be written), runs

@@ -29,7 +29,6 @@
 #include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
 #include "upgrade/application_name.h"
-#include "upgrade/package_plan.h"
 #include "upgrade/qvupgrade_dlg.h"
 
 namespace qvwin {
@@ -58,35 +57,18 @@ void Tell(DWORD which, const std::string& text, unsigned icon) {
   if (!WriteStandard(which, text)) StartBox(text, icon);
 }
 
-// The address as the address control holds it (first field in the top byte), when
-// `text` is a valid instrument address by the rules of --ip.
-std::optional<std::uint32_t> InstrumentAddress(const std::string& text) {
-  std::string problem;
-  const std::optional<std::string> dotted = app::DialogAddress(text, problem);
+// A dotted address as the address control holds it (first field in the top byte).
+std::optional<std::uint32_t> ControlAddress(const std::string& dotted) {
   unsigned a = 0, b = 0, c = 0, d = 0;
-  if (!dotted || std::sscanf(dotted->c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return std::nullopt;
+  if (std::sscanf(dotted.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) != 4) return std::nullopt;
   return (a << 24) | (b << 16) | (c << 8) | d;
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> StartAddress(const app::DialogOptions& options) {
-  if (options.address) return InstrumentAddress(*options.address);
-  // A stored value that is not a valid address (edited by hand, or written by
-  // another program) is left out: the field stays empty as on a first start.
-  if (const auto remembered = ReadUserSetting(kAddressValue)) return InstrumentAddress(*remembered);
-  return std::nullopt;
-}
-
-std::optional<std::string> StartPackageFolder(const app::DialogOptions& options,
-                                              const std::string& programFolder) {
-  if (options.package) return options.package;
-  // A release unpacked with the program in it is what the engineer means to send.
-  if (upgrade::HoldsPackageFolders(programFolder)) return std::nullopt;
-  // The folder chosen last time, while it still holds a package.
-  if (const auto remembered = ReadUserSetting(kPackageFolderValue))
-    if (!remembered->empty() && upgrade::HoldsPackageFolders(*remembered)) return remembered;
-  return std::nullopt;
+app::DialogStart StartValues(const app::DialogOptions& options, const std::string& programFolder) {
+  return app::ChooseDialogStart(options, programFolder, ReadUserSetting(kAddressValue),
+                                ReadUserSetting(kPackageFolderValue));
 }
 
 int RunProgram(HINSTANCE instance, const app::DialogOptions& options,
@@ -112,8 +94,10 @@ int RunProgram(HINSTANCE instance, const app::DialogOptions& options,
   runlog::LoggingUiHost loggingHost(view, *log);
   CQVUpgradeDlg dlg(view);
   dlg.SetLog(log);
-  dlg.SetPackageFolder(StartPackageFolder(options, programFolder));
-  const std::optional<std::uint32_t> address = StartAddress(options);
+  const app::DialogStart start = StartValues(options, programFolder);
+  dlg.SetPackageFolder(start.package);
+  const std::optional<std::uint32_t> address =
+      start.address ? ControlAddress(*start.address) : std::nullopt;
   view.SetHandlers(
       [&] {
         dlg.OnInitDialog();

@@ -22,20 +22,14 @@ int ProgramMain(HINSTANCE instance, int argc, const char* const* argv,
                 const std::function<void(Win32Dialog&)>& prepare = nullptr);
 
 // Checks that sockets can be used (else string 103 in a message box, exit code 1),
-// then runs the dialog until it ends; the exit code. The dialog opens with
-// StartAddress in its address field and takes StartPackageFolder. `prepare`, when
-// set, is called with the dialog once it is set up, before it is shown.
+// then runs the dialog until it ends; the exit code. The dialog opens with the
+// address of StartValues in its address field and takes its package folder.
+// `prepare`, when set, is called with the dialog once it is set up, before it is shown.
 int RunProgram(HINSTANCE instance, const app::DialogOptions& options,
                const std::function<void(Win32Dialog&)>& prepare = nullptr);
 
-// The address the dialog opens with: --ip, else the one the last Copy took when it is
-// still a valid instrument address, else none. First field in the top byte.
-std::optional<std::uint32_t> StartAddress(const app::DialogOptions& options);
-
-// The package folder the dialog takes: --package, else none when the program's own
-// folder holds Target or MainFrame (the run looks there), else the folder chosen last
-// time when it still holds them, else none (Copy then asks for one).
-std::optional<std::string> StartPackageFolder(const app::DialogOptions& options,
-                                              const std::string& programFolder);
+// What the dialog opens with: app::ChooseDialogStart with the address and the package
+// folder remembered in the user's registry key.
+app::DialogStart StartValues(const app::DialogOptions& options, const std::string& programFolder);
 
 }  // namespace qvwin

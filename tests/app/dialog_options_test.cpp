@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qv_version.h"
+#include "tests/support/sim_fixture.h"
 
 namespace {
 
@@ -103,6 +104,62 @@ TEST(DialogOptionsTest, HelpAndVersionAnswerWhateverFollows) {
   const std::string usage = app::DialogUsageText();
   for (const char* option : {"--ip ADDRESS", "--package DIR", "--help", "--version"})
     EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+// What a dialog opens with: the command line, else a package beside the program, else
+// what was remembered while it still holds.
+TEST(DialogStartTest, CommandLineThenProgramFolderThenRemembered) {
+  using std::nullopt;
+  testing_support::TempDir empty, beside, remembered;
+  beside.MakeDir("Target");
+  remembered.MakeDir("MainFrame");
+  const struct {
+    const char* name;
+    std::optional<std::string> ipOption, stored, expected;
+  } addressRows[] = {
+      {"nothing stored, no option", nullopt, nullopt, nullopt},
+      {"stored, no option", nullopt, "127.0.0.52", "127.0.0.52"},
+      {"the option wins", "127.0.0.53", "127.0.0.52", "127.0.0.53"},
+      {"stored with leading zeros, written plainly", nullopt, "127.000.0.052", "127.0.0.52"},
+      {"stored field above 255", nullopt, "127.0.0.256", nullopt},
+      {"stored with three fields", nullopt, "127.0.0", nullopt},
+      {"stored name, not an address", nullopt, "localhost", nullopt},
+      {"stored this-network address", nullopt, "0.0.0.0", nullopt},
+      {"stored broadcast address", nullopt, "255.255.255.255", nullopt},
+      {"stored empty", nullopt, "", nullopt},
+  };
+  for (const auto& row : addressRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(app::ChooseDialogStart({row.ipOption, nullopt}, empty.path(), row.stored, nullopt)
+                  .address,
+              row.expected);
+  }
+
+  const std::string missing = empty.path() + "/no-such-folder";
+  const struct {
+    const char* name;
+    std::optional<std::string> packageOption;
+    std::string programFolder;
+    std::optional<std::string> stored;
+    std::optional<std::string> expected;  // nothing: the run looks beside the program
+  } packageRows[] = {
+      {"the option wins over everything", missing, beside.path(), remembered.path(), missing},
+      {"a package beside the program wins over the stored one", nullopt, beside.path(),
+       remembered.path(), nullopt},
+      {"nothing beside the program: the stored one", nullopt, empty.path(), remembered.path(),
+       remembered.path()},
+      {"the stored folder has lost its package", nullopt, empty.path(), empty.path(), nullopt},
+      {"the stored folder is gone", nullopt, empty.path(), missing, nullopt},
+      {"the stored folder is empty text", nullopt, empty.path(), "", nullopt},
+      {"nothing anywhere", nullopt, empty.path(), nullopt, nullopt},
+  };
+  for (const auto& row : packageRows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(app::ChooseDialogStart({nullopt, row.packageOption}, row.programFolder, nullopt,
+                                     row.stored)
+                  .package,
+              row.expected);
+  }
 }
 
 }  // namespace

@@ -257,67 +257,6 @@ TEST_F(QtDialogStartTest, ChosenPackageIsSentAndUsedAtTheNextStart) {
   EXPECT_EQ(MissingFromDrive(package, sim), std::vector<std::string>{});
 }
 
-// What a start takes from the command line, beside the program and from the settings.
-TEST(QtStartValues, CommandLineThenProgramFolderThenRemembered) {
-  TempDir home, empty, beside, remembered, gone;
-  beside.MakeDir("Target");
-  remembered.MakeDir("MainFrame");
-  gone.MakeDir("Target");
-  qvui::DialogSettings settings(QString::fromStdString(home.path() + "/QVUpgrade.conf"));
-
-  struct Row {
-    const char* name;
-    std::optional<std::string> storedAddress;
-    std::optional<std::string> ipOption;
-    std::optional<std::string> expectedAddress;
-  };
-  const Row addressRows[] = {
-      {"nothing stored, no option", std::nullopt, std::nullopt, std::nullopt},
-      {"stored, no option", "127.0.0.52", std::nullopt, "127.0.0.52"},
-      {"the option wins", "127.0.0.52", "127.0.0.53", "127.0.0.53"},
-      {"stored with leading zeros, written plainly", "127.000.0.052", std::nullopt, "127.0.0.52"},
-      {"stored field above 255", "127.0.0.256", std::nullopt, std::nullopt},
-      {"stored name, not an address", "localhost", std::nullopt, std::nullopt},
-      {"stored this-network address", "0.0.0.0", std::nullopt, std::nullopt},
-      {"stored broadcast address", "255.255.255.255", std::nullopt, std::nullopt},
-  };
-  for (const Row& row : addressRows) {
-    SCOPED_TRACE(row.name);
-    settings.SetAddress(row.storedAddress.value_or(""));
-    EXPECT_EQ(qvui::ChooseStartValues(row.ipOption, std::nullopt, empty.path(), &settings).address,
-              row.expectedAddress);
-  }
-
-  struct PackageRow {
-    const char* name;
-    std::optional<std::string> packageOption;
-    std::string programFolder;
-    std::optional<std::string> stored;
-    std::optional<std::string> expected;  // nothing: the run looks beside the program
-  };
-  const std::string missing = empty.path() + "/no-such-folder";
-  const PackageRow packageRows[] = {
-      {"the option wins over everything", missing, beside.path(), remembered.path(), missing},
-      {"a package beside the program wins over the stored one", std::nullopt, beside.path(),
-       remembered.path(), std::nullopt},
-      {"nothing beside the program: the stored one", std::nullopt, empty.path(), remembered.path(),
-       remembered.path()},
-      {"the stored folder has lost its package", std::nullopt, empty.path(), empty.path(),
-       std::nullopt},
-      {"the stored folder is gone", std::nullopt, empty.path(), missing, std::nullopt},
-      {"nothing anywhere", std::nullopt, empty.path(), std::nullopt, std::nullopt},
-  };
-  for (const PackageRow& row : packageRows) {
-    SCOPED_TRACE(row.name);
-    settings.SetPackageFolder(row.stored.value_or(""));
-    EXPECT_EQ(qvui::ChooseStartValues(std::nullopt, row.packageOption, row.programFolder, &settings)
-                  .package,
-              row.expected);
-  }
-  EXPECT_EQ(qvui::ChooseStartValues(std::nullopt, std::nullopt, empty.path(), nullptr).package,
-            std::nullopt);
-}
-
 // The user's settings live in the configuration folder (XDG_CONFIG_HOME, which the test
 // program points at a folder of its own), and a value written is read by the next start.
 TEST(QtDialogSettings, TheUsersFileIsInTheConfigurationFolderAndKeepsItsValues) {

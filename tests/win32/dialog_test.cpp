@@ -920,9 +920,9 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
               c.copied ? std::optional<std::string>(releaseFolder) : std::nullopt);
     if (c.copied) {
       // The next start takes the remembered folder; not once it no longer holds one.
-      EXPECT_EQ(qvwin::StartPackageFolder(app::DialogOptions{}, programFolder), releaseFolder);
+      EXPECT_EQ(qvwin::StartValues(app::DialogOptions{}, programFolder).package, releaseFolder);
       Store(qvwin::kPackageFolderValue, {REG_SZ, empty});
-      EXPECT_EQ(qvwin::StartPackageFolder(app::DialogOptions{}, programFolder), std::nullopt);
+      EXPECT_EQ(qvwin::StartValues(app::DialogOptions{}, programFolder).package, std::nullopt);
     }
   }
   ForgetUserSettings();
