@@ -29,11 +29,17 @@ constexpr const char* kNoSpace =
 
 }  // namespace
 
-void CQVUpgradeDlg::OnCopy() { RunCopyCommand(false); }
+void CQVUpgradeDlg::OnCopy() {
+  const bool completed = CopyCommand(false);
+  // The dialog keeps its channels after a failed run (Quit or the next Copy closes
+  // them), so its run is on record as soon as the command returns.
+  if (m_pLog)
+    m_pLog->EndRun(upgrade::LogOutcome(
+        upgrade::DecideOutcome(completed, m_bUpgradeBegan, platform::InterruptRequested()), false));
+  ShowLogFailure();
+}
 
-bool CQVUpgradeDlg::OnCheck() { return RunCopyCommand(true); }
-
-bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
+bool CQVUpgradeDlg::CopyCommand(bool checkOnly) {
   // The whole command works for this dialog's run: its boxes reach the run's host,
   // its sockets keep the run's bounds, and its workers count among the run's.
   platform::RunScope scope(m_pRun);
@@ -45,42 +51,45 @@ bool CQVUpgradeDlg::RunCopyCommand(bool checkOnly) {
   m_pRoundTrips->clear();  // the estimate goes by this Copy's answers alone
   m_strTransferAt.clear();  // set once the transfer has begun
   m_bUpgradeBegan = false;
+  m_step = upgrade::RunStep::kNone;
+  using upgrade::RunStep;
   // One run per instrument on this PC, held from the address until the run is over
   // (a check too: its queries must not meet another run's folder commands).
   platform::InstanceLock instrumentLock;
-  const bool ready = ReadAddress() && upgrade::HoldInstrument(m_strIP, *this, instrumentLock) &&
-                     CheckPackage() && CheckIdentity() && CheckCapacity() &&
-                     CheckSpace();
-  bool completed = ready;
+  bool ready = At(RunStep::kAddress) && ReadAddress() && At(RunStep::kLock) &&
+               upgrade::HoldInstrument(m_strIP, *this, instrumentLock) &&
+               At(RunStep::kPackage) && CheckPackage() && At(RunStep::kIdentity) &&
+               CheckIdentity() && At(RunStep::kCapacity) && CheckCapacity() &&
+               At(RunStep::kSpace) && CheckSpace();
   if (ready && checkOnly) {
     // The plan the checks made, cut to what the ticked modules send.
     ReadTickedModules();
     LogModules();
-    m_forecast = ForecastCopy();
-    if (m_pLog) {
-      m_pLog->Note(upgrade::RoundTripsLine(*m_pRoundTrips));
-      m_pLog->Note(upgrade::ForecastLine(*m_forecast));
+    upgrade::CopyForecast forecast = ForecastCopy(*m_plan);
+    // A rerun that leaves unchanged files sends only what the drive lacks: the check
+    // reads the stored files back to tell, as that run would.
+    ready = !m_bOnlyChanged || (At(RunStep::kForecast) && ForecastUnchanged(forecast));
+    if (ready) {
+      m_forecast = forecast;
+      if (m_pLog) {
+        m_pLog->Note(upgrade::RoundTripsLine(*m_pRoundTrips));
+        m_pLog->Note(upgrade::ForecastLine(*m_forecast));
+      }
     }
     m_plan.reset();
   } else if (ready) {
     m_bUpgradeBegan = true;
-    completed = RunUpgrade();
+    At(RunStep::kTransfer);
+    ready = RunUpgrade();
   }
+  if (ready) m_step = RunStep::kNone;
   // A run that the user or the system stopped says so once. Once the transfer has
   // begun, the transfer's own failure line has said where (see RunUpgrade); before
   // that, nothing was written to the QV.
-  const bool interrupted = !completed && platform::InterruptRequested();
+  const bool interrupted = !ready && platform::InterruptRequested();
   if (interrupted && m_strTransferAt.empty())
     AppendStatus(checkOnly ? upgrade::kCheckInterruptedLine : upgrade::InterruptedLine(""));
-  if (m_pLog) {
-    using runlog::RunOutcome;
-    m_pLog->EndRun(interrupted ? RunOutcome::kInterrupted
-                   : checkOnly ? (completed ? RunOutcome::kReady : RunOutcome::kRefused)
-                   : completed ? RunOutcome::kCompleted
-                               : RunOutcome::kFailed);
-  }
-  ShowLogFailure();
-  return completed;
+  return ready;
 }
 
 bool CQVUpgradeDlg::ReadAddress() {

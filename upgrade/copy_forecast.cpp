@@ -15,13 +15,15 @@ CopyCost CountCopyCost(const CopyForecast& f) {
                     static_cast<long long>(f.folders) * kFolderRoundTrips +
                     static_cast<long long>(f.readBackFolders) * kReadBackFolderRoundTrips +
                     files * (ftp ? kFtpFileRoundTrips : kBlockFileRoundTrips);
-  if (f.contentReadBack)
-    cost.roundTrips += files * (ftp ? kFtpReadBackRoundTrips : kBlockReadBackRoundTrips);
+  const long long readBackRoundTrips = ftp ? kFtpReadBackRoundTrips : kBlockReadBackRoundTrips;
+  if (f.contentReadBack) cost.roundTrips += files * readBackRoundTrips;
+  // A file found unchanged is read back once and never sent.
+  cost.roundTrips += static_cast<long long>(f.unchanged) * readBackRoundTrips;
   // The command connection is closed once at the end of either path, with its pause;
   // on the block path every file adds the pause after closing it and the settle wait.
   cost.pauseSeconds = kDisconnectPauseMs / 1000.0;
   if (!ftp) cost.pauseSeconds += files * (kDisconnectPauseMs + kBlockSettleMs) / 1000.0;
-  cost.bytesMoved = f.contentReadBack ? 2 * f.bytes : f.bytes;
+  cost.bytesMoved = (f.contentReadBack ? 2 * f.bytes : f.bytes) + f.unchangedBytes;
   return cost;
 }
 

@@ -31,6 +31,10 @@ struct CopyForecast {
   bool contentReadBack = true;
   // The round trip the estimate took, in milliseconds (see EstimateRoundTripMs).
   double roundTripMs = kRoundTripFloorMs;
+  // Files the drive already holds byte for byte, which a rerun with --only-changed
+  // reads back and leaves as they are (counted by a check with --only-changed only).
+  int unchanged = 0;
+  std::uint64_t unchangedBytes = 0;
 };
 
 // The rate the estimate takes for the bytes, on either path: 1,000,000 bytes a
@@ -65,7 +69,8 @@ inline constexpr int kReadBackFolderRoundTrips = 1;
 // has reached it.
 inline constexpr int kBlockFileRoundTrips = 2;
 inline constexpr int kFtpFileRoundTrips = 4;
-// Every file whose content is read back. Block path: "mmem:data?". FTP path: PORT,
+// Every file whose content is read back, after it was sent or, by a rerun with
+// --only-changed, to find it unchanged. Block path: "mmem:data?". FTP path: PORT,
 // RETR up to its preliminary reply, and the data connection; the completion reply
 // follows the data's end without waiting for the PC.
 inline constexpr int kBlockReadBackRoundTrips = 1;

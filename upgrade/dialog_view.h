@@ -38,6 +38,9 @@ class DialogView {
   virtual void SetStatusText(const std::string& text) = 0;
   virtual void AppendStatusText(const std::string& text) = 0;
   virtual void SetProgressPos(int percent) = 0;
+  // The share of the whole run's bytes sent or found unchanged, 0-100: a view that
+  // shows one figure per run (see upgrade::RunView) reads this one, not the bar.
+  virtual void RunProgress(int /*percent*/) {}
   virtual bool IsChecked(int id) = 0;
   virtual void ShowControl(int id, bool visible) = 0;
   // A message box owned by the dialog.

@@ -21,7 +21,9 @@
 #include "platform/run_context.h"
 #include "upgrade/copy_forecast.h"
 #include "upgrade/dialog_view.h"
+#include "upgrade/modules.h"
 #include "upgrade/package_plan.h"
+#include "upgrade/run.h"
 #include "upgrade/run_report.h"
 #include "upgrade/transfer_method.h"
 #include "upgrade/upgrade_text.h"
@@ -91,17 +93,21 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   void ResetProgress();
   void SetProgress(int percent);
 
-  // The Copy command and its pre-flight checks.
+  // The Copy button: the Copy command and its pre-flight checks, then the run's
+  // outcome on record.
   void OnCopy();
-  // The Copy command's checks alone, exactly as the Copy runs them (address, the
-  // instrument's lock, the package plan, identity, version, flash size, free space),
-  // stopping where the upgrade would begin: only queries reach the instrument. True
-  // when the instrument is ready; m_forecast then holds what the Copy would send. A
-  // refusal shows the Copy's own box. The log records the check as a run.
-  bool OnCheck();
+  // The Copy command, or with `checkOnly` its checks alone, exactly as the Copy runs
+  // them (address, the instrument's lock, the package plan, identity, version, flash
+  // size, free space), stopping where the upgrade would begin: only queries reach the
+  // instrument; m_forecast then holds what the Copy would send (with --only-changed,
+  // less the files the drive already holds, read back to tell). True when the
+  // command completed (a check: the instrument is ready). The caller puts the
+  // outcome on record (see upgrade::Run).
+  bool CopyCommand(bool checkOnly);
   // Whether the last Copy got past its checks into the upgrade sequence (something
-  // may have been written to the instrument).
+  // may have been written to the instrument), and where it stopped otherwise.
   bool UpgradeBegan() const { return m_bUpgradeBegan; }
+  upgrade::RunStep StoppedAt() const { return m_step; }
   bool ReadAddress();
   bool CheckIdentity();
   bool CheckCapacity();
@@ -120,6 +126,11 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // catalog could not be read (already reported).
   bool SpaceNeedOfTree(CTCPComm& tcp, const upgrade::PackageEntry& localFolder,
                        const std::string& remoteFolder, bool exists, std::uint64_t& need) const;
+  // Takes from `forecast` the files of `localFolder` (and its subfolders) that the
+  // drive holds byte for byte at `remoteFolder`; `exists` as above. False after a box.
+  bool UnchangedOfTree(CTCPComm& tcp, CCopyVerifier& verifier,
+                       const upgrade::PackageEntry& localFolder, const std::string& remoteFolder,
+                       bool exists, upgrade::CopyForecast& forecast);
 
   // The local package.
   // The folder that holds Target and MainFrame: m_strPackageFolder, or the program's.
@@ -137,9 +148,15 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // Sets the walk's counters from a planned package folder: its files and bytes, none
   // sent yet. Returns the count of files.
   int CountPackageFiles(const upgrade::PackageTree& tree);
-  // What the Copy would send from m_plan for the ticked modules (the flags below), and
+  // What the Copy would send from `plan` for the ticked modules (the flags below), and
   // its time on the plan's path.
-  upgrade::CopyForecast ForecastCopy() const;
+  upgrade::CopyForecast ForecastCopy(const upgrade::PackagePlan& plan) const;
+  // Takes from `forecast` the files that the drive already holds byte for byte, as a
+  // rerun with --only-changed would find them: the catalogs of the package's folders
+  // that the drive lists, and every file listed with the package's size read back
+  // ("mmem:data?" on a command connection of its own: queries only). False after a
+  // box (a query failed).
+  bool ForecastUnchanged(upgrade::CopyForecast& forecast);
   // Counts into `forecast` the folders and files TransferTree would make and send for
   // `localFolder` mirrored to `remoteFolder`.
   void ForecastTree(const upgrade::PackageEntry& localFolder, const std::string& remoteFolder,
@@ -204,6 +221,10 @@ class CQVUpgradeDlg : public upgrade::RunReport {
 
   // State of an upgrade run.
   int m_nFileCount = 0;
+  // The whole run's bytes (its ticked modules') and those sent or found unchanged so
+  // far: the run's progress, where m_dBytesDone/m_dBytesTotal are the folder's.
+  double m_dRunBytesDone = 0.0;
+  double m_dRunBytesTotal = 0.0;
   bool m_bKMR5 = false;
   bool m_bKNR5 = false;
   bool m_bKNXR5 = false;
@@ -253,8 +274,14 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // version gives. Fills m_osVersionInfo either way (a failed query leaves the record
   // cleared: major version 0, FTP).
   upgrade::TransferMethod DecideTransferMethod();
-  // The Copy command, or its checks alone: one chain for both.
-  bool RunCopyCommand(bool checkOnly);
+  // Marks the step the Copy command is at (see StoppedAt); true.
+  bool At(upgrade::RunStep step) {
+    m_step = step;
+    return true;
+  }
+  upgrade::RunStep m_step = upgrade::RunStep::kNone;
+  // Adds a file's bytes to the run's progress (sent, or found unchanged).
+  void AddRunProgress(std::uint64_t bytes);
   // Reads the module check boxes into the members kQvModules names.
   void ReadTickedModules();
   bool m_bUpgradeBegan = false;
@@ -277,10 +304,8 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   upgrade::OsVersionReader m_readOsVersion = platform::GetVersionEx;
 };
 
-// The seven signal modules, in the order of the dialog's check boxes: the name on the
-// instrument's front panel (and on the command line), the check box, the module's
-// signal folder on the drive, and the member that holds its tick during a run. Every
-// place that needs the modules reads this table.
+// The seven signal modules of upgrade::kModules as the dialog holds them: each with
+// its check box and the member that holds its tick during a run.
 struct QvModule {
   const char* name;
   int control;
@@ -288,11 +313,11 @@ struct QvModule {
   bool CQVUpgradeDlg::*flag;
 };
 inline constexpr QvModule kQvModules[] = {
-    {"KMR5", upgrade::IDC_KMR5, "/F0:/KMR5/SIGNAL", &CQVUpgradeDlg::m_bKMR5},
-    {"KNR5", upgrade::IDC_KNR5, "/F0:/KNR5/SIGNAL", &CQVUpgradeDlg::m_bKNR5},
-    {"KNXR5", upgrade::IDC_KNXR5, "/F0:/KNXR5/SIGNAL", &CQVUpgradeDlg::m_bKNXR5},
-    {"LR5", upgrade::IDC_LR5, "/F0:/LR5/SIGNAL", &CQVUpgradeDlg::m_bLR5},
-    {"PNR5", upgrade::IDC_PNR5, "/F0:/PNR5/SIGNAL", &CQVUpgradeDlg::m_bPNR5},
-    {"PNXR5", upgrade::IDC_PNXR5, "/F0:/PNXR5/SIGNAL", &CQVUpgradeDlg::m_bPNXR5},
-    {"PQ8R5", upgrade::IDC_PQ8R5, "/F0:/PQ8R5/SIGNAL", &CQVUpgradeDlg::m_bPQ8R5},
+    {upgrade::kModules[0].name, upgrade::IDC_KMR5, upgrade::kModules[0].signalFolder, &CQVUpgradeDlg::m_bKMR5},
+    {upgrade::kModules[1].name, upgrade::IDC_KNR5, upgrade::kModules[1].signalFolder, &CQVUpgradeDlg::m_bKNR5},
+    {upgrade::kModules[2].name, upgrade::IDC_KNXR5, upgrade::kModules[2].signalFolder, &CQVUpgradeDlg::m_bKNXR5},
+    {upgrade::kModules[3].name, upgrade::IDC_LR5, upgrade::kModules[3].signalFolder, &CQVUpgradeDlg::m_bLR5},
+    {upgrade::kModules[4].name, upgrade::IDC_PNR5, upgrade::kModules[4].signalFolder, &CQVUpgradeDlg::m_bPNR5},
+    {upgrade::kModules[5].name, upgrade::IDC_PNXR5, upgrade::kModules[5].signalFolder, &CQVUpgradeDlg::m_bPNXR5},
+    {upgrade::kModules[6].name, upgrade::IDC_PQ8R5, upgrade::kModules[6].signalFolder, &CQVUpgradeDlg::m_bPQ8R5},
 };

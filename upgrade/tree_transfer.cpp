@@ -85,6 +85,7 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
         ++m_writes.unchanged;
         m_dBytesDone += static_cast<double>(entry.size);
         SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
+        AddRunProgress(entry.size);
         continue;
       }
     }
@@ -109,6 +110,7 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
     sent.push_back({entry.remoteName, entry.size, entry.localPath});  // as the catalog will list it
     m_dBytesDone += static_cast<double>(entry.size);
     SetProgress(upgrade::ProgressPercent(m_dBytesDone, m_dBytesTotal));
+    AddRunProgress(entry.size);
   }
   // The instrument's word that it holds what was sent, before the run goes on.
   return sent.empty() || m_pVerifier->CheckFolder(remoteFolder, sent);
@@ -149,6 +151,48 @@ bool CQVUpgradeDlg::SpaceNeedOfTree(CTCPComm& tcp, const upgrade::PackageEntry& 
     }
     need += upgrade::SpaceNeed(entry.size, instrument::FindInCatalog(files, entry.remoteName));
   }
+  return true;
+}
+
+bool CQVUpgradeDlg::UnchangedOfTree(CTCPComm& tcp, CCopyVerifier& verifier,
+                                    const upgrade::PackageEntry& localFolder,
+                                    const std::string& remoteFolder, bool exists,
+                                    upgrade::CopyForecast& forecast) {
+  // The same walk as TransferTree's rerun above: a folder the drive does not list
+  // holds nothing yet, and its catalog is never read.
+  if (!exists) return true;
+  std::string catalog;
+  if (!tcp.ReadCatalog(remoteFolder + "/", catalog)) return false;
+  const std::vector<std::string> files = instrument::CatalogFileEntries(catalog);
+  bool sendsFiles = false, holdsFiles = false;
+  for (const upgrade::PackageEntry& entry : localFolder.entries) {
+    const std::string remotePath = remoteFolder + "/" + entry.remoteName;
+    if (entry.isFolder) {
+      if (const bool* ticked = SignalFolderFlag(*this, remotePath); ticked && !*ticked) continue;
+      const bool listed = instrument::CatalogListsFolder(catalog, entry.remoteName);
+      if (!UnchangedOfTree(tcp, verifier, entry, remotePath, listed, forecast)) return false;
+      continue;
+    }
+    holdsFiles = true;
+    const instrument::CatalogListing listed = instrument::FindInCatalog(files, entry.remoteName);
+    using Stored = CCopyVerifier::Stored;
+    Stored found = Stored::kDiffers;
+    if ((listed.kind == instrument::CatalogListing::kSized && listed.size == entry.size) ||
+        listed.kind == instrument::CatalogListing::kNameOnly)
+      found = verifier.CompareStored(remotePath, {entry.remoteName, entry.size, entry.localPath});
+    if (found == Stored::kFailed) return false;
+    if (found != Stored::kEqual) {
+      sendsFiles = true;
+      continue;
+    }
+    --forecast.files;
+    forecast.bytes -= entry.size;
+    ++forecast.unchanged;
+    forecast.unchangedBytes += entry.size;
+  }
+  // A folder whose every file is in place sends nothing, and its catalog is not read
+  // back after its files.
+  if (holdsFiles && !sendsFiles) --forecast.readBackFolders;
   return true;
 }
 

@@ -43,11 +43,10 @@ void CQVUpgradeDlg::ReadTickedModules() {
   for (const QvModule& m : kQvModules) this->*m.flag = m_view.IsChecked(m.control);
 }
 
-upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy() const {
+upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy(const upgrade::PackagePlan& plan) const {
   upgrade::CopyForecast forecast;
-  if (!m_plan) return forecast;
-  forecast.method = m_plan->method;
-  for (const MirroredFolder& p : MirroredFolders(*m_plan)) {
+  forecast.method = plan.method;
+  for (const MirroredFolder& p : MirroredFolders(plan)) {
     if (p.tree.fileCount <= 0) continue;  // a run skips it too
     ForecastTree(p.tree.root, p.remote, forecast);
   }
@@ -58,20 +57,14 @@ upgrade::CopyForecast CQVUpgradeDlg::ForecastCopy() const {
   return forecast;
 }
 
-bool CQVUpgradeDlg::CheckSpace() {
-  platform::RunScope scope(m_pRun);
-  if (!m_plan) return true;  // nothing planned, nothing to weigh
-  ReadTickedModules();
-  const std::uint64_t bytes = ForecastCopy().bytes;
-  // A package that fits as it is needs no catalog: the common case costs no query.
-  if (upgrade::FitsOnDrive(bytes, m_nFreeBytes)) return true;
-  CTCPComm tcp;
-  PrepareChannel(tcp);
-  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP)) return false;
-  std::uint64_t need = 0;
-  for (const MirroredFolder& p : MirroredFolders(*m_plan)) {
+// Calls `visit(tree, remote, exists)` for each package folder a run sends, in the
+// run's order, with whether the drive lists its instrument folder: the drive's root
+// is always there, SYSTEM must be listed in it. False when a catalog could not be
+// read (already reported) or `visit` said to stop.
+template <class Visit>
+static bool ForEachFolderOnDrive(const upgrade::PackagePlan& plan, CTCPComm& tcp, Visit&& visit) {
+  for (const MirroredFolder& p : MirroredFolders(plan)) {
     if (p.tree.fileCount <= 0) continue;  // a run skips it too
-    // The drive's root is always there; SYSTEM must be listed in it.
     bool exists = p.remote == kDrive;
     if (!exists) {
       const std::size_t slash = p.remote.rfind('/');
@@ -79,8 +72,27 @@ bool CQVUpgradeDlg::CheckSpace() {
       if (!tcp.ReadCatalog(p.remote.substr(0, slash) + "/", catalog)) return false;
       exists = instrument::CatalogListsFolder(catalog, p.remote.substr(slash + 1));
     }
-    if (!SpaceNeedOfTree(tcp, p.tree.root, p.remote, exists, need)) return false;
+    if (!visit(p.tree, p.remote, exists)) return false;
   }
+  return true;
+}
+
+bool CQVUpgradeDlg::CheckSpace() {
+  platform::RunScope scope(m_pRun);
+  if (!m_plan) return true;  // nothing planned, nothing to weigh
+  ReadTickedModules();
+  const std::uint64_t bytes = ForecastCopy(*m_plan).bytes;
+  // A package that fits as it is needs no catalog: the common case costs no query.
+  if (upgrade::FitsOnDrive(bytes, m_nFreeBytes)) return true;
+  CTCPComm tcp;
+  PrepareChannel(tcp);
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP)) return false;
+  std::uint64_t need = 0;
+  if (!ForEachFolderOnDrive(*m_plan, tcp, [&](const upgrade::PackageTree& tree,
+                                              const std::string& remote, bool exists) {
+        return SpaceNeedOfTree(tcp, tree.root, remote, exists, need);
+      }))
+    return false;
   if (m_pLog)
     m_pLog->Note("room: " + runlog::GroupedDigits(bytes) + " bytes to send, " +
                  runlog::GroupedDigits(need) + " after the files they replace, " +
@@ -88,6 +100,30 @@ bool CQVUpgradeDlg::CheckSpace() {
   if (upgrade::FitsOnDrive(need, m_nFreeBytes)) return true;
   platform::AppMessageBox(upgrade::NoSpaceForPackageMessage(need, m_nFreeBytes), platform::MB_OK);
   return false;
+}
+
+bool CQVUpgradeDlg::ForecastUnchanged(upgrade::CopyForecast& forecast) {
+  platform::RunScope scope(m_pRun);
+  if (!m_plan || m_verifyMode != upgrade::VerifyMode::kContent) return true;  // nothing read back
+  CTCPComm tcp;
+  PrepareChannel(tcp);
+  if (!upgrade::ConnectUnderWaitCursor(tcp, m_strIP)) return false;
+  // The copy's own comparison, on the command port whatever the path: a check logs in
+  // nowhere and asks only queries.
+  CCopyVerifier verifier(*this, tcp, MakeBlockContentReader(tcp));
+  if (!ForEachFolderOnDrive(*m_plan, tcp, [&](const upgrade::PackageTree& tree,
+                                              const std::string& remote, bool exists) {
+        return UnchangedOfTree(tcp, verifier, tree.root, remote, exists, forecast);
+      }))
+    return false;
+  tcp.Disconnect();
+  forecast.seconds = upgrade::EstimateCopySeconds(forecast);
+  return true;
+}
+
+void CQVUpgradeDlg::AddRunProgress(std::uint64_t bytes) {
+  m_dRunBytesDone += static_cast<double>(bytes);
+  m_view.RunProgress(upgrade::ProgressPercent(m_dRunBytesDone, m_dRunBytesTotal));
 }
 
 bool CQVUpgradeDlg::RunUpgrade() {
@@ -101,6 +137,9 @@ bool CQVUpgradeDlg::RunUpgrade() {
 
   ReadTickedModules();
   LogModules();
+  m_dRunBytesDone = 0.0;
+  m_dRunBytesTotal = 0.0;
+  m_view.RunProgress(0);
 
   // Both use the channels that are replaced below.
   m_pSender.reset();
@@ -123,6 +162,8 @@ bool CQVUpgradeDlg::RunUpgrade() {
     m_plan.reset();
   }
   const upgrade::TransferMethod method = plan->method;
+  // The run's progress counts the bytes of the ticked modules, the whole run's.
+  m_dRunBytesTotal = static_cast<double>(ForecastCopy(*plan).bytes);
   const bool ftp = method == upgrade::TransferMethod::kFtp;
 
   if (ftp) {
@@ -188,13 +229,16 @@ bool CQVUpgradeDlg::RunUpgrade() {
   else if (m_pVerifier->ContentUnavailable())
     AppendStatus(m_bOnlyChanged ? upgrade::kEveryFileSentLine : upgrade::kSizeOnlyLine);
   AppendStatus("Copy completed!");
+  m_view.RunProgress(100);
   m_pSender.reset();
   m_pVerifier.reset();
   if (ftp) CloseFtp();
   m_pFtp.reset();
   CloseTcp();
   showWarning(false);
-  ShowMessage("Copy successfully completed !\n\nPlease reboot the QV.",
+  // The instrument takes new files only at its next start; a rerun that found every
+  // file in place changed nothing that a reboot would load.
+  ShowMessage(m_writes.changed ? upgrade::kCompletedRebootMessage : upgrade::kCompletedUnchangedMessage,
               platform::MB_ICONINFORMATION);
   m_view.PostClose();
   platform::Ui().EndWaitCursor();

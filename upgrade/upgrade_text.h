@@ -115,6 +115,14 @@ inline constexpr std::uint32_t kMinimumFlashSize = 32000000u;
 std::uint32_t FreeBytesNeeded(int versionNumber);
 
 
+// The box that closes a completed run: it asks for the reboot that loads the new
+// files, or, after a rerun that wrote nothing (every file was found in place), says
+// that none is needed.
+inline constexpr const char* kCompletedRebootMessage =
+    "Copy successfully completed !\n\nPlease reboot the QV.";
+inline constexpr const char* kCompletedUnchangedMessage =
+    "Copy successfully completed !\n\nThe QV already held every file, so no reboot is needed.";
+
 // Status lines.
 std::string ConnectingLine(const std::string& address);  // "Connecting to QV (a.b.c.d) ....."
 std::string FolderBanner(const std::string& name);       // "******  NAME  ******"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/cli/cli_json.h"
-#include "app/cli/dialog_run.h"
+#include "app/cli/cli_run.h"
 #include "app/cli/run_results.h"
 #include "ftp/ftp_comm.h"
 #include "platform/control_escape.h"
@@ -20,9 +20,8 @@
 #include "platform/socket.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
-#include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
-#include "upgrade/dialog_view.h"
+#include "upgrade/run.h"
 
 namespace cli {
 namespace {
@@ -88,21 +87,14 @@ class ProgressBoard {
   std::vector<Row> rows_;
 };
 
-// One instrument's dialog: what the command line entered, and its status box,
-// progress bar and message boxes as that instrument's progress line.
-class BatchRunView : public upgrade::DialogView, public platform::UiHost {
+// One instrument's run as its progress line: its status lines and message boxes, and
+// the share of its whole run done (never the dialog's bar, which starts again with
+// each package folder).
+class BatchRunView : public upgrade::RunView {
  public:
-  BatchRunView(ProgressBoard& board, std::size_t row, std::uint32_t address,
-               std::set<int> checked)
-      : board_(board), row_(row), address_(address), checked_(std::move(checked)) {}
+  BatchRunView(ProgressBoard& board, std::size_t row) : board_(board), row_(row) {}
 
-  bool CloseRequested() const { return closeRequested_.load(); }
-  int ErrorBoxesShown() const { return errorBoxes_.load(); }
-
-  // upgrade::DialogView (called by the run's thread)
-  bool AddressIsBlank() override { return false; }
-  std::uint32_t AddressValue() override { return address_; }
-  void FocusControl(int) override {}
+  // upgrade::RunView (called by the run's thread)
   void SetStatusText(const std::string& text) override { pending_ = text; }
   void AppendStatusText(const std::string& text) override {
     pending_ += text;
@@ -112,18 +104,15 @@ class BatchRunView : public upgrade::DialogView, public platform::UiHost {
       pending_.erase(0, end + 2);
     }
   }
-  void SetProgressPos(int percent) override { board_.Percent(row_, std::clamp(percent, 0, 100)); }
-  bool IsChecked(int id) override { return checked_.count(id) > 0; }
-  void ShowControl(int, bool) override {}
-  int DialogMessageBox(const std::string& text, const std::string&, unsigned flags) override {
-    return ShowBox(text, flags);
+  void SetProgressPos(int) override {}
+  void RunProgress(int percent) override { board_.Percent(row_, std::clamp(percent, 0, 100)); }
+  int DialogMessageBox(const std::string& text, const std::string&, unsigned) override {
+    return ShowBox(text);
   }
-  void PostClose() override { closeRequested_ = true; }
-  void EndDialog(int) override {}
 
   // platform::UiHost (also called by the run's workers)
-  int MessageBox(const std::string& text, const std::string&, unsigned flags) override {
-    return ShowBox(text, flags);
+  int MessageBox(const std::string& text, const std::string&, unsigned) override {
+    return ShowBox(text);
   }
   void Beep(unsigned) override {}
   void BeginWaitCursor() override {}
@@ -131,20 +120,14 @@ class BatchRunView : public upgrade::DialogView, public platform::UiHost {
   void Repaint() override {}
 
  private:
-  int ShowBox(const std::string& text, unsigned flags) {
-    // As on the terminal: every box but the information box is an error.
-    if ((flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION) ++errorBoxes_;
+  int ShowBox(const std::string& text) {
     board_.Status(row_, FirstLine(text));
     return platform::IDOK;
   }
 
   ProgressBoard& board_;
   const std::size_t row_;
-  const std::uint32_t address_;
-  const std::set<int> checked_;
   std::string pending_;  // status text not yet ended by CR LF (the run's thread only)
-  std::atomic<bool> closeRequested_{false};
-  std::atomic<int> errorBoxes_{0};
 };
 
 BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
@@ -152,12 +135,12 @@ BatchRow RunInstrument(const Options& options, upgrade::TransferMethod method,
                        const std::shared_ptr<runlog::LineSink>& sink, ProgressBoard& board) {
   auto log = std::make_shared<runlog::RunLog>(sink, "cli");
   log->SetTraceEnabled(options.trace);
-  BatchRunView view(board, row, address, options.checkedModules);
-  runlog::LoggingUiHost logged(view, *log);
-
-  const DialogRun run = RunDialog(view, logged, options, method, log);
-  const BatchRow result = RowOfRun(platform::DottedAddress(address), log->Facts(), options.check,
-                                   run, view.CloseRequested(), view.ErrorBoxesShown());
+  BatchRunView view(board, row);
+  upgrade::RunRequest request = RequestOf(options, address);
+  request.method = method;
+  upgrade::RunSetup setup;
+  setup.log = log;
+  const BatchRow result = RowOfResult(upgrade::Run(request, view, setup));
   board.Status(row, result.status == kExitCompleted ? (options.check ? "ready" : "done")
                                                     : ResultText(result));
   return result;
@@ -262,9 +245,7 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
         // Once the program is asked to stop, the runs under way end by themselves
         // (their sockets fail) and no further run starts: each is marked interrupted.
         if (platform::InterruptRequested()) {
-          rows[i].address = addresses[i];
-          rows[i].interrupted = true;
-          rows[i].check = options.check;
+          rows[i] = NotStartedRow(addresses[i], options.check);
           board.Status(i, ResultText(rows[i]));
           continue;
         }

@@ -114,6 +114,9 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
     if (r.check) {
       json += ", \"estimate_seconds\": " + (r.forecast ? Tenths(r.forecast->seconds) : "null");
       json += ", \"round_trip_ms\": " + (r.forecast ? Tenths(r.forecast->roundTripMs) : "null");
+      // Files the drive holds byte for byte: a check for --only-changed does not count
+      // them among those it would send.
+      json += ", \"unchanged\": " + (r.forecast ? std::to_string(r.forecast->unchanged) : "null");
     }
     // A run says how its files were found on the drive: the weakest check any of
     // them had; a check writes nothing.

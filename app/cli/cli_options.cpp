@@ -1,13 +1,13 @@
 #include "app/cli/cli_options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "ftp/ftp_comm.h"
 #include "platform/address_text.h"
 #include "qv_version.h"
-#include "upgrade/dialog_view.h"
-#include "upgrade/qvupgrade_dlg.h"
+#include "upgrade/modules.h"
 
 namespace cli {
 namespace {
@@ -15,7 +15,8 @@ namespace {
 // "KMR5, KNR5, ...": the module names for help and error texts.
 std::string ModuleNames() {
   std::string names;
-  for (const QvModule& m : kQvModules) names += (names.empty() ? "" : ", ") + std::string(m.name);
+  for (const upgrade::Module& m : upgrade::kModules)
+    names += (names.empty() ? "" : ", ") + std::string(m.name);
   return names;
 }
 
@@ -39,24 +40,26 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool ParseModules(const std::string& text, std::set<int>& checked, std::string& error) {
-  checked.clear();
+// The ticked modules in the table's order, each once.
+bool ParseModules(const std::string& text, upgrade::ModuleNames& ticked, std::string& error) {
+  ticked.clear();
   const std::string upper = Upper(text);
   if (upper == "NONE") return true;
-  if (upper == "ALL") {
-    for (const QvModule& m : kQvModules) checked.insert(m.control);
-    return true;
-  }
-  for (const std::string& name : Split(text, ',')) {
-    const QvModule* found = nullptr;
-    for (const QvModule& m : kQvModules)
-      if (Upper(name) == m.name) found = &m;
-    if (found == nullptr) {
-      error = "unknown module \"" + name + "\" (modules: " + ModuleNames() + ")";
-      return false;
+  std::vector<std::string> wanted;
+  if (upper != "ALL") {
+    for (const std::string& name : Split(text, ',')) {
+      bool known = false;
+      for (const upgrade::Module& m : upgrade::kModules) known = known || Upper(name) == m.name;
+      if (!known) {
+        error = "unknown module \"" + name + "\" (modules: " + ModuleNames() + ")";
+        return false;
+      }
+      wanted.push_back(Upper(name));
     }
-    checked.insert(found->control);
   }
+  for (const upgrade::Module& m : upgrade::kModules)
+    if (upper == "ALL" || std::find(wanted.begin(), wanted.end(), m.name) != wanted.end())
+      ticked.push_back(m.name);
   return true;
 }
 
@@ -204,7 +207,7 @@ bool TakeJobs(const std::string& value, Options& options, std::string& error) {
 }
 
 bool TakeModules(const std::string& value, Options& options, std::string& error) {
-  return ParseModules(value, options.checkedModules, error);
+  return ParseModules(value, options.modules, error);
 }
 
 bool TakeTransfer(const std::string& value, Options& options, std::string& error) {

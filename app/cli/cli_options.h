@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "upgrade/modules.h"
 #include "upgrade/transfer_method.h"
 #include "upgrade/upgrade_text.h"
 
@@ -27,7 +27,7 @@ struct Options {
   // the top byte; a blank field reads 0).
   bool addressBlank = true;
   std::uint32_t address = 0;
-  std::set<int> checkedModules;  // control ids of the ticked module boxes
+  upgrade::ModuleNames modules;  // the ticked modules, in the table's order
   std::optional<std::string> packageFolder;
   std::optional<upgrade::TransferMethod> transfer;  // --transfer; unset: the PC's version
   // --ftp-data-port: the PC's port the instrument's FTP data connections come to, 20

@@ -1,18 +1,28 @@
 #include "app/cli/cli_run.h"
 
 #include "app/cli/cli_json.h"
-#include "app/cli/dialog_run.h"
 #include "app/cli/run_results.h"
 #include "app/cli/terminal_view.h"
 #include "platform/files.h"
 #include "platform/socket.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "runlog/file_sink.h"
-#include "runlog/logging_ui_host.h"
 #include "runlog/run_log.h"
 
 namespace cli {
+
+upgrade::RunRequest RequestOf(const Options& options, std::uint32_t address) {
+  upgrade::RunRequest request;
+  if (address != 0) request.address = address;
+  request.modules = options.modules;
+  request.package = options.packageFolder;
+  request.method = options.transfer;
+  request.ftpDataPort = options.ftpDataPort;
+  request.verify = options.verify;
+  request.onlyChanged = options.onlyChanged;
+  request.checkOnly = options.check;
+  return request;
+}
 
 int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool drawProgress,
             std::ostream& document) {
@@ -27,18 +37,12 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
     file = std::make_shared<runlog::FileSink>(std::vector<std::string>{*logFile});
     sink = file;
   }
-  // Without --log the run is still logged, into nothing: its facts make the check's
-  // report and the JSON document.
   if (!sink) sink = std::make_shared<runlog::NullSink>();
   auto log = std::make_shared<runlog::RunLog>(sink, "cli");
   log->SetTraceEnabled(options.trace);
 
   platform::MarkUiThread();
   TerminalView view(out, err, drawProgress);
-  view.SetAddress(options.addressBlank, options.address);
-  view.SetChecked(options.checkedModules);
-  // Boxes shown through the run's host (workers' boxes too) go into the log as well.
-  runlog::LoggingUiHost logged(view, *log);
   // A log that stops being writable is said once on standard error, whichever thread
   // met it; the run goes on, and its exit status does not change.
   if (file)
@@ -46,12 +50,14 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
       view.Notice("qvupgrade-cli: " + text + "; the run goes on without it");
     });
 
-  const DialogRun run = RunDialog(view, logged, options, options.transfer, log);
+  upgrade::RunSetup setup;
+  setup.log = log;
+  const upgrade::RunResult result =
+      upgrade::Run(RequestOf(options, options.addressBlank ? 0 : options.address), view, setup);
   if (file) file->SetFailureReport(nullptr);
   view.Finish();
 
-  const BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(),
-                                options.check, run, view.CloseRequested(), view.ErrorBoxesShown());
+  const BatchRow row = RowOfResult(result);
   if (options.check) out << FormatCheckReport(row) << std::flush;
   return DeliverJson(options, {row}, document, err, row.status);
 }

@@ -1,4 +1,4 @@
-// One run of qvupgrade-cli for one instrument: the Copy command of the dialog on a
+// One run of qvupgrade-cli for one instrument: the request its options make, run on a
 // terminal view, ending in the exit status (run_results.h) that tells a script how it
 // went.
 #pragma once
@@ -8,8 +8,12 @@
 #include <string>
 
 #include "app/cli/cli_options.h"
+#include "upgrade/run.h"
 
 namespace cli {
+
+// The run the command line asks for, for the instrument at `address` (0: none given).
+upgrade::RunRequest RequestOf(const Options& options, std::uint32_t address);
 
 // Runs the checks and the upgrade as the Copy button does, with status lines on
 // `out` and message boxes on `err` (a progress bar on `err` when `drawProgress`),

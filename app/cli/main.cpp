@@ -16,14 +16,13 @@
 
 namespace {
 
-// An interrupt (Ctrl+C, SIGTERM, a hang-up; on Windows also Ctrl+Break and the
-// console's close) has ended the runs in order by now: the program ends with the
-// status a shell expects of it (130, 143, 129), whatever the runs gave, so that a script stops too.
+// The exit status is the runs' own: a run that the program was asked to stop says so
+// in its outcome (130, 143, 129), and one that completed before the request took
+// effect completed, whatever came after. The watcher hears that the runs have ended
+// in order (a closing console on Windows waits for that).
 int EndOfProgram(int status) {
-  const int signal = platform::InterruptSignal();
-  if (signal == 0) return status;
-  platform::InterruptHandled();
-  return platform::InterruptExitStatus(signal);
+  if (platform::InterruptSignal() != 0) platform::InterruptHandled();
+  return status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/control_escape.h"
+#include "platform/interrupt.h"
 #include "runlog/run_log.h"
 
 namespace cli {
@@ -26,9 +27,59 @@ using runlog::Tenths;
 
 }  // namespace
 
-int ExitStatus(bool completed, int errorBoxes) {
-  if (!completed) return kExitFailed;
-  return errorBoxes > 0 ? kExitCompletedWithErrors : kExitCompleted;
+namespace {
+
+// The status of a run that the program was asked to stop.
+int InterruptedStatus() {
+  const int signal = platform::InterruptSignal();
+  return signal != 0 ? platform::InterruptExitStatus(signal) : kExitFailed;
+}
+
+}  // namespace
+
+int ExitStatusOf(const upgrade::RunResult& result) {
+  switch (result.outcome) {
+    case upgrade::RunOutcome::kOk:
+      return !result.checkOnly && result.errorBoxes > 0 ? kExitCompletedWithErrors
+                                                       : kExitCompleted;
+    case upgrade::RunOutcome::kInterrupted:
+      return InterruptedStatus();
+    case upgrade::RunOutcome::kRefused:
+    case upgrade::RunOutcome::kFailed:
+      break;
+  }
+  return kExitFailed;
+}
+
+BatchRow RowOfResult(const upgrade::RunResult& result) {
+  BatchRow row;
+  row.address = result.address;
+  row.identity = result.identity;
+  row.version = result.version;
+  row.files = result.filesSent;
+  row.bytes = result.bytesSent;
+  row.time = result.time;
+  row.status = ExitStatusOf(result);
+  row.message = result.firstError;
+  row.reason = FirstLine(result.firstError);
+  row.interrupted = result.outcome == upgrade::RunOutcome::kInterrupted;
+  row.check = result.checkOnly;
+  row.used = result.usedBytes;
+  row.free = result.freeBytes;
+  row.upgradeBegan = result.began;
+  if (result.checkOnly && result.outcome == upgrade::RunOutcome::kOk) row.forecast = result.forecast;
+  row.verified = result.verified;
+  row.writes = {result.filesSent, result.unchanged, result.changed};
+  return row;
+}
+
+BatchRow NotStartedRow(const std::string& address, bool check) {
+  BatchRow row;
+  row.address = address;
+  row.interrupted = true;
+  row.check = check;
+  row.status = InterruptedStatus();
+  return row;
 }
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -110,9 +161,12 @@ std::string FormatSummary(const std::vector<BatchRow>& rows) {
 }
 
 int BatchExitStatus(const std::vector<BatchRow>& rows) {
-  for (const BatchRow& r : rows)
-    if (r.status != kExitCompleted) return kExitFailed;
-  return kExitCompleted;
+  int status = kExitCompleted;
+  for (const BatchRow& r : rows) {
+    if (r.interrupted) return r.status;
+    if (r.status != kExitCompleted) status = kExitFailed;
+  }
+  return status;
 }
 
 std::string FormatCheckReport(const BatchRow& row) {
@@ -130,6 +184,10 @@ std::string FormatCheckReport(const BatchRow& row) {
             " files, " + runlog::GroupedDigits(f.bytes) + " bytes (" +
             (f.method == upgrade::TransferMethod::kFtp ? "FTP" : "block") + " path)\n";
     // The round trip in tenths of a millisecond: a LAN's is a millisecond or two.
+    // A check for --only-changed: what the drive already holds, read back equal.
+    if (f.unchanged > 0)
+      text += "Unchanged:  " + std::to_string(f.unchanged) + " files, " +
+              runlog::GroupedDigits(f.unchangedBytes) + " bytes (read back equal)\n";
     text += "Estimate:   " + Tenths(f.seconds) + " s (round trip " + Tenths(f.roundTripMs) +
             " ms)\n";
   }

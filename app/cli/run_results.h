@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "upgrade/copy_forecast.h"
+#include "upgrade/run.h"
 #include "upgrade/upgrade_text.h"
 
 namespace cli {
 
-// Exit statuses of a run (usage errors are 2, decided before a run starts).
+// Exit statuses of a run (usage errors are 2, decided before a run starts; a run that
+// the program was asked to stop ends with the signal's status, 130, 143 or 129).
 inline constexpr int kExitCompleted = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
@@ -23,8 +25,10 @@ inline constexpr int kExitUsage = 2;
 // anyway): the engineer saw an error, so a script must not read a clean run.
 inline constexpr int kExitCompletedWithErrors = 3;
 
-// The exit status of a run that completed or not, after `errorBoxes` error boxes.
-int ExitStatus(bool completed, int errorBoxes);
+// The exit status of a run, from its outcome: 0 (a check: ready), 3 for a run that
+// completed after an error box, 1 for one that was refused or failed, and for one that
+// was interrupted the status of the signal that asked the program to stop.
+int ExitStatusOf(const upgrade::RunResult& result);
 
 // One instrument's line of the summary.
 struct BatchRow {
@@ -34,7 +38,7 @@ struct BatchRow {
   int files = 0;         // files sent
   std::uint64_t bytes = 0;
   std::chrono::milliseconds time{0};
-  int status = 1;      // the run's exit status (0, 1 or 3, as a single run's)
+  int status = 1;      // the run's exit status (0, 1, 3, or a signal's, as a single run's)
   std::string reason;  // for a status other than 0: the first line of the first error box
   // The program was asked to stop (Ctrl+C, SIGTERM) before this run completed: it
   // ended there in order, or never started.
@@ -68,7 +72,14 @@ std::string ResultWord(const BatchRow& row);
 // figures aligned right, "-" for what a run never learnt. A check's table shows the
 // drive's free bytes, what the copy would send, its estimate and the verdict.
 std::string FormatSummary(const std::vector<BatchRow>& rows);
-// 0 when every run gave 0; otherwise 1.
+// One instrument's row after its run or check.
+BatchRow RowOfResult(const upgrade::RunResult& result);
+// A row of a batch's instrument whose run never started: the program was asked to
+// stop first.
+BatchRow NotStartedRow(const std::string& address, bool check);
+
+// 0 when every run gave 0; the signal's status when some run was interrupted;
+// otherwise 1.
 int BatchExitStatus(const std::vector<BatchRow>& rows);
 
 // What a single --check prints: the instrument's address, identity, version and

@@ -20,18 +20,6 @@ TerminalView::TerminalView(std::ostream& out, std::ostream& err, bool drawProgre
 
 TerminalView::~TerminalView() { Finish(); }
 
-void TerminalView::SetAddress(bool allBlank, std::uint32_t value) {
-  addressBlank_ = allBlank;
-  address_ = value;
-}
-
-void TerminalView::SetChecked(std::set<int> controls) { checked_ = std::move(controls); }
-
-bool TerminalView::CloseRequested() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return closeRequested_;
-}
-
 void TerminalView::Finish() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!pending_.empty()) {
@@ -41,10 +29,6 @@ void TerminalView::Finish() {
   }
   EraseBar();
 }
-
-bool TerminalView::AddressIsBlank() { return addressBlank_; }
-std::uint32_t TerminalView::AddressValue() { return addressBlank_ ? 0 : address_; }
-void TerminalView::FocusControl(int) {}
 
 void TerminalView::SetStatusText(const std::string& text) {
   // The status box is cleared at the start of a run; lines already printed stay.
@@ -79,24 +63,15 @@ void TerminalView::SetProgressPos(int percent) {
   if (drawProgress_ && linesShown_) DrawBar();
 }
 
-bool TerminalView::IsChecked(int id) { return checked_.count(id) > 0; }
-void TerminalView::ShowControl(int, bool) {}
-
-int TerminalView::DialogMessageBox(const std::string& text, const std::string&,
-                                   unsigned flags) {
-  ShowBox(text, flags);
+// Every box goes to standard error with its text unchanged and is taken as answered
+// OK.
+int TerminalView::DialogMessageBox(const std::string& text, const std::string&, unsigned) {
+  PrintOnError(text);
   return platform::IDOK;
 }
 
-void TerminalView::PostClose() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  closeRequested_ = true;
-}
-
-void TerminalView::EndDialog(int) {}
-
-int TerminalView::MessageBox(const std::string& text, const std::string&, unsigned flags) {
-  ShowBox(text, flags);
+int TerminalView::MessageBox(const std::string& text, const std::string&, unsigned) {
+  PrintOnError(text);
   return platform::IDOK;
 }
 
@@ -105,22 +80,11 @@ void TerminalView::BeginWaitCursor() {}
 void TerminalView::EndWaitCursor() {}
 void TerminalView::Repaint() {}
 
-int TerminalView::ErrorBoxesShown() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return errorBoxes_;
-}
+void TerminalView::Notice(const std::string& line) { PrintOnError(line); }
 
-void TerminalView::ShowBox(const std::string& text, unsigned flags) {
-  const bool error = (flags & platform::MB_ICONMASK) != platform::MB_ICONINFORMATION;
-  PrintOnError(text, error ? 1 : 0);
-}
-
-void TerminalView::Notice(const std::string& line) { PrintOnError(line, 0); }
-
-void TerminalView::PrintOnError(const std::string& text, int errorBoxes) {
+void TerminalView::PrintOnError(const std::string& text) {
   // The bar comes back with the next status line or progress step.
   std::lock_guard<std::mutex> lock(mutex_);
-  errorBoxes_ += errorBoxes;
   EraseBar();
   out_ << std::flush;
   err_ << Shown(text) << std::endl;

@@ -8,7 +8,8 @@
 #     connection a file; the bytes' physical limit is measured in the same run (the
 #     package sent once over a loopback TCP connection);
 #  3. a rerun with --only-changed of a package the drive already holds, against the
-#     first run onto an empty drive, on both paths;
+#     first run onto an empty drive, on both paths, and a check with --only-changed of
+#     that drive (it reads every file back, as the rerun does, and writes nothing);
 #  4. the probe of an instrument that never answers the read-back (a run with
 #     --fault query-silent against one that answers).
 #
@@ -92,6 +93,8 @@ for path in block ftp; do
   # The drive now holds package B, as the first run left it.
   bench "rerun-$path" \
     -n "$path rerun" "$cli --ip $address --transfer $path --package $work/b --only-changed"
+  bench "check-$path" \
+    -n "$path check" "$cli --check --ip $address --transfer $path --package $work/b --only-changed"
 done
 bench probe -p "$empty" -p "rm -rf $work/drive-$silent && mkdir -p $work/drive-$silent/SYSTEM" \
   -n "block, answers the read-back" "$cli --ip $address --transfer block --package $work/a" \
@@ -134,6 +137,8 @@ print(f"| FTP path, {files} files: content - size | {added*1000:.1f} ms | bytes 
 for path in ("block", "ftp"):
     first = med(f"first-{path}")[f"{path} first run"]; again = med(f"rerun-{path}")[f"{path} rerun"]
     print(f"| {path} path, {rerun + 1} files: rerun / first run | {again:.3f} s / {first:.3f} s = {again/first:.4f} | 0.05 | {again/first/0.05:.3f} |")
+    check = med(f"check-{path}")[f"{path} check"]
+    print(f"| {path} path, {rerun + 1} files: check --only-changed / first run | {check:.3f} s / {first:.3f} s = {check/first:.4f} | 0.05 | {check/first/0.05:.3f} |")
 probe = p["block, silent to the read-back"] - p["block, answers the read-back"]
 print(f"| block path: a run against an instrument silent to the read-back, minus one that answers | {probe:.3f} s | 2 s | {probe/2:.3f} |")
 PY

@@ -3,6 +3,7 @@
 // instruments with one command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -251,6 +252,43 @@ INSTANTIATE_TEST_SUITE_P(Block, CliBatchProgramTest, ::testing::Values(false, tr
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "OneRefuses" : "AllPass");
                          });
+
+// Each instrument's figure in a batch is the share of its whole run: it runs once
+// from 0 to 100, never back, also where the dialog's bar starts again with the System
+// files (here after SYS.BIN, a few bytes of MainFrame's 100,006).
+TEST(CliBatchProgressTest, EachInstrumentsPercentRunsOnceUpToAHundred) {
+  std::vector<std::unique_ptr<SimInstrument>> sims;
+  for (int i = 0; i < 2; ++i) {
+    sims.push_back(std::make_unique<SimInstrument>());
+    std::filesystem::create_directories(sims.back()->OnDrive("SYSTEM"));
+  }
+  TempDir package;
+  package.Write("Target/A.BIN", testing_support::PatternBytes(5000, 1));
+  package.Write("MainFrame/SYS.BIN", "system");
+  package.Write("MainFrame/Z.BIN", testing_support::PatternBytes(100000, 2));
+  CliRun run = RunCli("--ip " + sims[0]->address() + "," + sims[1]->address() +
+                      " --jobs 2 --package '" + package.path() + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const auto& sim : sims) {
+    SCOPED_TRACE(sim->address());
+    // Its progress lines, "ADDRESS  NN%  text", in the order printed.
+    std::vector<int> percents;
+    std::string last;
+    for (const std::string& line : SplitLines(run.err)) {
+      if (line.rfind(sim->address() + " ", 0) != 0) continue;
+      const std::vector<std::string> cells = Cells(line);
+      ASSERT_GE(cells.size(), 3u) << line;
+      ASSERT_EQ(cells[1].back(), '%') << line;
+      percents.push_back(std::stoi(cells[1]));
+      last = cells[2];
+    }
+    ASSERT_GE(percents.size(), 5u) << run.err;
+    EXPECT_EQ(percents.front(), 0) << run.err;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run.err;
+    EXPECT_EQ(percents.back(), 100) << run.err;
+    EXPECT_EQ(last, "done");
+  }
+}
 
 // The address file reaches the program, and a bad one is a usage error.
 TEST(CliBatchFileTest, AddressFile) {

@@ -51,6 +51,7 @@ std::vector<std::string> CheckKeys() {
                                 std::find(kRunKeys.begin(), kRunKeys.end(), "verified"));
   keys.push_back("estimate_seconds");
   keys.push_back("round_trip_ms");
+  keys.push_back("unchanged");
   return keys;
 }
 
@@ -354,16 +355,20 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 }
 
 // Every command the instrument received on its command port is a query of the checks.
-void ExpectOnlyQueries(SimInstrument& sim) {
-  std::istringstream lines(sim.sim().Received("command"));
+// Since `from` (a count of bytes the command port received), or from the start.
+// `readBack`: the files' read-back query "mmem:data?" is one of the queries.
+void ExpectOnlyQueries(SimInstrument& sim, std::size_t from = 0, bool readBack = false) {
+  std::istringstream lines(sim.sim().Received("command").substr(from));
   int count = 0;
   for (std::string line; std::getline(lines, line);) {
     ++count;
     const bool query = line == "*IDN?\r" || line == "*OPT?\r" || line == "mmem:cat?\r" ||
-                       line.rfind("mmem:cdir ", 0) == 0;
+                       line.rfind("mmem:cdir ", 0) == 0 ||
+                       (readBack && line.rfind("mmem:data? \"", 0) == 0);
     EXPECT_TRUE(query) << line;
   }
   EXPECT_GE(count, 4);
+  if (from != 0) return;  // the FTP server's record is the whole instrument's
   EXPECT_EQ(sim.sim().Received("ftp"), "") << "no FTP login";
   EXPECT_EQ(sim.sim().Received("ftp-data"), "");
 }
@@ -809,6 +814,60 @@ TEST(CliVerifyTest, TheChosenCheckAndWhatTheInstrumentAllowed) {
   EXPECT_EQ(error, "--verify takes content or size, not \"bytes\"");
 }
 
+// A check for --only-changed forecasts what that run would send: the files the drive
+// lacks or holds with other bytes, found with queries alone (the stored files read
+// back, as the run compares them), on either path. An instrument that holds the
+// package is up to date: nothing to send, exit 0; one changed file is that file.
+TEST(CliOnlyChangedTest, ACheckForecastsOnlyWhatWouldBeSent) {
+  for (const char* transfer : {"block", "ftp"}) {
+    SCOPED_TRACE(transfer);
+    SimInstrument sim;
+    std::filesystem::create_directories(sim.OnDrive("SYSTEM"));
+    TempDir package, out;
+    WritePackage(package);
+    package.Write("Target/KMR5/SIGNAL/K.SIG", testing_support::PatternBytes(1000, 5));
+    const std::string common = "--ip " + sim.address() + " --modules KMR5 --transfer " + transfer +
+                               " --only-changed --package '" + package.path() + "'";
+    const std::string checkArgs = "--check " + common + " --json '" + out.path() + "/check.json'";
+    auto check = [&](std::size_t& from) {
+      from = sim.sim().Received("command").size();
+      CliRun run = RunCli(checkArgs);
+      EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+      return std::make_pair(run, Json::parse(ReadFile(out.path() + "/check.json"))[0]);
+    };
+
+    std::size_t from = 0;
+    auto [empty, onEmpty] = check(from);
+    EXPECT_EQ(onEmpty["files"], 4) << empty.out;  // A.SIG, K.SIG, F.BIN, SYS.BIN
+    EXPECT_EQ(onEmpty["unchanged"], 0);
+
+    ASSERT_EQ(RunCli(common).exitCode, 0);
+    const auto upToDate = Tree(sim.drive());
+    auto [ready, held] = check(from);
+    EXPECT_EQ(held["result"], "ready");
+    EXPECT_EQ(held["files"], 0) << ready.out;
+    EXPECT_EQ(held["bytes"], 0);
+    EXPECT_EQ(held["unchanged"], 4);
+    EXPECT_NE(ready.out.find("Would send: 5 folders, 0 files, 0 bytes"), std::string::npos)
+        << ready.out;
+    EXPECT_NE(ready.out.find("Unchanged:  4 files, 42,506 bytes (read back equal)\n"),
+              std::string::npos)
+        << ready.out;
+    ExpectOnlyQueries(sim, from, /*readBack=*/true);
+    EXPECT_EQ(Tree(sim.drive()), upToDate);
+
+    std::string changed = testing_support::PatternBytes(1000, 5);
+    changed[500] ^= 1;
+    package.Write("Target/KMR5/SIGNAL/K.SIG", changed);
+    auto [one, oneChanged] = check(from);
+    EXPECT_EQ(oneChanged["files"], 1) << one.out;
+    EXPECT_EQ(oneChanged["bytes"], 1000);
+    EXPECT_EQ(oneChanged["unchanged"], 3);
+    ExpectOnlyQueries(sim, from, /*readBack=*/true);
+    EXPECT_EQ(Tree(sim.drive()), upToDate) << "a check writes nothing";
+  }
+}
+
 // --only-changed: a second run of the same package writes nothing on either path, and
 // one with a file's bytes changed (its length kept) writes exactly that file.
 TEST(CliOnlyChangedTest, ASecondRunWritesOnlyWhatDiffers) {
@@ -837,6 +896,8 @@ TEST(CliOnlyChangedTest, ASecondRunWritesOnlyWhatDiffers) {
 
     CliRun first = RunCli(args);
     ASSERT_EQ(first.exitCode, 0) << first.err;
+    // A run that wrote asks for the reboot that loads the new files.
+    EXPECT_EQ(first.err, "Copy successfully completed !\n\nPlease reboot the QV.\n");
     Json doc = Json::parse(ReadFile(out.path() + "/run.json"));
     EXPECT_EQ(doc[0]["sent"], 3);
     EXPECT_EQ(doc[0]["unchanged"], 0);
@@ -846,6 +907,10 @@ TEST(CliOnlyChangedTest, ASecondRunWritesOnlyWhatDiffers) {
     CliRun second = RunCli(args);
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_FALSE(writesSince(beforeSecond)) << "nothing is written when nothing differs";
+    // Nothing written, nothing for a reboot to load.
+    EXPECT_EQ(second.err,
+              "Copy successfully completed !\n\nThe QV already held every file, so no reboot is "
+              "needed.\n");
     EXPECT_EQ(second.out, "Connecting to QV (" + sim.address() + ") .....\n"
                           "Copying ALL modules ...\n"
                           "Unchanged... F.BIN\n"
@@ -872,6 +937,7 @@ TEST(CliOnlyChangedTest, ASecondRunWritesOnlyWhatDiffers) {
     EXPECT_EQ(doc[0]["unchanged"], 2);
     EXPECT_EQ(doc[0]["changed"], true);
     EXPECT_NE(third.out.find("Copying... A.SIG\n"), std::string::npos) << third.out;
+    EXPECT_EQ(third.err, "Copy successfully completed !\n\nPlease reboot the QV.\n");
     EXPECT_EQ(ReadFile(sim.OnDrive("KMR5/SIGNAL/A.SIG")), changed);
   }
   std::string error;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <signal.h>
 
@@ -126,8 +127,9 @@ TEST_P(CliInterruptTest, DataConnectionIsResetAndTheOldFileStays) {
   package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
   const std::string log = logs.path() + "/run.log";
   const std::string json = logs.path() + "/run.json";
+  // With the wire trace: the channels' last lines (FTP's QUIT) come before the outcome.
   std::vector<std::string> args = {"--ip",  sim->address(), "--modules", "none", "--package",
-                                   package.path(), "--log", log, "--json", json};
+                                   package.path(), "--log", log, "--trace", "--json", json};
   if (c.ftp) args.insert(args.end(), {"--transfer", "ftp"});
 
   CliChild cli(args);
@@ -178,6 +180,62 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InterruptCase>& info) {
       return std::string(info.param.name);
     });
+
+// One run has one outcome: Ctrl+C at any moment, up to the very moment the run's last
+// status line appears, ends the run either completed (0, "ok", the log's "completed",
+// "Copy completed!") or interrupted (130, "interrupted" everywhere), never one in one
+// witness and the other in another. The log's last line is the outcome, the wire
+// trace included.
+TEST(CliOneOutcomeTest, EveryWitnessAgreesWhereverCtrlCLands) {
+  struct Moment {
+    const char* name;
+    std::function<bool(SimInstrument&, CliChild&)> reached;
+  } moments[] = {
+      {"in the checks", [](SimInstrument& sim, CliChild&) {
+         return sim.sim().Received("command").find("*OPT?") != std::string::npos;
+       }},
+      {"between the files", [](SimInstrument& sim, CliChild&) {
+         return std::filesystem::exists(sim.OnDrive("A.BIN"));
+       }},
+      {"as the run completes", [](SimInstrument&, CliChild& cli) {
+         return cli.Out().find("Copy completed!\n") != std::string::npos;
+       }},
+  };
+  for (const bool ftp : {false, true}) {
+    for (const Moment& moment : moments) {
+      SCOPED_TRACE(std::string(ftp ? "ftp, " : "block, ") + moment.name);
+      SimInstrument sim;
+      TempDir package, out;
+      for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
+        package.Write(std::string("Target/") + name, testing_support::PatternBytes(2000));
+      const std::string log = out.path() + "/run.log", json = out.path() + "/run.json";
+      std::vector<std::string> args = {"--ip",  sim.address(), "--modules", "none", "--package",
+                                       package.path(), "--log", log, "--trace", "--json", json};
+      if (ftp) args.insert(args.end(), {"--transfer", "ftp"});
+      CliChild cli(args);
+      ASSERT_TRUE(cli.Started());
+      ASSERT_TRUE(WaitUntil([&] { return moment.reached(sim, cli); })) << cli.Out() << cli.Err();
+      cli.Signal(SIGINT);
+      const CliChild::End end = cli.Wait(20s);
+      ASSERT_TRUE(end.ended && end.exited);
+
+      const std::string document = ReadFile(json), lastLogLine = LastLine(ReadFile(log));
+      const std::string lastStatus = LastLine(cli.Out());
+      if (end.code == 0) {
+        EXPECT_NE(document.find("\"result\": \"ok\""), std::string::npos) << document;
+        EXPECT_NE(lastLogLine.find("Z run      completed after "), std::string::npos) << lastLogLine;
+        EXPECT_EQ(lastStatus, "Copy completed!");
+      } else {
+        EXPECT_EQ(end.code, 130);
+        EXPECT_NE(document.find("\"result\": \"interrupted\""), std::string::npos) << document;
+        EXPECT_NE(document.find("\"exit\": 130"), std::string::npos) << document;
+        EXPECT_NE(lastLogLine.find("Z run      interrupted after "), std::string::npos)
+            << lastLogLine;
+        EXPECT_NE(lastStatus.find("interrupted"), std::string::npos) << lastStatus;
+      }
+    }
+  }
+}
 
 // Before the transfer: the run stops at its checks and says that nothing was written.
 TEST(CliInterruptBeforeTransferTest, SaysNothingWasWritten) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "ftp/ftp_comm.h"
 #include "platform/address_text.h"
 #include "platform/instance_lock.h"
+#include "platform/interrupt.h"
 #include "qv_version.h"
 #include "runlog/run_log.h"
 #include "tests/app/cli_program.h"
@@ -72,7 +74,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
     const char* name;
     std::vector<const char*> args;
     bool ok;
-    std::set<int> modules;
+    upgrade::ModuleNames modules;
     std::optional<upgrade::TransferMethod> transfer;
     unsigned ftpDataPort = 20;
   } rows[] = {
@@ -80,25 +82,23 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
       {"modules by name",
        {"--ip", "10.0.0.7", "--modules", "PNR5,KMR5"},
        true,
-       {upgrade::IDC_PNR5, upgrade::IDC_KMR5},
+       {"KMR5", "PNR5"},  // in the order of the dialog's boxes
        std::nullopt},
       {"all modules",
        {"--modules", "all", "--ip", "10.0.0.7"},
        true,
-       {upgrade::IDC_KMR5, upgrade::IDC_KNR5, upgrade::IDC_KNXR5, upgrade::IDC_LR5,
-        upgrade::IDC_PNR5, upgrade::IDC_PNXR5, upgrade::IDC_PQ8R5},
+       {"KMR5", "KNR5", "KNXR5", "LR5", "PNR5", "PNXR5", "PQ8R5"},
        std::nullopt},
       {"no modules", {"--ip", "10.0.0.7", "--modules", "none"}, true, {}, std::nullopt},
       {"module names in any case",
        {"--ip", "10.0.0.7", "--modules", "kmr5,PnXr5"},
        true,
-       {upgrade::IDC_KMR5, upgrade::IDC_PNXR5},
+       {"KMR5", "PNXR5"},
        std::nullopt},
       {"ALL in capitals",
        {"--ip", "10.0.0.7", "--modules", "ALL"},
        true,
-       {upgrade::IDC_KMR5, upgrade::IDC_KNR5, upgrade::IDC_KNXR5, upgrade::IDC_LR5,
-        upgrade::IDC_PNR5, upgrade::IDC_PNXR5, upgrade::IDC_PQ8R5},
+       {"KMR5", "KNR5", "KNXR5", "LR5", "PNR5", "PNXR5", "PQ8R5"},
        std::nullopt},
       {"a log with its trace", {"--ip", "10.0.0.7", "--log", "run.log", "--trace"}, true, {},
        std::nullopt},
@@ -136,7 +136,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
       EXPECT_FALSE(error.empty());
       continue;
     }
-    EXPECT_EQ(options->checkedModules, r.modules);
+    EXPECT_EQ(options->modules, r.modules);
     EXPECT_EQ(options->transfer, r.transfer);
     EXPECT_EQ(options->ftpDataPort, r.ftpDataPort);
   }
@@ -229,29 +229,39 @@ TEST(TerminalViewTest, NoBarWithoutATerminal) {
   EXPECT_EQ(err.str(), "Error: cannot Connect\n");
 }
 
-// A run that completed after an error box is not a clean run: scripts see 3.
-TEST(CliExitStatusTest, CompletedAfterAnErrorBoxIsThree) {
+// The exit status comes from the run's one outcome: a run that completed after an
+// error box is not a clean run (scripts see 3), a check knows no such thing, and an
+// interrupted run ends with its signal's status.
+TEST(CliExitStatusTest, FromTheRunsOutcome) {
+  using upgrade::RunOutcome;
   struct Row {
-    bool completed;
+    const char* name;
+    RunOutcome outcome;
+    bool check;
     int errorBoxes;
     int status;
-  } rows[] = {{true, 0, 0}, {true, 1, 3}, {true, 4, 3}, {false, 0, 1}, {false, 2, 1}};
+  } rows[] = {
+      {"clean run", RunOutcome::kOk, false, 0, 0},
+      {"completed after an error box", RunOutcome::kOk, false, 1, 3},
+      {"completed after four", RunOutcome::kOk, false, 4, 3},
+      {"failed", RunOutcome::kFailed, false, 0, 1},
+      {"refused after boxes", RunOutcome::kRefused, false, 2, 1},
+      {"ready check", RunOutcome::kOk, true, 0, 0},
+      {"refused check", RunOutcome::kRefused, true, 1, 1},
+      {"interrupted by SIGTERM", RunOutcome::kInterrupted, false, 0, 143},
+  };
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.completed) + "/" + std::to_string(r.errorBoxes));
-    EXPECT_EQ(cli::ExitStatus(r.completed, r.errorBoxes), r.status);
+    SCOPED_TRACE(r.name);
+    upgrade::RunResult result;
+    result.outcome = r.outcome;
+    result.checkOnly = r.check;
+    result.errorBoxes = r.errorBoxes;
+    platform::ClearInterruptRequest();
+    if (r.outcome == RunOutcome::kInterrupted) platform::RequestInterrupt(SIGTERM);
+    EXPECT_EQ(cli::ExitStatusOf(result), r.status);
+    EXPECT_EQ(cli::RowOfResult(result).status, r.status);
   }
-}
-
-// Every box but an information box is an error box, from a worker or from the dialog.
-TEST(TerminalViewTest, CountsEveryBoxButTheInformationBoxAsAnError) {
-  std::ostringstream out, err;
-  cli::TerminalView view(out, err, /*drawProgress=*/false);
-  view.DialogMessageBox("Copy successfully completed !", "QV450 Upgrade",
-                        platform::MB_ICONINFORMATION);
-  EXPECT_EQ(view.ErrorBoxesShown(), 0);
-  view.MessageBox("Connection timed out.", "QVUpgrade", platform::MB_ICONHAND);
-  view.DialogMessageBox("FTP Error: Type Set I", "QV450 Upgrade", platform::MB_OK);
-  EXPECT_EQ(view.ErrorBoxesShown(), 2);
+  platform::ClearInterruptRequest();
 }
 
 TEST(CliProgramTest, HelpAndUsageErrors) {

@@ -143,7 +143,7 @@ TEST_P(DriveRoomTest, PackageLessTheFilesItReplacesMustFit) {
   }
   view_.SetAddress(sim.address());
 
-  EXPECT_EQ(dlg_.OnCheck(), row.box.empty());
+  EXPECT_EQ(dlg_.CopyCommand(/*checkOnly=*/true), row.box.empty());
 
   if (row.box.empty())
     EXPECT_TRUE(ui_.BoxesAndBeeps().empty());
