@@ -62,10 +62,14 @@ bool EndsMultiLineReply(const std::string& code, const std::string& line) {
 
 std::optional<unsigned> ParseFtpDataPort(const std::string& text) {
   if (text == "any") return kAnyDataPort;
-  // At most five digits, read only once they are known to be digits.
-  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+  // Decimal digits only, with any count of leading zeros (a number's value is what it
+  // says, as every number on the command line): at most five digits after them, read
+  // only once they are known to be digits.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  const unsigned port = static_cast<unsigned>(std::stoul(text));
+  const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  const unsigned port = static_cast<unsigned>(std::stoul(digits));
   if (port < 1 || port > 65535) return std::nullopt;
   return port;
 }

@@ -4,13 +4,16 @@
 // as busy at once. The system lets it go with its holder, so a process that crashes
 // or is killed leaves nothing that blocks the next holder.
 //
-// POSIX: an empty file NAME.lock in the PC's folder for lock files (the first of
-// /run/lock, /var/lock and /tmp that every user can write, whatever the process's
-// environment), locked with flock(). The file is made readable by all, so that
-// another user's run can take the lock after this one; it stays when the lock is let
-// go, its lock does not. Windows: a named mutex
-// "Global\NAME", one for every session of the PC, held for as long as its handle is
-// open.
+// Nothing in the file system stands for it, so nothing a user can make there (a file,
+// a folder, a FIFO, a link under some name) can keep a holder from taking it or let
+// two take it at once.
+//
+// Linux: a Unix socket bound to the abstract address "@NAME" and held; the kernel
+// lets one socket at a time have the address and frees it when the socket is closed.
+// The abstract namespace is one per network namespace: all runs of a PC meet, a
+// process in a network namespace of its own (a test under `unshare -n`) does not.
+// Windows: a named mutex "Global\NAME", one for every session of the PC, held for as
+// long as its handle is open.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +44,8 @@ class InstanceLock {
 
   State state() const { return state_; }
   bool Held() const { return state_ == State::kHeld; }
-  // Where the lock lives (the lock file's path, the mutex's name); "" when unknown.
+  // Where the lock lives (the socket's abstract address "@NAME", the mutex's name);
+  // "" when unknown.
   const std::string& Where() const { return where_; }
   // Why the lock could not be made (kUnavailable), as the system says it.
   const std::string& Reason() const { return reason_; }
@@ -59,17 +63,9 @@ class InstanceLock {
   State state_ = State::kNone;
   std::string where_;
   std::string reason_;
-  // The lock file's descriptor (POSIX) or the mutex's handle (Windows) while held.
+  // The socket's descriptor (Linux) or the mutex's handle (Windows) while held.
   std::intptr_t handle_ = -1;
 };
-
-#ifndef _WIN32
-// The folder of the lock files (POSIX).
-std::string InstanceLockFolder();
-// Tests only: lock files go into `folder` from now on ("" for the PC's folder again),
-// so that a test can plant things under a lock's name without touching the PC's.
-void SetInstanceLockFolderForTests(const std::string& folder);
-#endif
 
 // True when `name` can name an instance lock on every system.
 bool IsInstanceLockName(const std::string& name);

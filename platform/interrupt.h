@@ -30,8 +30,12 @@ int InterruptExitStatus(int signal);
 // any other thread exists. POSIX: SIGINT, SIGTERM and SIGHUP are blocked in every
 // thread and one thread takes them with sigwait; SIGPIPE is ignored, so that a write
 // to a closed pipe fails instead of ending the process. Windows: a console control handler. The first
-// request is recorded; a second one ends the process at once (an armed data
-// connection is still reset by the system, see Socket::SetResetOnClose).
+// request is recorded. On POSIX only a second Ctrl+C (a SIGINT from the terminal or
+// from another sender than the first's) ends the process at once; a repeated SIGTERM
+// or SIGHUP, or one sender's SIGINT twice (timeout(1) signals the program and then its
+// process group), is the same request again and the run goes on ending in order. On
+// Windows a second request ends the process at once. An armed data connection is
+// still reset by the system, see Socket::SetResetOnClose.
 void WatchInterrupts();
 // Tells the watcher that the program has ended its runs in order. On Windows the
 // handler of a closing console (or a session's end) waits for this, within the few

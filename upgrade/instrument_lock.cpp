@@ -1,7 +1,6 @@
 #include "upgrade/instrument_lock.h"
 
 #include "platform/ui.h"
-#include "runlog/run_log.h"
 #include "upgrade/application_name.h"
 
 namespace upgrade {
@@ -15,6 +14,13 @@ std::string InstrumentBusyText(const std::string& address) {
          " is running on this PC.\n\nWait until it has ended, then try again.";
 }
 
+std::string InstrumentLockFailedText(const std::string& address, const std::string& where,
+                                     const std::string& reason) {
+  return "The QV at " + address + " cannot be locked against other upgrades from this PC (" +
+         where + ": " + reason +
+         ").\n\nThe upgrade does not start without the lock; nothing was sent to the QV.";
+}
+
 bool HoldInstrument(const std::string& address, RunReport& report,
                     platform::InstanceLock& lock) {
   lock = platform::InstanceLock::TryAcquire(InstrumentLockName(address));
@@ -25,10 +31,11 @@ bool HoldInstrument(const std::string& address, RunReport& report,
       report.ShowMessage(InstrumentBusyText(address), platform::MB_ICONHAND);
       return false;
     default:
-      if (runlog::RunLog* log = report.Log())
-        log->Note("no lock on the instrument (" + lock.Where() + ": " + lock.Reason() +
-                  "); the run goes on unguarded");
-      return true;
+      // Unguarded, a second run could write the drive at the same time as this one;
+      // the run does not start.
+      report.ShowMessage(InstrumentLockFailedText(address, lock.Where(), lock.Reason()),
+                         platform::MB_ICONHAND);
+      return false;
   }
 }
 

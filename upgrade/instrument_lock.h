@@ -20,10 +20,15 @@ std::string InstrumentLockName(const std::string& address);
 // The stop box of a refused run.
 std::string InstrumentBusyText(const std::string& address);
 
+// The stop box of a run whose lock could not be taken for another reason than a
+// holder (`where` and `reason` as the lock reports them).
+std::string InstrumentLockFailedText(const std::string& address, const std::string& where,
+                                     const std::string& reason);
+
 // Takes the lock of the instrument at `address` into `lock`. False, after the stop box
-// (shown through `report`), when another run has it. A lock that the system cannot make (a runtime
-// folder that cannot be written) does not stop the run: it goes on unguarded, with a
-// note in the log.
+// (shown through `report`), when another run has it, and when the lock could not be
+// taken at all (the system refused a socket, no handle left): a run never goes on
+// unguarded.
 bool HoldInstrument(const std::string& address, RunReport& report,
                     platform::InstanceLock& lock);
 

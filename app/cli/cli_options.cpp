@@ -193,11 +193,13 @@ bool TakeAddresses(const std::string& value, Options& options, std::string& erro
 }
 
 bool TakeJobs(const std::string& value, Options& options, std::string& error) {
-  // At most three digits, read only once they are known to be digits: a longer
-  // value must not overflow on its way to being refused.
-  const bool digits = !value.empty() && value.size() <= 3 &&
+  // Decimal digits only, with any count of leading zeros (as --ftp-data-port): at
+  // most three digits after them, read only once they are known to be digits, so that
+  // a longer value cannot overflow on its way to being refused.
+  const std::string significant = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+  const bool digits = !value.empty() && significant.size() <= 3 &&
                       value.find_first_not_of("0123456789") == std::string::npos;
-  const int jobs = digits ? std::stoi(value) : 0;
+  const int jobs = digits && !significant.empty() ? std::stoi(significant) : 0;
   if (!digits || jobs < 1 || jobs > kMaxJobs) {
     error = "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not \"" + value + "\"";
     return false;
@@ -272,7 +274,9 @@ const std::vector<OptionSpec>& OptionTable() {
         "needs root or CAP_NET_BIND_SERVICE). any: a free port the",
         "system chooses for each file, which needs no privilege,",
         "lets FTP runs of a batch go side by side and suits FTP",
-        "servers that refuse data ports below 1024"}},
+        "servers that refuse data ports below 1024. Like every",
+        "number here, N is decimal digits; leading zeros count",
+        "for nothing"}},
       {"--verify", nullptr, "MODE", nullptr, TakeVerify,
        {"content (the default): after writing, every file is read",
         "back and compared byte for byte where the instrument can",

@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace qvui {
 
@@ -11,6 +14,16 @@ constexpr char kOrganisation[] = "QVUpgrade";
 constexpr char kApplication[] = "QVUpgrade";
 constexpr char kAddressKey[] = "LastAddress";
 constexpr char kPackageKey[] = "LastPackageFolder";
+
+// The file under `file` may be read and written: a regular file, or nothing yet (the
+// first value written makes it). Anything else is passed over: a FIFO would keep the
+// dialog waiting for a writer before its window opened, a device such as /dev/zero
+// would never end, a folder holds no values. stat() follows a link to what it names.
+bool UsableFile(const QString& file) {
+  struct stat info{};
+  if (::stat(QFile::encodeName(file).constData(), &info) != 0) return true;  // not there
+  return S_ISREG(info.st_mode);
+}
 
 std::optional<std::string> Stored(const QSettings& settings, const char* key) {
   const QString value = settings.value(QLatin1String(key)).toString();
@@ -25,28 +38,44 @@ void Store(QSettings& settings, const char* key, const std::string& value) {
 }
 }  // namespace
 
+// The file QSettings names for the organisation and application in the user's scope,
+// named here without asking QSettings: a QSettings object reads its files as it is
+// made, the system-wide and organisation-wide ones too, before anything could look at
+// what they are.
 DialogSettings::DialogSettings()
-    : settings_(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                            QLatin1String(kOrganisation),
-                                            QLatin1String(kApplication))) {}
+    : DialogSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                     QLatin1Char('/') + QLatin1String(kOrganisation) + QLatin1Char('/') +
+                     QLatin1String(kApplication) + QStringLiteral(".conf")) {}
 
-DialogSettings::DialogSettings(const QString& file)
-    : settings_(std::make_unique<QSettings>(file, QSettings::NativeFormat)) {}
+DialogSettings::DialogSettings(const QString& file) : file_(file) { Open(); }
 
 DialogSettings::~DialogSettings() = default;
 
-QString DialogSettings::fileName() const { return settings_->fileName(); }
-
-std::optional<std::string> DialogSettings::Address() const { return Stored(*settings_, kAddressKey); }
-
-std::optional<std::string> DialogSettings::PackageFolder() const {
-  return Stored(*settings_, kPackageKey);
+bool DialogSettings::Open() {
+  if (!settings_ && UsableFile(file_))
+    settings_ = std::make_unique<QSettings>(file_, QSettings::NativeFormat);
+  return settings_ != nullptr;
 }
 
-void DialogSettings::SetAddress(const std::string& dotted) { Store(*settings_, kAddressKey, dotted); }
+QString DialogSettings::fileName() const { return file_; }
 
-void DialogSettings::SetPackageFolder(const std::string& folder) {
-  Store(*settings_, kPackageKey, folder);
+std::optional<std::string> DialogSettings::Address() const {
+  return settings_ ? Stored(*settings_, kAddressKey) : std::nullopt;
+}
+
+std::optional<std::string> DialogSettings::PackageFolder() const {
+  return settings_ ? Stored(*settings_, kPackageKey) : std::nullopt;
+}
+
+void DialogSettings::SetAddress(const std::string& dotted) { Write(kAddressKey, dotted); }
+
+void DialogSettings::SetPackageFolder(const std::string& folder) { Write(kPackageKey, folder); }
+
+void DialogSettings::Write(const char* key, const std::string& value) {
+  // Looked at again before each write: what stands under the name may have changed
+  // since the start, and writing reads the file first.
+  if (!UsableFile(file_) || !Open()) return;
+  Store(*settings_, key, value);
 }
 
 }  // namespace qvui

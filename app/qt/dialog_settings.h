@@ -3,7 +3,9 @@
 // folder, as $XDG_CONFIG_HOME/QVUpgrade/QVUpgrade.conf (~/.config/QVUpgrade/QVUpgrade.conf
 // when XDG_CONFIG_HOME is unset), a small INI-style text file the engineer may read or
 // delete. Each value is written through at once: a dialog that is killed afterwards
-// still has it at the next start.
+// still has it at the next start. Only a regular file is read or written: anything
+// else under the name (a FIFO, a folder, a device) is passed over, the dialog starts
+// with no remembered values and keeps none, and never waits on it.
 #pragma once
 
 #include <QString>
@@ -38,7 +40,12 @@ class DialogSettings {
   void SetPackageFolder(const std::string& folder);
 
  private:
-  std::unique_ptr<QSettings> settings_;
+  // Makes settings_ once the file is usable; whether there is one.
+  bool Open();
+  void Write(const char* key, const std::string& value);
+
+  QString file_;
+  std::unique_ptr<QSettings> settings_;  // none while the file is passed over
 };
 
 }  // namespace qvui

@@ -49,6 +49,8 @@ TEST(CliBatchCommandLineTest, SeveralInstrumentsAndTheirOptions) {
       {"one log file for several", {"--ip", "10.0.0.7,10.0.0.8", "--log", "a.log"}, {}, false},
       {"log file and log folder", {"--ip", "10.0.0.7", "--log", "a", "--log-dir", "b"}, {}, false},
       {"no jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "0"}, {}, false},
+      {"jobs after zeros", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "00002"}, {0x0A000007, 0x0A000008}, true, 2},
+      {"no jobs after zeros", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "0000"}, {}, false},
       {"too many jobs", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "65"}, {}, false},
       {"jobs not a number", {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "four"}, {}, false},
       // Digits beyond what an int holds: refused, not overflowed on the way.

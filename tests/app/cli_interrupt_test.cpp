@@ -233,6 +233,89 @@ TEST(CliOneOutcomeTest, EveryWitnessAgreesWhereverCtrlCLands) {
             << lastLogLine;
         EXPECT_NE(lastStatus.find("interrupted"), std::string::npos) << lastStatus;
       }
+
+// timeout(1) ends a run that outlasts it with SIGTERM, sent to the program and then
+// again to the whole process group, so the program takes two SIGTERMs a moment apart.
+// They are one request: the run ends in order every time, its document says
+// "interrupted" and its log ends with the outcome. The instrument reads the large file
+// slowly, so every run is busy with its transfer when the time is up (the two signals
+// then fall apart far more often than into one run that waits idle).
+TEST(CliInterruptTimeoutTest, RepeatedSigtermEndsEveryRunInOrder) {
+  auto slow = SlowInstrument();
+  SimInstrument& sim = *slow;
+  TempDir package, logs;
+  package.Write("Target/BIG.BIN", testing_support::PatternBytes(kLargeFile));
+  for (int run = 1; run <= 8; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const std::string log = logs.path() + "/run" + std::to_string(run) + ".log";
+    const std::string json = logs.path() + "/run" + std::to_string(run) + ".json";
+    const std::string command = "timeout 1 '" QVUPGRADE_CLI "' --ip " + sim.address() +
+                                " --package '" + package.path() + "' --log '" + log +
+                                "' --json '" + json + "' >/dev/null 2>&1";
+    EXPECT_NE(std::system(command.c_str()), 0) << "the run ended before the time was up";
+    EXPECT_NE(ReadFile(json).find("\"result\": \"interrupted\""), std::string::npos)
+        << ReadFile(json);
+    EXPECT_NE(LastLine(ReadFile(log)).find("Z run      interrupted after "), std::string::npos)
+        << LastLine(ReadFile(log));
+  }
+}
+
+// Whether the process `pid` has taken `signal` (blocked in every thread, it is pending
+// for the process until the program's watcher takes it).
+bool SignalTaken(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("ShdPnd:", 0) == 0)
+      return (std::stoull(line.substr(7), nullptr, 16) & (1ull << (signal - 1))) == 0;
+  return true;  // gone
+}
+
+// A request to stop that comes again once the program has taken the first: only a
+// second Ctrl+C ends the program at once, by the signal itself (the user at the
+// terminal will not wait; here "another process" stands for the terminal, as a user's
+// kill would). A repeated SIGTERM (timeout(1) and service managers send it to the
+// program and to its group) and the same sender's SIGINT twice (`timeout -s INT`) are
+// one request: the run ends in order, with its document.
+TEST(CliInterruptTimeoutTest, OnlyTheUsersSecondCtrlCEndsAtOnce) {
+  sim::Options options;
+  options.answerDelay = 250ms;
+  TempDir package, logs;
+  for (int i = 0; i < 20; ++i) package.Write("Target/F" + std::to_string(i) + ".BIN", "file");
+  struct Row {
+    const char* name;
+    int signal;
+    bool secondFromAnotherProcess;
+    bool atOnce;
+  } rows[] = {
+      {"SIGTERM twice from one sender", SIGTERM, false, false},
+      {"SIGTERM from two senders", SIGTERM, true, false},
+      {"SIGINT twice from one sender", SIGINT, false, false},
+      {"SIGINT again from another process", SIGINT, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimInstrument sim(options);
+    const std::string json = logs.path() + "/" + std::to_string(&row - rows) + ".json";
+    CliChild cli({"--ip", sim.address(), "--package", package.path(), "--json", json});
+    ASSERT_TRUE(cli.Started());
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sim.sim().Received("command").find("*IDN?") != std::string::npos; }));
+    cli.Signal(row.signal);
+    ASSERT_TRUE(WaitUntil([&] { return SignalTaken(cli.Pid(), row.signal); }));
+    if (row.secondFromAnotherProcess)
+      EXPECT_EQ(std::system(("kill -" + std::to_string(row.signal) + " " +
+                             std::to_string(cli.Pid())).c_str()),
+                0);
+    else
+      cli.Signal(row.signal);
+    const CliChild::End end = cli.Wait(20s);
+    ASSERT_TRUE(end.ended);
+    if (row.atOnce) {
+      EXPECT_EQ(end.signal, row.signal);
+    } else {
+      EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+      EXPECT_EQ(end.code, 128 + row.signal);
+      EXPECT_NE(ReadFile(json).find("\"result\": \"interrupted\""), std::string::npos);
     }
   }
 }

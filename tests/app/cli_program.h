@@ -94,6 +94,7 @@ class CliChild {
 
   bool Started() const { return pid_ > 0; }
   void Signal(int signal) const { ::kill(pid_, signal); }
+  pid_t Pid() const { return pid_; }
   // Waits at most `bound` for the child to end.
   End Wait(std::chrono::milliseconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;

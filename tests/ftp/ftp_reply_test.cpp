@@ -162,6 +162,9 @@ TEST(FtpDataPortParseTest, AnyOrAPortNumber) {
       {"65536", std::nullopt},    {"999999", std::nullopt}, {"", std::nullopt},
       {"-1", std::nullopt},       {"+20", std::nullopt}, {"20 ", std::nullopt},
       {"ANY", std::nullopt},      {"0x14", std::nullopt},
+      // Any count of leading zeros: the digits after them decide.
+      {"000020", 20u},            {"00000000065535", 65535u}, {"000000", std::nullopt},
+      {"0065536", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string("\"") + row.text + "\"");

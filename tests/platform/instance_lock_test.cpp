@@ -1,7 +1,7 @@
 // The instance lock: one holder at a time, from any thread or process, never a wait;
-// names apart do not meet; the system lets the lock go with a holder that dies. The
-// lock files live in a runtime folder of each test's own, so parallel test processes
-// never meet either.
+// names apart do not meet; the system lets the lock go with a holder that dies; nothing
+// another user plants in the shared folders switches it off. Every name carries the
+// test process's id, so parallel test processes never meet.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,13 +9,13 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
-#include "platform/files.h"
 #include "platform/instance_lock.h"
 #include "tests/support/sim_fixture.h"
 
@@ -24,26 +24,6 @@ namespace {
 using platform::InstanceLock;
 using State = InstanceLock::State;
 using testing_support::TempDir;
-
-#ifndef _WIN32
-// Puts the lock files into a folder of the test's own for the life of the guard.
-class RuntimeFolder {
- public:
-  RuntimeFolder() { platform::SetInstanceLockFolderForTests(dir_.path()); }
-  ~RuntimeFolder() { platform::SetInstanceLockFolderForTests(""); }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-};
-#else
-// Windows has one namespace for the whole PC: the names carry the process id, and
-// there is no folder to point anywhere.
-struct RuntimeFolder {
-  RuntimeFolder() = default;
-  ~RuntimeFolder() {}  // NOLINT: user-provided, so a guard that does nothing is no unused variable
-};
-#endif
 
 std::string LockName(const std::string& what) {
 #ifdef _WIN32
@@ -54,7 +34,6 @@ std::string LockName(const std::string& what) {
 }
 
 TEST(InstanceLockTest, ASecondHolderIsRefusedAtOnceUntilTheFirstLetsGo) {
-  RuntimeFolder folder;
   const std::string name = LockName("second");
   InstanceLock first = InstanceLock::TryAcquire(name);
   ASSERT_EQ(first.state(), State::kHeld) << first.Reason();
@@ -74,7 +53,6 @@ TEST(InstanceLockTest, ASecondHolderIsRefusedAtOnceUntilTheFirstLetsGo) {
 }
 
 TEST(InstanceLockTest, LocksOfDifferentNamesDoNotMeet) {
-  RuntimeFolder folder;
   InstanceLock a = InstanceLock::TryAcquire(LockName("127.0.0.5"));
   InstanceLock b = InstanceLock::TryAcquire(LockName("127.0.0.6"));
   EXPECT_EQ(a.state(), State::kHeld) << a.Reason();
@@ -82,7 +60,6 @@ TEST(InstanceLockTest, LocksOfDifferentNamesDoNotMeet) {
 }
 
 TEST(InstanceLockTest, AMovedLockStaysHeldUntilItsLastOwnerGoes) {
-  RuntimeFolder folder;
   const std::string name = LockName("moved");
   InstanceLock outer;
   {
@@ -100,7 +77,6 @@ TEST(InstanceLockTest, AMovedLockStaysHeldUntilItsLastOwnerGoes) {
 }
 
 TEST(InstanceLockTest, NamesThatCouldLeadElsewhereAreRefused) {
-  RuntimeFolder folder;
   for (const char* name : {"", ".", "..", "../x", "a/b", "a\\b", "Global\\x", "a b", "a:b"}) {
     SCOPED_TRACE(name);
     InstanceLock lock = InstanceLock::TryAcquire(name);
@@ -122,7 +98,6 @@ int InChild(Child child) {
 }
 
 TEST(InstanceLockTest, ALockOfAKilledProcessDoesNotBlock) {
-  RuntimeFolder folder;
   const std::string name = LockName("killed");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -142,27 +117,18 @@ TEST(InstanceLockTest, ALockOfAKilledProcessDoesNotBlock) {
   EXPECT_EQ(InstanceLock::TryAcquire(name).state(), State::kBusy);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
-  // The file is still there; the lock went with its holder.
-  struct stat info{};
-  EXPECT_EQ(::stat((folder.path() + "/" + name + ".lock").c_str(), &info), 0);
+  // The lock went with its holder.
   InstanceLock after = InstanceLock::TryAcquire(name);
   EXPECT_EQ(after.state(), State::kHeld) << after.Reason();
 }
 
-TEST(InstanceLockTest, AnotherUsersLockFileInAStickyFolderIsLockedWithoutWriting) {
+// Another user's run meets the same lock: refused while root's run holds it, taken
+// once root's has let it go.
+TEST(InstanceLockTest, AnotherUsersRunMeetsTheSameLock) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
-  // A shared temporary folder: world-writable and sticky, the lock file made by
-  // root's run and readable by all, but writable by root alone.
-  RuntimeFolder folder;
-  ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
   const std::string name = LockName("shared");
   InstanceLock root = InstanceLock::TryAcquire(name);
   ASSERT_TRUE(root.Held()) << root.Reason();
-  struct stat info{};
-  ASSERT_EQ(::stat(root.Where().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
-
-  // Another user's run sees the lock busy while root holds it, and takes it after.
   auto asNobody = [&] {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
     return static_cast<int>(InstanceLock::TryAcquire(name).state());
@@ -172,32 +138,69 @@ TEST(InstanceLockTest, AnotherUsersLockFileInAStickyFolderIsLockedWithoutWriting
   EXPECT_EQ(InChild(asNobody), static_cast<int>(State::kHeld));
 }
 
-TEST(InstanceLockTest, SomethingOtherThanAFileUnderTheNameIsRefusedWithoutWaiting) {
-  RuntimeFolder folder;
+// The PC's shared folder for lock files: world-writable and sticky, so any local user
+// can make things in it under any name.
+std::string SharedLockFolder() {
+  for (const char* folder : {"/run/lock", "/var/lock", "/tmp"}) {
+    struct stat info{};
+    if (::stat(folder, &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & S_IWOTH) &&
+        (info.st_mode & S_ISVTX))
+      return folder;
+  }
+  return "/tmp";
+}
+
+// Whatever another user plants where a file under the lock's name would stand in the
+// shared folder (a folder, a FIFO, a dangling link, a file of their own that nobody
+// else may open) neither keeps a run from taking the lock nor lets a second run take
+// it beside the first, in the same process or in another. Run as root, the runs play
+// a user other than the planter, as an engineer's run would be.
+TEST(InstanceLockTest, NothingPlantedInTheSharedFolderSwitchesTheLockOff) {
   struct Row {
     const char* name;
-    void (*plant)(const std::string& path);
+    int (*plant)(const std::string& path);  // 0 when planted
   } rows[] = {
-      {"symlink", [](const std::string& path) { ASSERT_EQ(::symlink("/etc/passwd", path.c_str()), 0); }},
-      // Opening a FIFO for reading would wait for a writer that never comes.
-      {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
-      {"folder", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }},
+      {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0755); }},
+      // Opening a FIFO for reading waits for a writer that never comes.
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644); }},
+      {"dangling link",
+       [](const std::string& path) { return ::symlink("/nonexistent/qvtest", path.c_str()); }},
+      {"another user's private file",
+       [](const std::string& path) {
+         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+         if (fd < 0) return -1;
+         const int owned = ::geteuid() == 0 ? ::fchown(fd, 65533, 65533) : 0;
+         ::close(fd);
+         return owned;
+       }},
   };
+  const std::string folder = SharedLockFolder();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string name = LockName(row.name);
-    row.plant(folder.path() + "/" + name + ".lock");
-    InstanceLock lock = InstanceLock::TryAcquire(name);
-    EXPECT_EQ(lock.state(), State::kUnavailable);
-    EXPECT_FALSE(lock.Reason().empty());
+    const std::string name = LockName(std::string("planted-") + row.name[0] + row.name[1]);
+    const std::string planted = folder + "/" + name + ".lock";
+    ASSERT_EQ(row.plant(planted), 0) << planted;
+    // 0: the first run holds it, a second in the same process and one in another
+    // process are refused as busy; otherwise the step that went wrong.
+    const int result = InChild([&] {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+      InstanceLock first = InstanceLock::TryAcquire(name);
+      if (!first.Held()) return 1;
+      if (InstanceLock::TryAcquire(name).state() != State::kBusy) return 2;
+      if (InChild([&] { return static_cast<int>(InstanceLock::TryAcquire(name).state()); }) !=
+          static_cast<int>(State::kBusy))
+        return 3;
+      return 0;
+    });
+    if (::rmdir(planted.c_str()) != 0) ::unlink(planted.c_str());
+    EXPECT_EQ(result, 0) << "1: not taken, 2: a second holder in the process, 3: in another";
   }
 }
 
-// Every session and user of the PC meets at one folder, whatever its environment
-// names: a desktop session's $XDG_RUNTIME_DIR and $TMPDIR, a cron job's or an ssh
-// shell's without them. The folder is one that every user can make files in and
-// none can take another's from.
-TEST(InstanceLockTest, OneFolderWhateverTheEnvironment) {
+// Every session and user of the PC meets at one lock, whatever its environment names:
+// a desktop session's $XDG_RUNTIME_DIR and $TMPDIR, a cron job's or an ssh shell's
+// without them.
+TEST(InstanceLockTest, OneLockWhateverTheEnvironment) {
   TempDir runtime, temp;
   struct Row {
     const char* name;
@@ -214,24 +217,17 @@ TEST(InstanceLockTest, OneFolderWhateverTheEnvironment) {
     else ::unsetenv(name);
   };
   const std::string name = LockName("where");
-  std::string first;
+  InstanceLock held = InstanceLock::TryAcquire(name);
+  ASSERT_TRUE(held.Held()) << held.Reason();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    set("XDG_RUNTIME_DIR", row.runtime);
-    set("TMPDIR", row.tmpdir);
-    InstanceLock lock = InstanceLock::TryAcquire(name);
-    ASSERT_TRUE(lock.Held()) << lock.Reason();
-    if (first.empty()) first = lock.Where();
-    EXPECT_EQ(lock.Where(), first);
-    const std::string folder = platform::FolderOf(lock.Where());
-    struct stat info{};
-    ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
-    EXPECT_EQ(info.st_mode & (S_IWOTH | S_ISVTX), static_cast<mode_t>(S_IWOTH | S_ISVTX)) << folder;
+    EXPECT_EQ(InChild([&] {
+                set("XDG_RUNTIME_DIR", row.runtime);
+                set("TMPDIR", row.tmpdir);
+                return static_cast<int>(InstanceLock::TryAcquire(name).state());
+              }),
+              static_cast<int>(State::kBusy));
   }
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::unsetenv("TMPDIR");
-  // The PC's folder keeps the (empty) file; this test's own name is removed again.
-  platform::RemoveFile(first);
 }
 
 #endif  // !_WIN32

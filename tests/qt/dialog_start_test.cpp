@@ -13,7 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <deque>
+#include <future>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -271,6 +278,64 @@ TEST(QtDialogSettings, TheUsersFileIsInTheConfigurationFolderAndKeepsItsValues) 
   qvui::DialogSettings again;
   EXPECT_EQ(again.Address(), "127.0.0.52");
   EXPECT_EQ(again.PackageFolder(), "/srv/qv450/release 5.60");
+}
+
+// Something other than a file under the settings' name (the FIFO a user or a script
+// left there, a folder) is passed over: the
+// dialog's settings open at once with no remembered values, a value written later is
+// dropped, never waited on, and what stands there is left as it was. Each start runs
+// on a thread of its own and is given a few seconds; a start that waits on a FIFO is
+// then woken by a writer, so that the test fails instead of hanging.
+TEST(QtDialogSettings, AnythingButAFileIsPassedOverWithoutWaiting) {
+  const QString configuration = qEnvironmentVariable("XDG_CONFIG_HOME");
+  ASSERT_TRUE(configuration.contains(QStringLiteral("/qvtest-config-")));
+  const std::string folder = configuration.toStdString() + "/QVUpgrade";
+  const std::string file = folder + "/QVUpgrade.conf";
+  struct Row {
+    const char* name;
+    int (*plant)(const std::string& path);  // 0 when planted
+    mode_t kind;                            // what the name holds afterwards (lstat)
+  } rows[] = {
+      {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600); }, S_IFIFO},
+      {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700); }, S_IFDIR},
+      // A device is passed over by the same check; none is planted here, since a
+      // settings object that took it would write the device's folder.
+  };
+  std::filesystem::create_directories(folder);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(file);
+    ASSERT_EQ(row.plant(file), 0);
+    std::promise<std::optional<std::string>> started;
+    std::future<std::optional<std::string>> remembered = started.get_future();
+    std::thread start([&] {
+      qvui::DialogSettings settings;
+      std::optional<std::string> address = settings.Address();
+      settings.SetAddress("127.0.0.52");
+      started.set_value(address);
+    });
+    const bool opened = remembered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!opened) {
+      // Wakes a reader waiting on the FIFO (it then reads an empty file).
+      for (int i = 0;
+           i < 2 && remembered.wait_for(std::chrono::seconds(1)) != std::future_status::ready; ++i) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+    }
+    if (remembered.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+      start.join();
+    } else {
+      start.detach();
+      FAIL() << "still waiting";
+    }
+    EXPECT_TRUE(opened) << "the settings waited on what stands under their name";
+    EXPECT_EQ(remembered.get(), std::nullopt);
+    struct stat info{};
+    ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_IFMT, row.kind);
+  }
+  std::filesystem::remove_all(file);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // What guards a run beside its checks: the lock that keeps a second run off an
 // instrument this PC is already upgrading, and the status line that says once that
 // the run's log cannot be written.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -51,32 +55,43 @@ TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
   EXPECT_TRUE(platform::InstanceLock::TryAcquire(upgrade::InstrumentLockName(sim.address())).Held());
 }
 
-// A lock that cannot be made (here a folder stands where its file would be) does not
-// keep the instrument from being upgraded: the run goes on unguarded and says so in
-// its log.
-TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeMadeLeavesTheRunUnguarded) {
+// A lock that cannot be taken for another reason than a holder (here the process may
+// open no more files, so the system gives it no socket) refuses the run: the stop box
+// names the lock and the system's reason, and nothing reaches the instrument. Unguarded,
+// a second run could write the drive at the same time.
+TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeTakenRefusesTheRun) {
   SimInstrument sim;
   PrepareDrive(sim);
   package_.Write("Target/A.BIN", "a");
   view_.SetAddress(sim.address());
-  TempDir runtime;
-  platform::SetInstanceLockFolderForTests(runtime.path());
-  const std::string lockFile =
-      runtime.MakeDir(upgrade::InstrumentLockName(sim.address()) + ".lock");
-  const std::string log = package_.path() + "/run.log";
-  dlg_.SetLog(std::make_shared<runlog::RunLog>(
-      std::make_shared<runlog::FileSink>(std::vector<std::string>{log}), "test"));
+  int boxes[2];
+  ASSERT_EQ(::pipe(boxes), 0);
+  // The Copy runs in a child process, whose limit on open files is then none.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) ::_exit(2);
+    dlg_.OnCopy();
+    std::string shown;
+    for (const FakeDialogView::Box& box : view_.boxes) shown += box.text + "\n--\n";
+    const bool written = ::write(boxes[1], shown.data(), shown.size()) ==
+                         static_cast<ssize_t>(shown.size());
+    ::_exit(written && view_.closePosts == 0 ? 0 : 1);
+  }
+  ::close(boxes[1]);
+  std::string shown;
+  char piece[512];
+  for (ssize_t n; (n = ::read(boxes[0], piece, sizeof piece)) > 0;) shown.append(piece, n);
+  ::close(boxes[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
 
-  dlg_.OnCopy();
-  platform::SetInstanceLockFolderForTests("");
-
-  EXPECT_EQ(view_.closePosts, 1);
-  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "a");
-  EXPECT_NE(testing_support::ReadFile(log).find(
-                "note     no lock on the instrument (" + lockFile +
-                ": not a regular file); the run goes on unguarded"),
-            std::string::npos)
-      << testing_support::ReadFile(log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the dialog was closed";
+  EXPECT_EQ(shown, upgrade::InstrumentLockFailedText(
+                       sim.address(), "@" + upgrade::InstrumentLockName(sim.address()),
+                       "Too many open files") +
+                       "\n--\n");
+  EXPECT_TRUE(sim.sim().Transcript().empty());
 }
 
 // The dialog's log on a full disk: one status line, after the box was cleared for the
