@@ -233,6 +233,9 @@ TEST(CliOneOutcomeTest, EveryWitnessAgreesWhereverCtrlCLands) {
             << lastLogLine;
         EXPECT_NE(lastStatus.find("interrupted"), std::string::npos) << lastStatus;
       }
+    }
+  }
+}
 
 // timeout(1) ends a run that outlasts it with SIGTERM, sent to the program and then
 // again to the whole process group, so the program takes two SIGTERMs a moment apart.
