@@ -1,7 +1,9 @@
 #include "platform/run_context.h"
 
-#include "platform/thread.h"
-#include "platform/ui.h"
+#include <chrono>
+#include <thread>
+
+#include "platform/wait_step.h"
 
 namespace platform {
 namespace {
@@ -33,8 +35,8 @@ Timeouts RunContext::EffectiveTimeouts() const {
 bool RunContext::WaitForWorkers(int boundMs) const {
   for (int waited = 0; workers_.load() > 0; waited += kRunWorkerWaitSliceMs) {
     if (waited >= boundMs) return false;
-    SleepMs(kRunWorkerWaitSliceMs);
-    RepaintIfUiThread();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRunWorkerWaitSliceMs));
+    BetweenWaitSlices();
   }
   return true;
 }
@@ -45,18 +47,14 @@ std::shared_ptr<RunContext> CurrentRunShared() {
   return t_run != nullptr ? t_run->shared_from_this() : nullptr;
 }
 
-RunScope::RunScope(std::shared_ptr<RunContext> run) : run_(std::move(run)), previous_(t_run) {
+RunScope::RunScope(std::shared_ptr<RunContext> run)
+    : run_(std::move(run)), previous_(t_run), previousTimeouts_(SetThreadTimeoutSource(run_.get())) {
   t_run = run_.get();
 }
 
-RunScope::~RunScope() { t_run = previous_; }
-
-// A socket's own bounds, else those of the run the calling thread works for, else the
-// process default. Shared by both back ends.
-Timeouts Socket::EffectiveTimeouts() const {
-  if (timeouts_) return *timeouts_;
-  if (RunContext* run = CurrentRun()) return run->EffectiveTimeouts();
-  return GetTimeouts();
+RunScope::~RunScope() {
+  t_run = previous_;
+  SetThreadTimeoutSource(previousTimeouts_);
 }
 
 }  // namespace platform

@@ -21,7 +21,7 @@ namespace platform {
 
 class UiHost;
 
-class RunContext : public std::enable_shared_from_this<RunContext> {
+class RunContext : public std::enable_shared_from_this<RunContext>, public TimeoutSource {
  public:
   // A run context is always shared: its workers hold it until they have ended, so a
   // worker that outlives the run's owner never touches freed state.
@@ -36,7 +36,7 @@ class RunContext : public std::enable_shared_from_this<RunContext> {
 
   // The bounds of the run's socket waits; unset: the process default.
   void SetTimeouts(const Timeouts& timeouts);
-  std::optional<Timeouts> OwnTimeouts() const;
+  std::optional<Timeouts> OwnTimeouts() const override;
   Timeouts EffectiveTimeouts() const;
 
   // The run's workers (started by StartWorker on a thread that works for the run)
@@ -73,6 +73,7 @@ class RunScope {
  private:
   std::shared_ptr<RunContext> run_;
   RunContext* previous_;
+  const TimeoutSource* previousTimeouts_;
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/socket_system.h"
-#include "platform/ui.h"
+#include "platform/wait_step.h"
 
 namespace platform {
 
@@ -122,6 +122,26 @@ int SocketErrorFromErrno(int err) {
   }
 }
 
+namespace {
+// The bounds of the run the calling thread works for (see RunScope); null: none.
+thread_local const TimeoutSource* t_timeoutSource = nullptr;
+}  // namespace
+
+const TimeoutSource* SetThreadTimeoutSource(const TimeoutSource* source) {
+  const TimeoutSource* previous = t_timeoutSource;
+  t_timeoutSource = source;
+  return previous;
+}
+
+// A socket's own bounds, else those of the run the calling thread works for, else the
+// process default. Shared by both back ends.
+Timeouts Socket::EffectiveTimeouts() const {
+  if (timeouts_) return *timeouts_;
+  if (t_timeoutSource != nullptr)
+    if (std::optional<Timeouts> run = t_timeoutSource->OwnTimeouts()) return *run;
+  return GetTimeouts();
+}
+
 Timeouts GetTimeouts() {
   std::lock_guard<std::mutex> lock(g_timeoutsMutex);
   return g_timeouts;
@@ -152,7 +172,6 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
                      const std::atomic<bool>* cancel) const {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + limit;
-  const bool ui = IsUiThread();
   for (;;) {
     if ((cancel && cancel->load()) || InterruptRequested()) {
       t_lastError = kWsaEintr;
@@ -169,7 +188,7 @@ bool Socket::WaitFor(short events, std::chrono::milliseconds limit,
     const int rc = socket_system::WaitSlice(fd_, events, slice);
     if (rc > 0) return true;  // ready, or an error/hang-up that the next call reports
     if (rc < 0) return false;
-    if (ui) RepaintIfUiThread();
+    BetweenWaitSlices();
   }
 }
 

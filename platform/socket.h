@@ -94,6 +94,18 @@ struct Timeouts {
 Timeouts GetTimeouts();
 // Changes the process default (tests of one layer shorten it; a run sets its own).
 void SetTimeouts(const Timeouts& timeouts);
+// Where the bounds of the run a thread works for come from: the run's context (see
+// run_context.h), which its RunScope makes the calling thread's source. The sockets
+// ask it and know nothing of runs.
+class TimeoutSource {
+ public:
+  virtual std::optional<Timeouts> OwnTimeouts() const = 0;
+
+ protected:
+  ~TimeoutSource() = default;
+};
+// Sets the calling thread's source (null: none) and returns the one it replaces.
+const TimeoutSource* SetThreadTimeoutSource(const TimeoutSource* source);
 
 // Longest slice a blocking call on the user-interface thread waits before it lets
 // the window repaint.

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/run_context.h"
-#include "platform/ui.h"
+#include "platform/wait_step.h"
 
 namespace platform {
 
@@ -47,7 +47,7 @@ bool WaitForWorkers(int boundMs) {
   for (int waited = 0; g_workersRunning.load() > 0; waited += kWorkerWaitSliceMs) {
     if (waited >= boundMs) return false;
     SleepMs(kWorkerWaitSliceMs);
-    RepaintIfUiThread();
+    BetweenWaitSlices();
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "platform/interrupt.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
+#include "platform/wait_step.h"
 
 namespace platform {
 namespace {
@@ -47,7 +48,11 @@ void SetApplicationName(const char* name) { g_applicationName.store(name ? name 
 
 const char* ApplicationName() { return g_applicationName.load(); }
 
-void MarkUiThread() { g_uiThread.store(std::this_thread::get_id()); }
+// The user-interface thread's waits repaint the window between their slices.
+void MarkUiThread() {
+  g_uiThread.store(std::this_thread::get_id());
+  SetWaitStep(&RepaintIfUiThread);
+}
 
 void UnmarkUiThread() { g_uiThread.store(std::thread::id()); }
 
