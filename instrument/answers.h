@@ -61,6 +61,7 @@ CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
 // Whether two names are one name on the instrument's drive, which does not tell upper
 // from lower case: ASCII letters compared in one case, every other byte as it is (the
 // package plan folds names the same way when it looks for names that collide).
+// See docs/decisions/0061-case-blind-names.md.
 bool SameNameOnDrive(std::string_view a, std::string_view b);
 
 // Whether a "mmem:cat?" answer lists the folder `name`: an entry "NAME/" between

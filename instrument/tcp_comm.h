@@ -125,6 +125,7 @@ class CTCPComm {
                               std::optional<int> firstByteMs = std::nullopt,
                               ReadBackDeadline deadline = std::nullopt);
   // True after a read-back that left the connection out of step, until it is made anew.
+  // See docs/decisions/0060-command-channel-in-step.md.
   bool MustRenew() const { return m_bMustRenew; }
 
   // Writes one local file to remotePath as a "mmem:data" definite-length block, on a

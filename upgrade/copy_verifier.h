@@ -51,7 +51,7 @@ inline constexpr int kReadBackProbeMs = 1800;
 // rate (a byte every few seconds keeps every stall bound quiet) fails the file as
 // too slow instead of holding the run for hours. A package's largest files (about
 // 1.5 MB) are allowed about a minute.
-// See docs/decisions/0027-read-back-patience.md.
+// See docs/decisions/0059-read-back-bounds.md.
 inline constexpr int kReadBackAllowanceMs = 10000;
 inline constexpr std::uint64_t kReadBackFloorBytesPerSecond = 32 * 1024;
 // The bound of the read-back of a file of `length` bytes.

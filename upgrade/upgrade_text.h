@@ -94,7 +94,7 @@ std::string ReadBackTooSlowText(std::uint64_t fileBytes, std::int64_t allowedMs,
 // answer the client cannot read), quoted as one line for the eyes: control
 // characters written out (platform::EscapeControls), and bytes that are no UTF-8
 // written out as "\xHH" too, so that no raw file byte reaches a box, a terminal or
-// a JSON document.
+// a JSON document. See docs/decisions/0062-answers-as-given.md.
 std::string QuotedAnswer(const std::string& answer);
 // The message for a file the instrument did not read back, though it read the run's
 // files back before: why (no answer, its answer, a connection failure).
