@@ -506,6 +506,9 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
             : ReadReplyText(reply, Clock::now() + ftp::kPendingReplyBound, false);
   result.inStep = replied;
   if (!ended) {
+    // Without the reply the control connection is out of step: that is the failure
+    // the run stops on (reported here; the reader cannot make it anew).
+    if (!replied) Fail(instrument::SocketFailure("Receive"));
     platform::SetLastSocketError(dataError);
     return result;
   }

@@ -47,8 +47,8 @@ void Pause(int milliseconds) {
 
 // The FTP client takes every transfer's final reply (within a bound where it ended
 // the data connection itself), so its control connection is in step after every
-// read that took it. One that did not get it cannot be made anew here (a new login
-// is a run's own step): the run stops.
+// read that took it. One that did not get it (the client has reported that) cannot be
+// made anew here (a new login is a run's own step): the run stops.
 class FtpContentReader : public CContentReader {
  public:
   explicit FtpContentReader(CFtpComm& ftp) : m_ftp(ftp) {}
