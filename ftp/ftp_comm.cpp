@@ -414,7 +414,8 @@ bool CFtpComm::ReportFailedTransfer(UploadJob& job) {
   return false;
 }
 
-ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadBackSink& sink) {
+ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadBackSink& sink,
+                                      ReadBackDeadline deadline) {
   ReadBackResult result;
   result.status = ReadBackStatus::kSendFailed;
   std::uint32_t instrument = 0, local = 0;
@@ -442,6 +443,7 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
   if (ftp::IsNegativeReply(reply)) {
     result.status = ReadBackStatus::kNotBlock;
     result.answer = ftp::StripLeadingBlanks(reply);
+    result.inStep = true;
     return result;
   }
   platform::Socket data;
@@ -453,27 +455,75 @@ ReadBackResult CFtpComm::RetrieveFile(const std::string& remotePath, const ReadB
   }
   if (m_timeouts) data.SetTimeouts(*m_timeouts);
   data.SetResetOnClose(false);
+  using Clock = platform::LineChannel::Clock;
+  const std::chrono::milliseconds stall = data.EffectiveTimeouts().io;
   std::vector<char> buffer(kReadBackChunk);
-  bool wanted = true;
+  // The data connection is read until the server's orderly end, unless the sink
+  // wants no more (the bytes already differ: a file that goes on past its length
+  // differs at its first byte past it), the whole read-back's deadline has passed,
+  // or the connection failed. In those cases the PC ends the data connection itself,
+  // at once: an endless transfer is never drained.
+  bool ended = false;  // the server's orderly end came
   for (;;) {
-    const long got = data.Receive(buffer.data(), buffer.size());
-    if (got < 0) {
-      result.status = ReadBackStatus::kBroken;
-      data.Abort();
-      return result;
+    std::chrono::milliseconds limit = stall;
+    bool wholeBound = false;  // this receive waits until the whole deadline
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      if (left.count() <= 0) {
+        result.status = ReadBackStatus::kTooSlow;
+        break;
+      }
+      wholeBound = left <= limit;
+      limit = std::min(limit, left);
     }
-    if (got == 0) break;  // the server's orderly end: the end of the file
+    const long got = data.Receive(buffer.data(), buffer.size(), limit);
+    if (got < 0) {
+      result.status = wholeBound && platform::LastSocketError() == platform::kWsaEtimedout
+                          ? ReadBackStatus::kTooSlow
+                          : ReadBackStatus::kBroken;
+      break;
+    }
+    if (got == 0) {  // the server's orderly end: the end of the file
+      ended = true;
+      result.status = ReadBackStatus::kRead;
+      break;
+    }
     result.length += static_cast<std::uint64_t>(got);
-    if (wanted) wanted = sink(buffer.data(), static_cast<std::size_t>(got));
+    result.received = result.length;
+    if (!sink(buffer.data(), static_cast<std::size_t>(got))) {
+      result.status = ReadBackStatus::kStopped;
+      break;
+    }
   }
-  data.Close();
-  if (!ReadReplyText(reply)) return result;
+  const int dataError = platform::LastSocketError();
+  if (ended) {
+    data.Close();
+  } else {
+    data.Abort();
+  }
+  // The transfer's final reply keeps the control connection in step. After an end of
+  // the PC's own the server may take its time to notice, or never reply at all: that
+  // wait is bounded, and a reply that did not come leaves the client out of step.
+  reply.clear();
+  const bool replied =
+      ended ? ReadReplyText(reply)
+            : ReadReplyText(reply, Clock::now() + ftp::kPendingReplyBound, false);
+  result.inStep = replied;
+  if (!ended) {
+    // Without the reply the control connection is out of step: that is the failure
+    // the run stops on (reported here; the reader cannot make it anew).
+    if (!replied) Fail(instrument::SocketFailure("Receive"));
+    platform::SetLastSocketError(dataError);
+    return result;
+  }
+  if (!replied) {
+    result.status = ReadBackStatus::kBroken;
+    return result;
+  }
   if (ftp::IsNegativeReply(reply)) {
     result.status = ReadBackStatus::kBroken;
     result.answer = ftp::StripLeadingBlanks(reply);
-    return result;
   }
-  result.status = wanted ? ReadBackStatus::kRead : ReadBackStatus::kStopped;
   return result;
 }
 

@@ -108,14 +108,17 @@ class CFtpComm {
   bool Quit();  // always true
   bool StoreFile(const char* localPath, const char* remotePath);
   // Reads the file at `remotePath` back (PORT, then RETR over an active data
-  // connection like STOR's), handing its bytes to `sink` as they arrive. A sink that
-  // wants no more is given nothing further, but the data connection is still read to
-  // its end and the final reply taken, so the control connection stays in step.
-  // kNotBlock (with the reply in `answer`) when the server refuses RETR; kSendFailed
-  // after a failure already reported (the data port, PORT, the control connection);
-  // kBroken when the data connection failed or the transfer's final reply is
-  // negative (`answer`). `length`: the bytes that came.
-  ReadBackResult RetrieveFile(const std::string& remotePath, const ReadBackSink& sink);
+  // connection like STOR's), handing its bytes to `sink` as they arrive. When the
+  // sink wants no more (kStopped), or `deadline` passes (kTooSlow), the PC ends the
+  // data connection at once (a reset) and takes the final reply within
+  // ftp::kPendingReplyBound. kNotBlock (with the reply in `answer`) when the server
+  // refuses RETR; kSendFailed after a failure already reported (the data port, PORT,
+  // the control connection); kBroken when the data connection failed or the
+  // transfer's final reply is negative (`answer`). `length` and `received`: the bytes
+  // that came. `inStep` false when a final reply did not come: the control
+  // connection may still bring it, so it must not carry another command.
+  ReadBackResult RetrieveFile(const std::string& remotePath, const ReadBackSink& sink,
+                              ReadBackDeadline deadline = std::nullopt);
 
   // Outcome of the last StoreFile's worker: 0 running, 1 finished, -1 failed.
   int TransferState() const;

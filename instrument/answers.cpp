@@ -65,16 +65,28 @@ int VersionNumber(const std::string& versionText) {
   return static_cast<int>(scaled);
 }
 
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine) {
   CatalogCounts counts;
   std::size_t first = catalogLine.find(',');
   if (first == std::string::npos) return counts;
   counts.used = platform::CAtoi(catalogLine.substr(0, first));
   counts.usedAsGiven = platform::CAtoll(catalogLine.substr(0, first));
+  counts.usedText = Trimmed(catalogLine.substr(0, first));
   std::size_t second = catalogLine.find(',', first + 1);
   if (second == std::string::npos) return counts;
   counts.free = platform::CAtoi(catalogLine.substr(first + 1, second - first - 1));
   counts.freeAsGiven = platform::CAtoll(catalogLine.substr(first + 1, second - first - 1));
+  counts.freeText = Trimmed(catalogLine.substr(first + 1, second - first - 1));
   return counts;
 }
 
@@ -108,9 +120,10 @@ std::optional<std::uint64_t> EntrySize(const std::string& digits) {
 }
 
 // Whether `entry` is the sized form of `name`: "NAME,TYPE,SIZE" with the last two
-// commas of the entry right after the name.
+// commas of the entry right after the name (the name compared as the drive does).
 bool IsSizedEntryOf(const std::string& entry, const std::string& name) {
-  if (entry.size() <= name.size() || entry.compare(0, name.size(), name) != 0 ||
+  if (entry.size() <= name.size() ||
+      !SameNameOnDrive(std::string_view(entry).substr(0, name.size()), name) ||
       entry[name.size()] != ',')
     return false;
   return std::count(entry.begin() + static_cast<std::ptrdiff_t>(name.size()) + 1, entry.end(),
@@ -119,8 +132,26 @@ bool IsSizedEntryOf(const std::string& entry, const std::string& name) {
 
 }  // namespace
 
+bool SameNameOnDrive(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
 bool CatalogListsFolder(const std::string& catalogLine, const std::string& name) {
-  return catalogLine.find("\"" + name + "/\"") != std::string::npos;
+  std::size_t open = catalogLine.find('"');
+  while (open != std::string::npos) {
+    const std::size_t close = catalogLine.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string_view entry = std::string_view(catalogLine).substr(open + 1, close - open - 1);
+    if (!entry.empty() && entry.back() == '/' &&
+        SameNameOnDrive(entry.substr(0, entry.size() - 1), name))
+      return true;
+    open = catalogLine.find('"', close + 1);
+  }
+  return false;
 }
 
 CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
@@ -130,7 +161,7 @@ CatalogListing FindInCatalog(const std::vector<std::string>& fileEntries,
   std::optional<std::string> sizedEntry;       // the first readable sized entry
   std::optional<std::string> unreadableEntry;  // the first sized entry without a size
   for (const std::string& entry : fileEntries) {
-    if (entry == name) {
+    if (SameNameOnDrive(entry, name)) {
       alone = true;
       continue;
     }

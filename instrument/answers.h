@@ -51,12 +51,23 @@ struct CatalogCounts {
   // checks compare the 32-bit values above.
   std::optional<std::int64_t> usedAsGiven;
   std::optional<std::int64_t> freeAsGiven;
+  // The figures' texts as the instrument wrote them, blanks around them left out: a
+  // figure too large for 64 bits is kept whole here, for the record.
+  std::string usedText;
+  std::string freeText;
 };
 CatalogCounts ParseCatalogCounts(const std::string& catalogLine);
 
-// Whether a "mmem:cat?" answer lists the folder `name`: the text "NAME/" between
-// double quotes anywhere in the line, with that case. The quote and the slash keep a
-// name from matching a longer one that starts with it ("SIG" is not "SIGNAL/").
+// Whether two names are one name on the instrument's drive, which does not tell upper
+// from lower case: ASCII letters compared in one case, every other byte as it is (the
+// package plan folds names the same way when it looks for names that collide).
+// See docs/decisions/0061-case-blind-names.md.
+bool SameNameOnDrive(std::string_view a, std::string_view b);
+
+// Whether a "mmem:cat?" answer lists the folder `name`: an entry "NAME/" between
+// double quotes, the name compared as the drive compares names (SameNameOnDrive).
+// The whole entry is compared, so a name never matches a longer one that starts with
+// it ("SIG" is not "SIGNAL/").
 bool CatalogListsFolder(const std::string& catalogLine, const std::string& name);
 
 // The entries of a "mmem:cat?" answer that are no folders: the texts between each
@@ -66,7 +77,8 @@ bool CatalogListsFolder(const std::string& catalogLine, const std::string& name)
 std::vector<std::string> CatalogFileEntries(const std::string& catalogLine);
 
 // What a folder's catalog says of one file name. An entry names the file when it is
-// the name itself, or when it is the sized form of it: a name may hold commas, so
+// the name itself (compared as the drive compares names, SameNameOnDrive), or when
+// it is the sized form of it: a name may hold commas, so
 // the last two commas of an entry divide it, and the file's name is what comes
 // before them.
 struct CatalogListing {

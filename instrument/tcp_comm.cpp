@@ -73,6 +73,7 @@ bool CTCPComm::Connect(std::string host) {
 
 bool CTCPComm::Disconnect() {
   if (m_bConnected) m_sockCommand.Close();
+  m_bMustRenew = false;
   m_lines.Clear();
   m_queryStart.reset();
   m_bConnected = false;
@@ -82,6 +83,13 @@ bool CTCPComm::Disconnect() {
 
 bool CTCPComm::SendString(std::string text) {
   if (!m_bConnected) return false;
+  // A read-back left bytes that belong to no query of ours: the next answer read
+  // here could be one of them, so nothing is asked before the connection is new.
+  if (m_bMustRenew) {
+    Fail(instrument::ErrorFailure(
+        "Error: the command connection holds an unread answer and must be made anew"));
+    return false;
+  }
   if (m_trace) m_trace->LineSent("5000", runlog::WithoutLineEnd(text));
   // A query's round trip runs from its last line: "mmem:cat?" after its "mmem:cdir".
   // The clock is read before the line leaves: read after, it could miss the moment
@@ -163,42 +171,59 @@ int CTCPComm::MakeDirectory(std::string parent, const char* name) {
 }
 
 ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
-                                      std::optional<int> firstByteMs) {
+                                      std::optional<int> firstByteMs, ReadBackDeadline deadline) {
   ReadBackResult result;
   if (!SendCommand(instrument::commands::ReadBack(remotePath))) {
     result.status = ReadBackStatus::kSendFailed;
     return result;
   }
   m_queryStart.reset();  // a block of any size: not a round trip
+  // From here on the connection counts as out of step until the answer has been
+  // read as one whole block and its line end alone.
+  m_bMustRenew = true;
   using Clock = platform::LineChannel::Clock;
+  // The next read's deadline: the stall bound (or the first byte's), never past the
+  // whole read-back's.
+  Clock::time_point lastWait{};  // the deadline of the last read
+  auto until = [&](Clock::time_point bound) {
+    lastWait = deadline ? std::min(bound, *deadline) : bound;
+    return lastWait;
+  };
+  // A read that failed: timed out at the whole deadline it was too slow, else the
+  // connection failed or its stall bound ran out.
+  auto failed = [&](ReadBackStatus otherwise) {
+    result.status = deadline && lastWait == *deadline &&
+                            platform::LastSocketError() == platform::kWsaEtimedout
+                        ? ReadBackStatus::kTooSlow
+                        : otherwise;
+    return result;
+  };
   std::string head;  // the answer's first bytes, until its block header is whole
   char buffer[kReadBackChunk];
   instrument::BlockHeader header;
   while (header.status == instrument::BlockHeader::kNeedMore) {
-    const Clock::time_point deadline = head.empty() && firstByteMs
-                                           ? Clock::now() + std::chrono::milliseconds(*firstByteMs)
-                                           : m_lines.Deadline();
-    const std::size_t got = m_lines.ReadSome(buffer, 16, deadline);
-    if (got == 0) {
-      result.status = head.empty() && platform::LastSocketError() == platform::kWsaEtimedout
-                          ? ReadBackStatus::kNoAnswer
-                          : ReadBackStatus::kBroken;
-      return result;
-    }
+    const Clock::time_point bound = head.empty() && firstByteMs
+                                        ? Clock::now() + std::chrono::milliseconds(*firstByteMs)
+                                        : m_lines.Deadline();
+    const std::size_t got = m_lines.ReadSome(buffer, 16, until(bound));
+    if (got == 0)
+      return failed(head.empty() && platform::LastSocketError() == platform::kWsaEtimedout
+                        ? ReadBackStatus::kNoAnswer
+                        : ReadBackStatus::kBroken);
     head.append(buffer, got);
     header = instrument::ParseBlockHeader(head);
   }
   if (header.status == instrument::BlockHeader::kNotBlock) {
-    // The rest of the line is what the instrument said instead (its line end ends it).
+    // The rest of the line is what the instrument said instead (its line end ends
+    // it). Whatever follows that line (an indefinite block's further lines, say) is
+    // left on the connection, which is made anew before its next command.
     std::string rest;
     const std::size_t lf = head.find('\n');
-    if (lf == std::string::npos && !m_lines.ReadLine(rest, kMaxAnswerLine)) {
-      result.status = ReadBackStatus::kBroken;
-      return result;
-    }
+    if (lf == std::string::npos &&
+        !m_lines.ReadLine(rest, kMaxAnswerLine, until(m_lines.Deadline())))
+      return failed(ReadBackStatus::kBroken);
     result.answer = lf == std::string::npos ? head + rest : head.substr(0, lf);
     while (!result.answer.empty() && result.answer.back() == '\r') result.answer.pop_back();
-    // Bytes after the line end, if any came, are taken as garbage of this answer.
     if (m_trace) m_trace->LineReceived("5000", result.answer);
     result.status = ReadBackStatus::kNotBlock;
     return result;
@@ -217,6 +242,7 @@ ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadB
   }
   if (!early.empty()) {
     left -= early.size();
+    result.received += early.size();
     if (!sink(early.data(), early.size())) {
       result.status = ReadBackStatus::kStopped;
       return result;
@@ -224,12 +250,10 @@ ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadB
   }
   while (left > 0) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof buffer));
-    const std::size_t got = m_lines.ReadSome(buffer, want, m_lines.Deadline());
-    if (got == 0) {
-      result.status = ReadBackStatus::kBroken;
-      return result;
-    }
+    const std::size_t got = m_lines.ReadSome(buffer, want, until(m_lines.Deadline()));
+    if (got == 0) return failed(ReadBackStatus::kBroken);
     left -= got;
+    result.received += got;
     if (!sink(buffer, got)) {
       result.status = ReadBackStatus::kStopped;
       return result;
@@ -238,20 +262,20 @@ ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadB
   // The block ends with its line end; anything else means the length was not the
   // instrument's last word (more bytes than it announced).
   std::string end;
+  bool surplus = false;  // bytes came behind the line end
   if (!tail.empty()) {
     const std::size_t lf = tail.find('\n');
     end = tail.substr(0, lf);
     if (lf == std::string::npos) {
       std::string rest;
-      if (!m_lines.ReadLine(rest, kMaxAnswerLine)) {
-        result.status = ReadBackStatus::kBroken;
-        return result;
-      }
+      if (!m_lines.ReadLine(rest, kMaxAnswerLine, until(m_lines.Deadline())))
+        return failed(ReadBackStatus::kBroken);
       end += rest;
+    } else {
+      surplus = lf + 1 < tail.size();
     }
-  } else if (!m_lines.ReadLine(end, kMaxAnswerLine)) {
-    result.status = ReadBackStatus::kBroken;
-    return result;
+  } else if (!m_lines.ReadLine(end, kMaxAnswerLine, until(m_lines.Deadline()))) {
+    return failed(ReadBackStatus::kBroken);
   }
   if (!end.empty() && end != "\r") {
     platform::SetLastSocketError(platform::kWsaEmsgsize);
@@ -259,6 +283,11 @@ ReadBackResult CTCPComm::ReadFileBack(const std::string& remotePath, const ReadB
     return result;
   }
   result.status = ReadBackStatus::kRead;
+  // Bytes already waiting behind the line end (an unsolicited "0,\"No error\"", say)
+  // would be read as the next query's answer: the connection stays out of step.
+  if (surplus || m_lines.Readable()) return result;
+  m_bMustRenew = false;
+  result.inStep = true;
   return result;
 }
 

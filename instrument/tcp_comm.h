@@ -58,12 +58,21 @@ enum class ReadBackStatus {
   kBroken,      // the connection failed or ended within the answer (its socket error
                 // is the thread's last one), or the block was not ended by its line end
   kSendFailed,  // the query could not be sent (reported)
+  kTooSlow,     // the answer had not come whole by the read-back's deadline as a whole
 };
 struct ReadBackResult {
   ReadBackStatus status = ReadBackStatus::kBroken;
-  std::uint64_t length = 0;  // the block's announced data bytes (kRead, kStopped)
-  std::string answer;        // kNotBlock: the line that came instead
+  std::uint64_t length = 0;    // the block's announced data bytes (kRead, kStopped)
+  std::uint64_t received = 0;  // the data bytes that came before the read ended
+  std::string answer;          // kNotBlock: the line that came instead (raw bytes)
+  // True only when the channel is in step after the read: on the command port, one
+  // definite-length block read whole and followed by its line end alone; on FTP, the
+  // transfer's final reply taken. Otherwise the channel must be made anew before its
+  // next command (a late or surplus answer would be paired with the next query).
+  bool inStep = false;
 };
+// The whole read-back's deadline, when it has one.
+using ReadBackDeadline = std::optional<platform::LineChannel::Clock::time_point>;
 // Takes the next bytes of a block read back; false to stop reading.
 using ReadBackSink = std::function<bool(const char* data, std::size_t size)>;
 
@@ -108,11 +117,16 @@ class CTCPComm {
   // `sink` as they arrive: a file of any size passes through a bounded buffer. The
   // first byte of the answer is waited for `firstByteMs` at most when given (an
   // instrument that does not know the query stays silent), otherwise for the
-  // connection's stall bound. Reports nothing except a failed send; after anything but
-  // kRead and kNotBlock, the connection holds unread or late bytes and must be made
-  // anew before the next command.
+  // connection's stall bound; the whole answer by `deadline` when given (kTooSlow
+  // after it). Reports nothing except a failed send. Unless the result is `inStep`,
+  // the connection may hold unread or late bytes: it refuses every command until it
+  // is made anew (Disconnect, Connect).
   ReadBackResult ReadFileBack(const std::string& remotePath, const ReadBackSink& sink,
-                              std::optional<int> firstByteMs = std::nullopt);
+                              std::optional<int> firstByteMs = std::nullopt,
+                              ReadBackDeadline deadline = std::nullopt);
+  // True after a read-back that left the connection out of step, until it is made anew.
+  // See docs/decisions/0060-command-channel-in-step.md.
+  bool MustRenew() const { return m_bMustRenew; }
 
   // Writes one local file to remotePath as a "mmem:data" definite-length block, on a
   // new connection made by a worker thread. Blocks (repainting) until the worker is
@@ -160,6 +174,9 @@ class CTCPComm {
   // Sends `command` and reads its answer line.
   bool Query(const std::string& command, std::string& answer);
   platform::Socket m_sockCommand;
+  // Set by a read-back that left the connection out of step; cleared when it is
+  // closed. While set, no command is sent on it.
+  bool m_bMustRenew = false;
   platform::LineChannel m_lines{m_sockCommand};  // the answers on m_sockCommand
   std::size_t m_nAnswerLimit = kMaxAnswerLine;   // for the answer to the last command
   std::shared_ptr<BlockJob> m_job;

@@ -166,8 +166,31 @@ void RunLog::SoftwareVersion(const std::string& optionsLine, int versionNumber) 
   Write("version", std::to_string(versionNumber) + ", from the options: " + optionsLine);
 }
 
+namespace {
+
+// A figure of the instrument as it wrote it: a sign and decimal digits grouped by
+// thousands (however many digits: a figure past 64 bits is not cut), anything else
+// quoted (the log writes control characters out in every line it writes).
+std::string FigureAsGiven(const std::string& text, std::int64_t value) {
+  if (text.empty()) return SignedGroupedDigits(value);
+  std::size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  const std::string sign = text.substr(0, digits);
+  const std::string rest = text.substr(digits);
+  if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos)
+    return "\"" + text + "\"";
+  std::string grouped;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (i > 0 && (rest.size() - i) % 3 == 0) grouped += ',';
+    grouped += rest[i];
+  }
+  return sign + grouped;
+}
+
+}  // namespace
+
 void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes, std::int64_t usedAsGiven,
-                   std::int64_t freeAsGiven) {
+                   std::int64_t freeAsGiven, const std::string& usedText,
+                   const std::string& freeText) {
   // As the checks compare them: free bytes unsigned, the size a 32-bit sum.
   const auto used = static_cast<std::uint32_t>(usedBytes);
   const auto free = static_cast<std::uint32_t>(freeBytes);
@@ -176,9 +199,15 @@ void RunLog::Drive(std::int32_t usedBytes, std::int32_t freeBytes, std::int64_t 
     facts_.usedBytes = usedAsGiven;
     facts_.freeBytes = freeAsGiven;
   }
-  Write("drive", "used " + GroupedDigits(used) + " bytes, free " + GroupedDigits(free) +
-                     " bytes, size " + GroupedDigits(static_cast<std::uint32_t>(used + free)) +
-                     " bytes");
+  const std::string usedGiven = FigureAsGiven(usedText, usedAsGiven);
+  const std::string freeGiven = FigureAsGiven(freeText, freeAsGiven);
+  std::string checked;
+  if (usedGiven != GroupedDigits(used)) checked += "used as " + GroupedDigits(used);
+  if (freeGiven != GroupedDigits(free))
+    checked += (checked.empty() ? "" : ", ") + std::string("free as ") + GroupedDigits(free);
+  Write("drive", "used " + usedGiven + " bytes, free " + freeGiven + " bytes, size " +
+                     GroupedDigits(static_cast<std::uint32_t>(used + free)) + " bytes" +
+                     (checked.empty() ? "" : " (the checks read " + checked + ")"));
 }
 
 void RunLog::Modules(const std::vector<std::string>& ticked) {

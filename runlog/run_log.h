@@ -108,10 +108,13 @@ class RunLog : public WireTrace {
   void Identity(const std::string& idnLine);
   // The version number the checks use, with the "*OPT?" answer it was read from.
   void SoftwareVersion(const std::string& optionsLine, int versionNumber);
-  // The figures as the checks read them (logged) and as the catalog wrote them (kept
-  // in the facts for the run's record).
+  // The figures as the catalog wrote them (logged as their texts `usedText` and
+  // `freeText` when given, else as the 64-bit values; the values kept in the facts for
+  // the run's record), and as the checks read them (32 bits), said beside them where
+  // the checks read another figure.
   void Drive(std::int32_t usedBytes, std::int32_t freeBytes, std::int64_t usedAsGiven,
-             std::int64_t freeAsGiven);
+             std::int64_t freeAsGiven, const std::string& usedText = "",
+             const std::string& freeText = "");
   void Modules(const std::vector<std::string>& ticked);
   void Package(const std::string& folder, int files, double bytes);
   void Status(const std::string& line);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,14 @@ const std::vector<FaultInfo>& CommandPortFaults() {
       {"query-silent", "reads \"mmem:data?\" and never answers it"},
       {"query-error", "answers \"mmem:data?\" with an error line instead of a block"},
       {"query-late", "answers \"mmem:data?\" only after 2.5 s"},
+      {"query-trickle", "answers \"mmem:data?\" with a block whose data bytes come one a "
+                        "second"},
+      {"query-indefinite", "answers \"mmem:data?\" with an indefinite block: \"#0\", the "
+                           "file's bytes (its LFs make several lines), a LF"},
+      {"query-bad-header", "answers \"mmem:data?\" with \"#A\", the file's length, its bytes "
+                           "and a LF"},
+      {"query-extra-line", "follows each \"mmem:data?\" block by an unasked line: "
+                           "0,\"No error\""},
       {"catalog-lags", "\"mmem:cat?\" leaves out a file stored less than 250 ms ago, and lists "
                        "it one byte short until 500 ms"},
       {"mdir-ignored", "\"mmem:mdir\" is taken without an answer and makes no folder"},
@@ -250,7 +259,7 @@ class CommandPort {
       // An instrument that cannot select a missing folder says nothing and stays
       // where it was; its next catalog is the previous folder's.
       if (sim_.HasFault("cdir-missing-ignored") &&
-          !std::filesystem::is_directory(LocalPath(options.drive, *path)))
+          !std::filesystem::is_directory(sim_.DrivePath(*path)))
         return true;
       current_ = *path == kDriveRoot ? "/F0:/" : *path;
       return true;
@@ -271,7 +280,7 @@ class CommandPort {
   // it is not on the drive.
   std::string LocalFor(const std::string& argument) const {
     auto path = ResolvePath(current_, argument);
-    return path ? LocalPath(sim_.options().drive, *path) : std::string();
+    return path ? sim_.DrivePath(*path) : std::string();
   }
 
   bool Answer(const std::string& text) {
@@ -301,7 +310,23 @@ class CommandPort {
     if (!in) return Answer("-256,\"File name not found\"");
     const std::string length = std::to_string(size);
     sim_.DelayAnswer();  // once, before the block's header
+    if (sim_.HasFault("query-indefinite") || sim_.HasFault("query-bad-header")) {
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return link_.Write((sim_.HasFault("query-indefinite") ? "#0" : "#A" + length) + bytes +
+                         "\n");
+    }
     if (!link_.Write("#" + std::to_string(length.size()) + length)) return false;
+    if (sim_.HasFault("query-trickle")) {
+      // Each byte keeps every stall bound quiet; the whole never comes in time.
+      for (char byte; in.get(byte);) {
+        for (int slice = 0; slice < 20; ++slice) {
+          if (sim_.Stopping()) return false;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (!link_.Write(std::string(1, byte))) return false;
+      }
+      return link_.Write("\n");
+    }
     std::string piece(1u << 20, '\0');
     for (std::uintmax_t left = size; left > 0;) {
       const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, piece.size()));
@@ -310,7 +335,9 @@ class CommandPort {
       if (!link_.Write(piece.substr(0, static_cast<std::size_t>(want)))) return false;
       left -= static_cast<std::uintmax_t>(want);
     }
-    return link_.Write("\n");
+    // The unasked line goes out with the line end, as an instrument that queues its
+    // error report behind every answer sends it.
+    return link_.Write(sim_.HasFault("query-extra-line") ? "\n0,\"No error\"\n" : "\n");
   }
 
   // "<used>,<free>," and then the current directory's entries: a folder N as "N/",
@@ -369,7 +396,7 @@ class CommandPort {
     // The drive's root is a folder, never a file.
     const auto target = ResolvePath(current_, path);
     const std::string local = target && *target != kDriveRoot
-                                  ? LocalPath(sim_.options().drive, *target)
+                                  ? sim_.DrivePath(*target)
                                   : std::string();
     const std::string partial =
         local.empty() ? std::string()

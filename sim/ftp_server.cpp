@@ -39,6 +39,8 @@ const std::vector<FaultInfo>& FtpFaults() {
       {"data-slow", "reads the data connection slowly (about 3 MiB/s)"},
       {"reject-completion", "stores the file, then answers 451 instead of 226"},
       {"retr-refuse", "answers RETR with 502, as a server that sends no file back"},
+      {"retr-endless", "sends the file on RETR and then more bytes without end, until the "
+                       "client ends the data connection"},
       {"reject-quit", "answers QUIT with 500"},
       {"discard-partial", "discards an upload that is reset or fails instead of keeping what "
                           "arrived under the file's name"},
@@ -353,6 +355,13 @@ class FtpConnection {
         data.reset();
         return Reply("426 Connection closed; transfer aborted.");
       }
+    }
+    if (sim_.HasFault("retr-endless")) {
+      const std::string more(64 * 1024, '~');
+      while (!sim_.Stopping() && data->Write(more)) {
+      }
+      data.reset();
+      return Reply("426 Connection closed; transfer aborted.");
     }
     data.reset();  // the orderly end is the end of the file
     // Sent right behind the data's end, with nothing of the client's to wait for: on a

@@ -11,12 +11,63 @@
 
 namespace sim {
 
+const std::vector<FaultInfo>& DriveFaults() {
+  static const std::vector<FaultInfo> faults = {
+      {"case-blind", "the drive does not tell upper from lower case in names (ASCII letters): "
+                     "a path finds an entry that differs from it in case only"},
+  };
+  return faults;
+}
+
 std::vector<FaultInfo> KnownFaults() {
   std::vector<FaultInfo> all = CommandPortFaults();
   const auto& ftp = FtpFaults();
   all.insert(all.end(), ftp.begin(), ftp.end());
+  const auto& drive = DriveFaults();
+  all.insert(all.end(), drive.begin(), drive.end());
   return all;
 }
+
+namespace {
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+// `local` (below the drive folder `drive`) with each part after the drive folder
+// replaced by the entry of its folder that differs from it in case only, where the
+// part itself does not exist and such an entry does.
+std::string CaseBlindPath(const std::string& drive, const std::string& local) {
+  namespace fs = std::filesystem;
+  std::string found = drive;
+  std::size_t pos = drive.size();
+  while (pos < local.size()) {
+    const std::size_t next = local.find('/', pos + 1);
+    const std::string part =
+        local.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+    std::error_code ec;
+    std::string name = part;
+    if (!fs::exists(fs::symlink_status(found + "/" + part, ec))) {
+      for (const auto& entry : fs::directory_iterator(found, ec)) {
+        const std::string candidate = entry.path().filename().string();
+        if (SameNameIgnoringCase(candidate, part)) {
+          name = candidate;
+          break;
+        }
+      }
+    }
+    found += "/" + name;
+    if (next == std::string::npos) break;
+    pos = next;
+  }
+  return found;
+}
+
+}  // namespace
 
 long Session::Read(void* buffer, std::size_t size) {
   for (;;) {
@@ -277,7 +328,9 @@ bool Simulator::SendsWithoutDelay(const std::string& service) const {
 
 std::string Simulator::DrivePath(const std::string& instrumentPath) const {
   const auto normalised = NormalisePath(instrumentPath);
-  return normalised ? LocalPath(options_.drive, *normalised) : std::string();
+  if (!normalised) return std::string();
+  const std::string local = LocalPath(options_.drive, *normalised);
+  return HasFault("case-blind") ? CaseBlindPath(options_.drive, local) : local;
 }
 
 std::string Simulator::TemporaryPathIn(const std::string& localFolder) {

@@ -78,6 +78,7 @@ struct FaultInfo {
 };
 const std::vector<FaultInfo>& CommandPortFaults();  // command_port.cpp
 const std::vector<FaultInfo>& FtpFaults();          // ftp_server.cpp
+const std::vector<FaultInfo>& DriveFaults();        // simulator.cpp: of the drive itself
 std::vector<FaultInfo> KnownFaults();
 
 // How the client ended a connection, as the instrument's reads saw it.
@@ -182,7 +183,9 @@ class Simulator {
 
   // The local path of an absolute instrument path below "/F0:" ("/F0:" and "/F0:/"
   // are the drive folder itself); "" when the path is not on the drive (see
-  // drive_path.h).
+  // drive_path.h). With the "case-blind" fault each part of the path names the entry
+  // of its folder whose name differs from it in the case of ASCII letters only, when
+  // there is one, as a drive that does not tell upper from lower case finds it.
   std::string DrivePath(const std::string& instrumentPath) const;
   // A fresh temporary path in a local folder of the drive (see drive_path.h).
   std::string TemporaryPathIn(const std::string& localFolder);

@@ -171,6 +171,8 @@ std::uint32_t CQVUpgradeDlg::QueryFlash() {
   m_nUsedBytes = *counts.used;
   if (!counts.free) return 0;
   m_nFreeBytes = *counts.free;
-  if (m_pLog) m_pLog->Drive(m_nUsedBytes, m_nFreeBytes, *counts.usedAsGiven, *counts.freeAsGiven);
+  if (m_pLog)
+    m_pLog->Drive(m_nUsedBytes, m_nFreeBytes, *counts.usedAsGiven, *counts.freeAsGiven,
+                  counts.usedText, counts.freeText);
   return upgrade::FlashSize(m_nUsedBytes, m_nFreeBytes);
 }

@@ -20,8 +20,8 @@ class BlockContentReader : public CContentReader {
  public:
   explicit BlockContentReader(CTCPComm& tcp) : m_tcp(tcp) {}
   ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
-                      std::optional<int> firstByteMs) override {
-    return m_tcp.ReadFileBack(remotePath, sink, firstByteMs);
+                      std::optional<int> firstByteMs, ReadBackDeadline deadline) override {
+    return m_tcp.ReadFileBack(remotePath, sink, firstByteMs, deadline);
   }
   bool Recover() override {
     const std::string host = m_tcp.m_strHostAddress;
@@ -45,18 +45,20 @@ void Pause(int milliseconds) {
 
 }  // namespace
 
-// The FTP client reads every transfer to its final reply, so its control connection
-// never holds a late answer: nothing to make anew.
+// The FTP client takes every transfer's final reply (within a bound where it ended
+// the data connection itself), so its control connection is in step after every
+// read that took it. One that did not get it (the client has reported that) cannot be
+// made anew here (a new login is a run's own step): the run stops.
 class FtpContentReader : public CContentReader {
  public:
   explicit FtpContentReader(CFtpComm& ftp) : m_ftp(ftp) {}
   ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
-                      std::optional<int>) override {
-    const ReadBackResult result = m_ftp.RetrieveFile(remotePath, sink);
+                      std::optional<int>, ReadBackDeadline deadline) override {
+    ReadBackResult result = m_ftp.RetrieveFile(remotePath, sink, deadline);
     platform::Ui().Repaint();
     return result;
   }
-  bool Recover() override { return true; }
+  bool Recover() override { return false; }
 
  private:
   CFtpComm& m_ftp;
@@ -71,6 +73,13 @@ std::unique_ptr<CContentReader> MakeBlockContentReader(CTCPComm& tcp) {
 }
 
 CCopyVerifier::~CCopyVerifier() = default;
+
+std::chrono::milliseconds ReadBackBound(std::uint64_t length) {
+  return std::chrono::milliseconds(kReadBackAllowanceMs) +
+         std::chrono::milliseconds(length / kReadBackFloorBytesPerSecond * 1000 +
+                                   length % kReadBackFloorBytesPerSecond * 1000 /
+                                       kReadBackFloorBytesPerSecond);
+}
 
 void CCopyVerifier::Note(upgrade::CheckLevel level) {
   if (!m_weakest || level < *m_weakest) m_weakest = level;
@@ -92,13 +101,16 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
     return fail("the package file could not be read");
   }
   const bool probe = m_capability == Capability::kUnknown;
+  const std::chrono::milliseconds bound = ReadBackBound(file.size);
   const ReadBackResult result = m_content->Read(
       remotePath,
       [&comparison](const char* data, std::size_t size) { return comparison.Feed(data, size); },
-      probe ? std::optional<int>(kReadBackProbeMs) : std::nullopt);
+      probe ? std::optional<int>(kReadBackProbeMs) : std::nullopt,
+      platform::LineChannel::Clock::now() + bound);
+  const int readError = platform::LastSocketError();  // before a new connection
   if (result.status == ReadBackStatus::kSendFailed) return fail("the query could not be sent");
-  if (result.status != ReadBackStatus::kRead && result.status != ReadBackStatus::kNotBlock &&
-      !m_content->Recover())
+  // Whatever the answer was, the next command must meet a channel in step.
+  if (!result.inStep && !m_content->Recover())
     return fail("the connection could not be made again");
   if (comparison.ReadFailed()) {
     m_report.ShowMessage("Error File Read", platform::MB_ICONHAND);
@@ -114,7 +126,7 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
                     ? "the QV did not answer the read-back of " + shown +
                           ": files are checked by name and size"
                     : "the QV answered the read-back of " + shown + " with \"" +
-                          platform::Utf8FromCodePage(result.answer) +
+                          upgrade::QuotedAnswer(result.answer) +
                           "\": files are checked by name and size");
     return ContentOutcome::kCannot;
   }
@@ -127,10 +139,19 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
                              runlog::GroupedDigits(*offset) + " on: it is sent");
         return ContentOutcome::kDiffers;
       }
-      fail("read back " + runlog::GroupedDigits(result.length) + " bytes, first difference at " +
-           runlog::GroupedDigits(*offset));
+      // The first byte past the file's length already shows that it differs: the
+      // read was ended there, however much more the instrument meant to send.
+      const bool longer = result.received > file.size && *offset == file.size;
+      std::optional<std::uint64_t> announced;
+      if (result.length != result.received && result.status != ReadBackStatus::kRead)
+        announced = result.length;
+      fail("read back " + runlog::GroupedDigits(result.received) + " bytes" +
+           (announced ? " of " + runlog::GroupedDigits(*announced) + " announced" : "") +
+           ", first difference at " + runlog::GroupedDigits(*offset) +
+           (longer ? ", more bytes than the file has" : ""));
       m_report.ShowMessage(platform::Utf8FromCodePage(upgrade::ContentDiffersMessage(
-                               remotePath, file.size, result.length, *offset)),
+                               remotePath, file.size, result.received, *offset, announced,
+                               longer)),
                            platform::MB_ICONHAND);
       return ContentOutcome::kFailed;
     }
@@ -142,11 +163,23 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
       why = "No answer came.";
       break;
     case ReadBackStatus::kNotBlock:
-      why = "It answered: " + result.answer;
+      why = "It answered: " + upgrade::QuotedAnswer(result.answer);
+      break;
+    case ReadBackStatus::kTooSlow:
+      why = upgrade::ReadBackTooSlowText(file.size, bound.count(), result.received);
       break;
     default:
-      why = result.answer.empty() ? std::string(SocketErrorText(platform::LastSocketError()))
-                                  : "It answered: " + result.answer;
+      if (!result.answer.empty())
+        why = "It answered: " + upgrade::QuotedAnswer(result.answer);
+      else if (result.received < result.length)
+        why = "The QV announced " + runlog::GroupedDigits(result.length) + " bytes; " +
+              runlog::GroupedDigits(result.received) + " came before the answer ended. " +
+              SocketErrorText(readError);
+      else if (readError == platform::kWsaEmsgsize)
+        why = "The QV's block header announced " + runlog::GroupedDigits(result.length) +
+              " bytes, but more bytes came behind them: the header was short.";
+      else
+        why = SocketErrorText(readError);
       break;
   }
   fail(why);
@@ -170,6 +203,16 @@ bool CCopyVerifier::CheckFolder(const std::string& remoteFolder,
     waited += pause;
   }
   if (!check.confirmed) {
+    // A folder of the file's name (in any case) stands where the file was to go.
+    if (check.listing.kind == instrument::CatalogListing::kMissing &&
+        instrument::CatalogListsFolder(catalog, check.name)) {
+      const std::string path = platform::Utf8FromCodePage(remoteFolder + "/" + check.name);
+      m_report.StoppedAt(path);
+      if (runlog::RunLog* log = m_report.Log())
+        log->Verified(path, {false, "a folder of that name stands there"});
+      m_report.ShowMessage(upgrade::KindOnDriveMessage(path, false), platform::MB_ICONHAND);
+      return false;
+    }
     ReportFailure(remoteFolder, check);
     return false;
   }

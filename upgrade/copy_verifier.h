@@ -10,6 +10,7 @@
 // See docs/decisions/0025-read-back.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,18 +44,32 @@ class CTCPComm;
 // See docs/decisions/0026-content-read-back.md.
 inline constexpr int kReadBackProbeMs = 1800;
 
+// Every read-back is bounded as a whole, whatever pace its bytes come at: a fixed
+// allowance (the instrument finds the file and starts its answer; the data
+// connection of FTP is made) plus the file's length at a floor rate. An instrument
+// on its 10 Mbit/s port sends about a MiB a second; one that keeps below the floor
+// rate (a byte every few seconds keeps every stall bound quiet) fails the file as
+// too slow instead of holding the run for hours. A package's largest files (about
+// 1.5 MB) are allowed about a minute.
+// See docs/decisions/0059-read-back-bounds.md.
+inline constexpr int kReadBackAllowanceMs = 10000;
+inline constexpr std::uint64_t kReadBackFloorBytesPerSecond = 32 * 1024;
+// The bound of the read-back of a file of `length` bytes.
+std::chrono::milliseconds ReadBackBound(std::uint64_t length);
+
 // Reads a file's content back from the instrument on one transfer path.
 class CContentReader {
  public:
   virtual ~CContentReader() = default;
   // Reads `remotePath` back into `sink` (see CTCPComm::ReadFileBack); the first byte is
-  // waited for `firstByteMs` at most when given.
+  // waited for `firstByteMs` at most when given, the whole answer until `deadline`.
   virtual ReadBackResult Read(const std::string& remotePath, const ReadBackSink& sink,
-                              std::optional<int> firstByteMs) = 0;
-  // Makes the channel usable again after a read that left bytes on it (a query
-  // without an answer, a block read in part): closes it and opens it anew, so that a
-  // late answer is never taken for the answer to a later command. False when it
-  // cannot be opened again (already reported).
+                              std::optional<int> firstByteMs, ReadBackDeadline deadline) = 0;
+  // Makes the channel usable again after a read that left it out of step (a query
+  // without an answer, a block read in part, an answer that was no block, bytes
+  // behind a block): closes it and opens it anew, so that a late answer is never
+  // taken for the answer to a later command. False when it cannot be opened again
+  // (already reported), or cannot be made anew at all.
   virtual bool Recover() = 0;
 };
 // The block path's reader: "mmem:data?" on the command connection.

@@ -60,7 +60,18 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
       // listed. A folder selected with "mmem:cdir" that does not exist leaves the
       // instrument in the folder it was in, whose catalog would then be read as this
       // folder's.
-      const bool made = !m_pTcp->SubdirectoryExists(remoteFolder + "/", entry.remoteName.c_str());
+      std::string parent;
+      if (!m_pTcp->ReadCatalog(remoteFolder + "/", parent)) return false;
+      const bool made = !instrument::CatalogListsFolder(parent, entry.remoteName);
+      // A file of that name (in any case) leaves no room for the folder: said as
+      // such, before anything is asked to go there.
+      if (made && instrument::FindInCatalog(instrument::CatalogFileEntries(parent),
+                                            entry.remoteName)
+                          .kind != instrument::CatalogListing::kMissing) {
+        ShowMessage(upgrade::KindOnDriveMessage(platform::Utf8FromCodePage(remotePath), true),
+                    platform::MB_ICONHAND);
+        return false;
+      }
       if (made && !MakeConfirmedFolder(remoteFolder, entry.remoteName)) return false;
       // An unticked module still gets its (empty) signal directory, made sure of
       // above; its signal files stay at home.

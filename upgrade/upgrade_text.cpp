@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/control_escape.h"
 #include "runlog/run_log.h"
 
 namespace upgrade {
@@ -58,6 +59,16 @@ std::string FolderNotMadeMessage(const std::string& remotePath) {
          "\".\n\nNothing was sent into it.";
 }
 
+std::string KindOnDriveMessage(const std::string& remotePath, bool packageNeedsFolder) {
+  return packageNeedsFolder
+             ? "The QV holds a file \"" + PrintableName(remotePath) +
+                   "\" where the package needs a folder.\n\nNothing was sent into it. Remove "
+                   "the file from the QV, then try again."
+             : "The QV holds a folder \"" + PrintableName(remotePath) +
+                   "\" where the package needs a file.\n\nRemove the folder from the QV, then "
+                   "try again.";
+}
+
 const char* CheckLevelName(CheckLevel level) {
   switch (level) {
     case CheckLevel::kName:
@@ -71,10 +82,62 @@ const char* CheckLevelName(CheckLevel level) {
 }
 
 std::string ContentDiffersMessage(const std::string& remotePath, std::uint64_t sent,
-                                  std::uint64_t readBack, std::uint64_t offset) {
-  return "The QV does not hold \"" + PrintableName(remotePath) + "\" as it was sent.\n\n" +
-         "Bytes sent: " + std::to_string(sent) + "\nBytes read back: " + std::to_string(readBack) +
-         "\nFirst byte that differs: offset " + std::to_string(offset);
+                                  std::uint64_t readBack, std::uint64_t offset,
+                                  std::optional<std::uint64_t> announced, bool longer) {
+  std::string text = "The QV does not hold \"" + PrintableName(remotePath) +
+                     "\" as it was sent.\n\n" + "Bytes sent: " + std::to_string(sent);
+  if (announced && *announced != readBack)
+    text += "\nBytes announced: " + std::to_string(*announced);
+  text += "\nBytes read back: " + std::to_string(readBack) +
+          "\nFirst byte that differs: offset " + std::to_string(offset);
+  if (longer)
+    text += "\n\nThe read-back was too long: the QV sent more bytes than the file has, and "
+            "the read was ended at the first byte past its length.";
+  return text;
+}
+
+std::string ReadBackTooSlowText(std::uint64_t fileBytes, std::int64_t allowedMs,
+                                std::uint64_t received) {
+  const auto ms = static_cast<std::uint64_t>(allowedMs < 0 ? 0 : allowedMs);
+  return "The read-back was too slow: the file's " + runlog::GroupedDigits(fileBytes) +
+         " bytes did not come within the " + runlog::GroupedDigits(ms / 1000) + "." +
+         std::to_string(ms % 1000 / 100) + " s allowed for them (" +
+         runlog::GroupedDigits(received) + " bytes came).";
+}
+
+std::string QuotedAnswer(const std::string& answer) {
+  // Valid UTF-8 sequences pass to the escaper as they are; every other byte of 0x80
+  // and above is written out here.
+  std::string text;
+  auto hex = [&text](unsigned char c) {
+    static const char digits[] = "0123456789ABCDEF";
+    text += "\\x";
+    text += digits[c >> 4];
+    text += digits[c & 15];
+  };
+  const std::size_t n = answer.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto c = static_cast<unsigned char>(answer[i]);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool valid = len > 0 && i + len <= n;
+    for (std::size_t k = 1; valid && k < len; ++k)
+      valid = (static_cast<unsigned char>(answer[i + k]) & 0xC0) == 0x80;
+    if (valid && len >= 3) {  // no overlong forms, no surrogates, nothing past U+10FFFF
+      const auto second = static_cast<unsigned char>(answer[i + 1]);
+      valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0) &&
+              !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
+    }
+    if (!valid) {
+      hex(c);
+      ++i;
+      continue;
+    }
+    text += platform::EscapeControls(std::string_view(answer).substr(i, len),
+                                     platform::ControlEscape::kLine);
+    i += len;
+  }
+  return text;
 }
 
 std::string ReadBackFailedMessage(const std::string& remotePath, const std::string& why) {

@@ -72,11 +72,30 @@ inline constexpr const char* kNoSizesLine =
 // The message when "mmem:mdir" left no folder at `remotePath` (its instrument path):
 // the parent's catalog, read after the command, does not list it.
 std::string FolderNotMadeMessage(const std::string& remotePath);
+// The message when the drive holds an entry of the other kind under a name of the
+// package (compared as the drive compares names): a file where the package needs a
+// folder (`packageNeedsFolder`), or a folder where it needs a file.
+std::string KindOnDriveMessage(const std::string& remotePath, bool packageNeedsFolder);
 // The message for a file whose content read back differs from its package file: the
-// bytes sent, the bytes the instrument announced, and the offset (from 0) of the
-// first byte that differs.
+// bytes sent, the bytes that came back, and the offset (from 0) of the first byte
+// that differs. `announced`: the length the instrument's block header announced,
+// named when it is not the count that came (a read stopped at the difference, or
+// ended by a header that promised more than came). `longer`: the read-back went on
+// past the file's length, and was ended at its first byte past it.
 std::string ContentDiffersMessage(const std::string& remotePath, std::uint64_t sent,
-                                  std::uint64_t readBack, std::uint64_t offset);
+                                  std::uint64_t readBack, std::uint64_t offset,
+                                  std::optional<std::uint64_t> announced = std::nullopt,
+                                  bool longer = false);
+// Why a read-back that did not come whole by its deadline failed, in words: the time
+// allowed and the file's length it was allowed for, and the bytes that had come.
+std::string ReadBackTooSlowText(std::uint64_t fileBytes, std::int64_t allowedMs,
+                                std::uint64_t received);
+// An answer of the instrument that is no block (an error line, or the raw bytes of an
+// answer the client cannot read), quoted as one line for the eyes: control
+// characters written out (platform::EscapeControls), and bytes that are no UTF-8
+// written out as "\xHH" too, so that no raw file byte reaches a box, a terminal or
+// a JSON document. See docs/decisions/0062-answers-as-given.md.
+std::string QuotedAnswer(const std::string& answer);
 // The message for a file the instrument did not read back, though it read the run's
 // files back before: why (no answer, its answer, a connection failure).
 std::string ReadBackFailedMessage(const std::string& remotePath, const std::string& why);

@@ -18,13 +18,14 @@
 namespace {
 
 // The faults a fuzz run can judge. Those that only slow the answers down (a late
-// read-back, a block read slowly) are left out: their worth is in timing, which these
+// read-back, a read-back trickled, a block read slowly) are left out: their worth is in timing, which these
 // checks do not look at, and their sleeps add up to what libFuzzer takes for a hang.
 std::vector<sim::FaultInfo> FuzzedFaults() {
   std::vector<sim::FaultInfo> faults = sim::CommandPortFaults();
   faults.erase(std::remove_if(faults.begin(), faults.end(),
                               [](const sim::FaultInfo& f) {
                                 return std::string(f.name) == "query-late" ||
+                                       std::string(f.name) == "query-trickle" ||
                                        std::string(f.name) == "block-slow";
                               }),
                faults.end());

@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.drive = scratch.Fresh();
   options.folderGrace = std::chrono::milliseconds(0);
   const std::string fault = fuzzing::PickFault(data[0], sim::FtpFaults());
+  // An endless RETR writes until its client ends the data connection, which a memory
+  // link never does: nothing for a fuzz run to judge.
+  if (fault == "retr-endless") return 0;
   if (!fault.empty()) options.faults.insert(fault);
   sim::Simulator simulator(options);
   const std::string rest(reinterpret_cast<const char*>(data) + 3, size - 3);

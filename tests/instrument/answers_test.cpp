@@ -97,6 +97,16 @@ TEST(CatalogCountsTest, UsedAndFreeBeforeTheFirstTwoCommas) {
   }
 }
 
+// The figures' texts are kept as written, for the record: a figure past 64 bits is
+// not cut to the largest 64-bit value there.
+TEST(CatalogCountsTest, KeepsTheFiguresAsWritten) {
+  CatalogCounts c = instrument::ParseCatalogCounts(" 12000000 ,18446744073709551616,\"A/\"");
+  EXPECT_EQ(c.usedText, "12000000");
+  EXPECT_EQ(c.freeText, "18446744073709551616");
+  EXPECT_EQ(c.freeAsGiven, INT64_MAX);
+  EXPECT_EQ(instrument::ParseCatalogCounts("5").usedText, "");
+}
+
 // A desktop in a comma-decimal locale must still read "5.6" as 5.6 and the catalog
 // figures as plain integers.
 class CommaLocaleTest : public ::testing::Test {
@@ -166,6 +176,27 @@ TEST(CatalogFileEntriesTest, TakesTheQuotedEntriesThatAreNoFolders) {
   }
 }
 
+TEST(CatalogListsFolderTest, FindsTheWholeFolderEntryInAnyCase) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::string folder;
+    bool listed;
+  } rows[] = {
+      {"same case", "1,2,\"KMR5/\",\"A.BIN,BIN,5\"", "KMR5", true},
+      {"other case", "1,2,\"Kmr5/\"", "KMR5", true},
+      {"a file of that name is no folder", "1,2,\"KMR5,BIN,5\",\"kmr5\"", "KMR5", false},
+      {"a longer name that starts with it", "1,2,\"KMR5X/\"", "KMR5", false},
+      {"a shorter name", "1,2,\"KMR/\"", "KMR5", false},
+      {"letters beyond ASCII keep their case", "1,2,\"\xC4/\"", "\xE4", false},
+      {"counts only", "1,2,", "KMR5", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(instrument::CatalogListsFolder(r.line, r.folder), r.listed);
+  }
+}
+
 TEST(FindInCatalogTest, ReadsEveryEntryThatNamesTheFile) {
   using instrument::CatalogListing;
   struct Row {
@@ -180,7 +211,11 @@ TEST(FindInCatalogTest, ReadsEveryEntryThatNamesTheFile) {
       {"name alone", {"X", "A.SIG"}, "A.SIG", CatalogListing::kNameOnly, 0, {}},
       {"other files only", {"X,BIN,5", "Y"}, "A.SIG", CatalogListing::kMissing, 0, {}},
       {"nothing at all", {}, "A.SIG", CatalogListing::kMissing, 0, {}},
-      {"name in other case", {"a.sig,BIN,5"}, "A.SIG", CatalogListing::kMissing, 0, {}},
+      // The drive does not tell upper from lower case: ASCII letters in one case.
+      {"name in other case", {"a.sig,BIN,5"}, "A.SIG", CatalogListing::kSized, 5, {}},
+      {"name alone in other case", {"Kmr5.Cal"}, "KMR5.CAL", CatalogListing::kNameOnly, 0, {}},
+      {"letters beyond ASCII keep their case", {"\xC4.SIG,BIN,5"}, "\xE4.SIG",
+       CatalogListing::kMissing, 0, {}},
       {"longer name that starts with it", {"A.SIGX,BIN,5", "A.SIG.OLD"}, "A.SIG",
        CatalogListing::kMissing, 0, {}},
       {"other types and blanks", {"MY FILE.TXT,ASCII,42"}, "MY FILE.TXT", CatalogListing::kSized,

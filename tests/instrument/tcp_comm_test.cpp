@@ -407,7 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SubdirectoryExistsTest,
     testing::Values(SubdirCase{"FolderPresent", {"SYSTEM"}, {}, "/F0:/", "SYSTEM", 1},
                     SubdirCase{"FileOfThatNameIsNoFolder", {}, {"SYSTEM"}, "/F0:/", "SYSTEM", 0},
-                    SubdirCase{"CaseDiffers", {"system"}, {}, "/F0:/", "SYSTEM", 0},
+                    // The drive does not tell upper from lower case.
+                    SubdirCase{"OtherCaseIsTheSameFolder", {"system"}, {}, "/F0:/", "SYSTEM", 1},
                     SubdirCase{"PrefixOfALongerName", {"SIGNAL"}, {}, "/F0:/", "SIG", 0},
                     SubdirCase{"SuffixOfALongerName", {"SIGNAL"}, {}, "/F0:/", "NAL", 0},
                     SubdirCase{"Missing", {"KMR5"}, {}, "/F0:/", "KNR5", 0},
@@ -442,6 +443,62 @@ TEST(CTCPCommRoundTrips, EveryAnsweredQueryIsTimedAndNothingElse) {
   ASSERT_EQ(roundTrips->size(), 2u);
   for (const auto& roundTrip : *roundTrips) EXPECT_GE(roundTrip, kDelay);
   EXPECT_TRUE(failures.Reports().empty());
+}
+
+// A read-back leaves the command connection in step only when its answer was one
+// definite-length block read whole, followed by its line end alone. After any other
+// answer the connection refuses the next command until it is made anew, so that no
+// byte of that answer is ever read as the answer to a later query.
+TEST(CTCPCommReadBack, AnythingButOneWholeBlockLeavesTheConnectionToBeMadeAnew) {
+  struct Row {
+    const char* name;
+    std::string answer;  // to "mmem:data?", as sent
+    ReadBackStatus status;
+    bool inStep;
+    std::uint64_t received;
+  } rows[] = {
+      {"one block and its line end", "#15alpha\n", ReadBackStatus::kRead, true, 5},
+      {"one block and CR LF", "#15alpha\r\n", ReadBackStatus::kRead, true, 5},
+      {"indefinite block of several lines", "#0alpha\nbravo\n\n", ReadBackStatus::kNotBlock,
+       false, 0},
+      {"a letter for the digit count", "#A5alpha\n", ReadBackStatus::kNotBlock, false, 0},
+      {"an unasked line behind the block", "#15alpha\n0,\"No error\"\n", ReadBackStatus::kRead,
+       false, 5},
+      {"an error line", "-256,\"File name not found\"\n", ReadBackStatus::kNotBlock, false, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    LoopbackPeer peer([&r](platform::Socket& connection) {
+      while (auto command = testing_support::ReadCommandLine(connection)) {
+        if (command->rfind("mmem:data?", 0) == 0 && !connection.SendAll(r.answer)) return;
+        if (*command == "*IDN?" && !connection.SendAll("ZEMI/KORVALDEN,QV450,1,5.60\n")) return;
+      }
+    });
+    RecordingFailures failures;
+    CTCPComm tcp;
+    tcp.SetFailureReporter(failures.Reporter());
+    ASSERT_TRUE(tcp.Connect(peer.address()));
+    std::string got;
+    const ReadBackResult result = tcp.ReadFileBack("/F0:/A.BIN", [&got](const char* d, std::size_t n) {
+      got.append(d, n);
+      return true;
+    });
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.inStep, r.inStep);
+    EXPECT_EQ(result.received, r.received);
+    EXPECT_EQ(tcp.MustRenew(), !r.inStep);
+    std::string identity;
+    EXPECT_EQ(tcp.QueryIdentity(identity), r.inStep) << identity;
+    if (r.inStep) {
+      EXPECT_EQ(identity, "ZEMI/KORVALDEN,QV450,1,5.60");
+      EXPECT_TRUE(failures.Reports().empty());
+    } else {
+      EXPECT_EQ(identity, "") << "nothing was asked";
+      EXPECT_EQ(failures.Reports().size(), 1u) << "the refused command is reported";
+    }
+    tcp.Disconnect();
+    EXPECT_FALSE(tcp.MustRenew()) << "a closed connection is made anew by the next Connect";
+  }
 }
 
 TEST(CTCPCommDirectories, CatalogLongerThanOtherAnswersIsRead) {

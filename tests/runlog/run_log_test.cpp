@@ -99,7 +99,7 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
   log.Address("127.0.0.5");
   log.Identity("ZEMI/KORVALDEN,QV450,100245,5.60");
   log.SoftwareVersion("\"CPU:0:MAIN:5.6\"", 560);
-  log.Drive(12000000, -1, 12000000, -1);  // free bytes as the checks compare them: unsigned
+  log.Drive(12000000, -1, 12000000, -1);  // the checks compare free bytes unsigned
   log.Modules({"KMR5", "LR5"});
   log.Modules({});
   log.Package("/pkg/Target", 1, 5000.0);
@@ -124,7 +124,8 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
                 "address  127.0.0.5",
                 "identity ZEMI/KORVALDEN,QV450,100245,5.60",
                 "version  560, from the options: \"CPU:0:MAIN:5.6\"",
-                "drive    used 12,000,000 bytes, free 4,294,967,295 bytes, size 11,999,999 bytes",
+                "drive    used 12,000,000 bytes, free -1 bytes, size 11,999,999 bytes (the checks "
+                "read free as 4,294,967,295)",
                 "modules  KMR5, LR5",
                 "modules  none ticked",
                 "package  /pkg/Target: 1 file, 5,000 bytes",
@@ -136,6 +137,37 @@ TEST_F(LogFixture, RunFromStartToOutcome) {
                 "verify   /F0:/A.SIG: DIFFERS (sent 5,000 bytes, found 4,999)",
             }));
   EXPECT_EQ(lines.back().rfind("run      FAILED after ", 0), 0u) << lines.back();
+}
+
+// The drive's figures as the instrument wrote them, however large, and beside them
+// what the 32-bit checks read where that differs.
+TEST_F(LogFixture, DriveFiguresAsTheInstrumentGaveThem) {
+  struct Row {
+    const char* name;
+    std::int32_t used, free;
+    std::int64_t usedAsGiven, freeAsGiven;
+    std::string usedText, freeText;
+    std::string line;
+  } rows[] = {
+      {"as the checks read them", 12000000, 20000000, 12000000, 20000000, "12000000", "20000000",
+       "drive    used 12,000,000 bytes, free 20,000,000 bytes, size 32,000,000 bytes"},
+      {"beyond 31 bits", 12000000, 2147483647, 12000000, 4000000000, "12000000", "4000000000",
+       "drive    used 12,000,000 bytes, free 4,000,000,000 bytes, size 2,159,483,647 bytes "
+       "(the checks read free as 2,147,483,647)"},
+      {"beyond 64 bits", 0, 2147483647, 0, INT64_MAX, "0", "18446744073709551616",
+       "drive    used 0 bytes, free 18,446,744,073,709,551,616 bytes, size 2,147,483,647 bytes "
+       "(the checks read free as 2,147,483,647)"},
+      {"no number", 0, 0, 0, 0, "x\r", "+7",
+       "drive    used \"x\\r\" bytes, free +7 bytes, size 0 bytes (the checks read used as 0, "
+       "free as 0)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    log.Drive(r.used, r.free, r.usedAsGiven, r.freeAsGiven, r.usedText, r.freeText);
+    const std::vector<std::string> lines = sink->Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), r.line);
+  }
 }
 
 TEST_F(LogFixture, TheWireTraceOnlyWhenAskedForAndNeverAPasswordOrBlockData) {

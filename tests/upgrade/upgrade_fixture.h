@@ -222,21 +222,27 @@ inline std::string RichDirectoryCommands(bool content = false) {
   return MakeSure("/F0:", "EMPTY") + MakeSure("/F0:", "FLEX") + Verify("/F0:/FLEX", {"F1.BIN"}) +
          MakeSure("/F0:", "KMR5") + MakeSure("/F0:/KMR5", "SIGNAL") + Verify("/F0:/KMR5/SIGNAL", {"A.SIG"}) +
          MakeSure("/F0:", "KNR5") + MakeSure("/F0:/KNR5", "Signal") + Verify("/F0:/KNR5/Signal", {"B.SIG"}) +
-         MakeSure("/F0:", "PNR5") + MakeSure("/F0:/PNR5", "SIGNAL") + MakeSure("/F0:", "flex") +
+         // The drive does not tell flex from FLEX: the root's catalog lists it already.
+         MakeSure("/F0:", "PNR5") + MakeSure("/F0:/PNR5", "SIGNAL") + Verify("/F0:") +
          Verify("/F0:/flex", {"G.BIN"}) + Verify("/F0:", {"ROOT.BIN"}) + MakeSure("/F0:/SYSTEM", "KMR5") +
          MakeSure("/F0:/SYSTEM/KMR5", "SIGNAL") + Verify("/F0:/SYSTEM/KMR5/SIGNAL", {"M.SIG"}) +
          MakeSure("/F0:/SYSTEM", "PNR5") + MakeSure("/F0:/SYSTEM/PNR5", "SIGNAL") +
          Verify("/F0:/SYSTEM/PNR5/SIGNAL", {"Q.SIG"}) + Verify("/F0:/SYSTEM", {"BIG.BIN", "SYS.BIN"});
 }
 
-// Every file that must arrive is on the drive byte for byte; nothing else is.
+// Every file that must arrive is on the drive byte for byte; nothing else is. The
+// drive is a case-blind one (the simulator's "case-blind"), as the instrument's is.
 inline void ExpectRichDrive(SimInstrument& sim, const TempDir& package) {
   namespace fs = std::filesystem;
   std::vector<std::string> expected;
   for (const PackageFile& f : RichPackage()) {
     if (*f.remote == '\0') continue;
-    expected.push_back(f.remote);
-    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive(f.remote)),
+    // One folder on the drive, which does not tell upper from lower case, is filled
+    // from both FLEX and flex; the drive keeps the name it was made with.
+    std::string remote = f.remote;
+    if (remote.rfind("flex/", 0) == 0) remote.replace(0, 4, "FLEX");
+    expected.push_back(remote);
+    EXPECT_EQ(testing_support::ReadFile(sim.OnDrive(remote)),
               testing_support::ReadFile(package.path() + "/" + f.local))
         << f.remote;
   }
@@ -252,7 +258,7 @@ inline void ExpectRichDrive(SimInstrument& sim, const TempDir& package) {
   EXPECT_EQ(folders, (std::vector<std::string>{
                          "EMPTY", "FLEX", "KMR5", "KMR5/SIGNAL", "KNR5", "KNR5/Signal", "PNR5",
                          "PNR5/SIGNAL", "SYSTEM", "SYSTEM/KMR5", "SYSTEM/KMR5/SIGNAL",
-                         "SYSTEM/PNR5", "SYSTEM/PNR5/SIGNAL", "flex"}));
+                         "SYSTEM/PNR5", "SYSTEM/PNR5/SIGNAL"}));
   EXPECT_TRUE(fs::is_empty(sim.OnDrive("PNR5/SIGNAL")));
 }
 

@@ -45,7 +45,8 @@ TEST_F(FtpUpgradeTest, RichPackageArrivesWholeAndInOrder) {
   GTEST_SKIP() << "the package holds FLEX and flex side by side, which a Windows file system "
                   "cannot; the end-to-end upgrades of the Windows suite send whole packages";
 #endif
-  SimInstrument sim;
+  // The drive does not tell upper from lower case, as the instrument's does.
+  SimInstrument sim(WithFaults({"case-blind"}));
   PrepareDrive(sim);
   WriteRichPackage(package_, view_);
   dlg_.SetAddress(sim.address());

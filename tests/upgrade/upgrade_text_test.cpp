@@ -172,4 +172,44 @@ TEST(CheckCopiesTest, MessageSaysWhatTheCatalogShowed) {
             head + "the size could not be read (the catalog lists \"A.SIG,BIN,5\\r\")");
 }
 
+// An answer that is no block reaches a box and a JSON document quoted: no control
+// character and no byte that is no UTF-8 passes raw.
+TEST(QuotedAnswerTest, WritesOutControlsAndBytesThatAreNoUtf8) {
+  struct Row {
+    const char* name;
+    std::string answer;
+    std::string quoted;
+  } rows[] = {
+      {"an error line", "-113,\"Undefined header\"", "-113,\"Undefined header\""},
+      {"raw file bytes", "#0\xf1\xb6\x01\x1b[2J", "#0\\xF1\\xB6\\x01\\x1B[2J"},
+      {"a line end and a tab", "a\r\nb\tc", "a\\r\\nb\\tc"},
+      {"valid UTF-8 passes", "caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
+      {"a C1 control in UTF-8", "a\xc2\x9b", "a\\xC2\\x9B"},
+      {"an overlong form", "\xc0\xaf", "\\xC0\\xAF"},
+      {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"cut short at the end", "ok\xe2\x82", "ok\\xE2\\x82"},
+      {"a NUL", std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(upgrade::QuotedAnswer(r.answer), r.quoted);
+  }
+}
+
+// A read-back that differs names what came: the bytes announced where they are not
+// the bytes read, and a read-back longer than the file in words.
+TEST(ContentDiffersTest, NamesBytesAnnouncedAndReadAndATooLongReadBack) {
+  const std::string head = "The QV does not hold \"/F0:/A.BIN\" as it was sent.\n\nBytes sent: 5\n";
+  EXPECT_EQ(upgrade::ContentDiffersMessage("/F0:/A.BIN", 5, 5, 2),
+            head + "Bytes read back: 5\nFirst byte that differs: offset 2");
+  EXPECT_EQ(upgrade::ContentDiffersMessage("/F0:/A.BIN", 5, 2001, 5, 999999999, true),
+            head + "Bytes announced: 999999999\nBytes read back: 2001\n"
+                   "First byte that differs: offset 5\n\nThe read-back was too long: the QV "
+                   "sent more bytes than the file has, and the read was ended at the first "
+                   "byte past its length.");
+  EXPECT_EQ(upgrade::ReadBackTooSlowText(400, 10012, 9),
+            "The read-back was too slow: the file's 400 bytes did not come within the 10.0 s "
+            "allowed for them (9 bytes came).");
+}
+
 }  // namespace

@@ -252,7 +252,8 @@ const std::string kReadBackShort =
 
 // Read back: B.BIN, then A.BIN and S.BIN. Connections: the run's first, a block and
 // the sender's reopening for each file sent, and one made anew after a query that got
-// no answer in time (the late answer must not meet the next command).
+// no answer in time or an answer that was no block (the rest of that answer, or a
+// late one, must not meet the next command).
 INSTANTIATE_TEST_SUITE_P(
     Instruments, ContentReadBackTest,
     ::testing::Values(
@@ -267,8 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                    upgrade::CheckLevel::kSize, 1, 7},
         ContentRow{"BlockNoAnswer", 10, {"query-silent"}, true, "", upgrade::kSizeOnlyLine,
                    upgrade::CheckLevel::kSize, 1, 7},
+        // An error line may not be the whole answer: made anew after it too.
         ContentRow{"BlockErrorLineInsteadOfABlock", 10, {"query-error"}, true, "",
-                   upgrade::kSizeOnlyLine, upgrade::CheckLevel::kSize, 1, 6},
+                   upgrade::kSizeOnlyLine, upgrade::CheckLevel::kSize, 1, 7},
         // Data connections: one for each STOR and each RETR that was not refused.
         ContentRow{"FtpContentEqual", 5, {}, true, "", nullptr, upgrade::CheckLevel::kContent, 3,
                    6},
@@ -420,6 +422,235 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(info.param).name) +
              (std::get<1>(info.param) == 5 ? "Ftp" : "Block");
     });
+
+// Read-back answers that are not one definite-length block followed by its line end
+// alone leave bytes on the command connection that belong to no query: it is made
+// anew before the next command, so every later answer is paired with its own query.
+// Target: A.BIN, KMR5/B.BIN (its bytes hold line ends, so an answer that carries them
+// raw spans several lines; it is the first file read back), KNR5/C.BIN (a folder made
+// right after that read-back); MainFrame: S.BIN. A first Copy onto an empty drive,
+// then a rerun that leaves unchanged files.
+struct AnswerRow {
+  const char* name;
+  const char* fault;
+  bool readsBack;      // the answers still give the bytes: files are checked by content
+  int rerunSent;       // files the rerun writes
+};
+void PrintTo(const AnswerRow& r, std::ostream* os) { *os << r.name; }
+
+class ReadBackAnswerTest : public UpgradeFixture, public ::testing::WithParamInterface<AnswerRow> {
+ protected:
+  ReadBackAnswerTest() : UpgradeFixture(10) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(ReadBackAnswerTest, NoAnswerIsPairedWithTheNextQuery) {
+  const AnswerRow& r = GetParam();
+  SimInstrument sim(WithFaults({r.fault}));
+  PrepareDrive(sim);
+  const std::string bravo = "bravo\nline two\nline three\nline four\nline five\n";
+  package_.Write("Target/A.BIN", "alpha\n");
+  package_.Write("Target/KMR5/B.BIN", bravo);
+  package_.Write("Target/KNR5/C.BIN", "charlie");
+  package_.Write("MainFrame/S.BIN", "system");
+  dlg_.SetAddress(sim.address());
+
+  ASSERT_TRUE(dlg_.RunUpgrade()) << testing::PrintToString(ui_.Boxes());
+  const upgrade::CheckLevel level =
+      r.readsBack ? upgrade::CheckLevel::kContent : upgrade::CheckLevel::kSize;
+  EXPECT_EQ(dlg_.VerifiedLevel(), std::optional<upgrade::CheckLevel>(level));
+  EXPECT_EQ(dlg_.Writes().sent, 4);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("A.BIN")), "alpha\n");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), bravo);
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KNR5/C.BIN")), "charlie");
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("SYSTEM/S.BIN")), "system");
+
+  dlg_.SetOnlyChanged(true);
+  ASSERT_TRUE(dlg_.RunUpgrade()) << testing::PrintToString(ui_.Boxes());
+  EXPECT_EQ(dlg_.Writes().sent, r.rerunSent);
+  EXPECT_EQ(dlg_.Writes().unchanged, 4 - r.rerunSent);
+  EXPECT_EQ(dlg_.Writes().changed, r.rerunSent > 0);
+  EXPECT_EQ(dlg_.VerifiedLevel(), std::optional<upgrade::CheckLevel>(level));
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), bravo);
+  for (const std::string& box : ui_.Boxes()) EXPECT_EQ(box, kSuccess);
+  ExpectWaitCursorEnded();
+}
+
+// An instrument whose answer cannot be read as a block does not read files back: the
+// rerun writes every file, as for an error line.
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReadBackAnswerTest,
+    ::testing::Values(AnswerRow{"IndefiniteBlockOfSeveralLines", "query-indefinite", false, 4},
+                      AnswerRow{"HeaderWithALetterForItsDigitCount", "query-bad-header", false, 4},
+                      AnswerRow{"BlockFollowedByAnUnaskedLine", "query-extra-line", true, 0}),
+    [](const ::testing::TestParamInfo<AnswerRow>& info) { return std::string(info.param.name); });
+
+// A read-back is bounded as a whole, whatever pace its bytes come at: a 400-byte file
+// trickled a byte a second (each byte keeps the stall bound quiet) fails as too slow
+// at its deadline, and a RETR that goes on past the file's length is ended at its
+// first byte past it. Neither file counts as checked by content; the box says what
+// happened. B.BIN is the first file read back.
+struct BoundRow {
+  const char* name;
+  int majorVersion;
+  const char* fault;
+  std::vector<std::string> boxHolds;  // texts the one box holds
+};
+void PrintTo(const BoundRow& r, std::ostream* os) { *os << r.name; }
+
+class ReadBackBoundTest : public UpgradeFixture, public ::testing::WithParamInterface<BoundRow> {
+ protected:
+  ReadBackBoundTest() : UpgradeFixture(GetParam().majorVersion) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(ReadBackBoundTest, EndsTheRunAsTooSlowOrTooLong) {
+  const BoundRow& r = GetParam();
+  SimInstrument sim(WithFaults({r.fault}));
+  PrepareDrive(sim);
+  package_.Write("Target/KMR5/B.BIN", testing_support::PatternBytes(400, 3));
+  package_.Write("MainFrame/S.BIN", "system");
+  dlg_.SetAddress(sim.address());
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(dlg_.VerifiedLevel(), std::nullopt) << "no file counts as checked";
+  const std::vector<std::string> boxes = ui_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  for (const std::string& text : r.boxHolds)
+    EXPECT_NE(boxes[0].find(text), std::string::npos) << boxes[0] << "\nlacks: " << text;
+  EXPECT_EQ(dlg_.TransferAt(), "/F0:/KMR5/B.BIN");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/S.BIN"))) << "the run stopped";
+  ExpectWaitCursorEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ReadBackBoundTest,
+    ::testing::Values(
+        BoundRow{"BlockTrickledAByteASecond", 10, "query-trickle",
+                 {"The QV did not read \"/F0:/KMR5/B.BIN\" back.\n\n"
+                  "The read-back was too slow: the file's 400 bytes did not come within the "
+                  "10.0 s allowed for them ("}},
+        BoundRow{"FtpRetrWithoutEnd", 5, "retr-endless",
+                 {"The QV does not hold \"/F0:/KMR5/B.BIN\" as it was sent.\n\nBytes sent: 400\n",
+                  "\nFirst byte that differs: offset 400\n\nThe read-back was too long: the QV "
+                  "sent more bytes than the file has"}}),
+    [](const ::testing::TestParamInfo<BoundRow>& info) { return std::string(info.param.name); });
+
+// A drive that does not tell upper from lower case, holding the package's folder and
+// file under other cases: a Copy finds the folder and the file it wrote, on either
+// path, and a rerun finds everything unchanged and sends nothing.
+class CaseBlindDriveTest : public UpgradeFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  CaseBlindDriveTest() : UpgradeFixture(GetParam()) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(CaseBlindDriveTest, CopySucceedsAndARerunSendsNothing) {
+  SimInstrument sim(WithFaults({"case-blind"}));
+  PrepareDrive(sim);
+  std::filesystem::create_directories(sim.OnDrive("Kmr5"));
+  std::ofstream(sim.OnDrive("Kmr5/kmr5.cal"), std::ios::binary) << "old calibration";
+  package_.Write("Target/KMR5/KMR5.CAL", "new calibration");
+  package_.Write("MainFrame/S.BIN", "system");
+  dlg_.SetAddress(sim.address());
+
+  ASSERT_TRUE(dlg_.RunUpgrade()) << testing::PrintToString(ui_.Boxes());
+  EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("Kmr5/kmr5.cal")), "new calibration");
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("KMR5")));
+
+  dlg_.SetOnlyChanged(true);
+  const std::size_t wireBefore = sim.sim().Received("command").size();
+  const std::size_t ftpBefore = sim.sim().Received("ftp").size();
+  ASSERT_TRUE(dlg_.RunUpgrade()) << testing::PrintToString(ui_.Boxes());
+  EXPECT_EQ(dlg_.Writes().sent, 0);
+  EXPECT_EQ(dlg_.Writes().unchanged, 2);
+  EXPECT_FALSE(dlg_.Writes().changed);
+  const std::string rerun = sim.sim().Received("command").substr(wireBefore);
+  EXPECT_EQ(rerun.find("mmem:mdir"), std::string::npos) << rerun;
+  EXPECT_EQ(rerun.find("mmem:data \""), std::string::npos) << rerun;
+  EXPECT_EQ(sim.sim().Received("ftp").substr(ftpBefore).find("STOR"), std::string::npos);
+  for (const std::string& box : ui_.Boxes()) EXPECT_EQ(box, kSuccess);
+  ExpectWaitCursorEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CaseBlindDriveTest, ::testing::Values(10, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 5 ? "Ftp" : "Block");
+                         });
+
+// The drive holds an entry of the other kind under a package name (in any case): a
+// file where the package needs a folder stops the run before anything is asked to
+// go there, a folder where it needs a file is named as such; neither reads as a
+// folder not made or a file missing.
+struct KindRow {
+  const char* name;
+  std::function<void(SimInstrument&)> plant;
+  std::string box;
+  const char* stoppedAt;
+};
+void PrintTo(const KindRow& r, std::ostream* os) { *os << r.name; }
+
+class KindOnDriveTest : public UpgradeFixture, public ::testing::WithParamInterface<KindRow> {
+ protected:
+  KindOnDriveTest() : UpgradeFixture(10) {}
+  void TearDown() override {
+    EXPECT_TRUE(platform::WaitForWorkers(platform::kWorkersEndBoundMs)) << "a worker did not end";
+    UpgradeFixture::TearDown();
+  }
+};
+
+TEST_P(KindOnDriveTest, NamesTheEntryOfTheOtherKind) {
+  const KindRow& r = GetParam();
+  SimInstrument sim(WithFaults({"case-blind"}));
+  PrepareDrive(sim);
+  r.plant(sim);
+  package_.Write("Target/A.BIN", "alpha");
+  package_.Write("Target/KMR5/B.BIN", "bravo");
+  package_.Write("MainFrame/S.BIN", "system");
+  dlg_.SetAddress(sim.address());
+
+  EXPECT_FALSE(dlg_.RunUpgrade());
+
+  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(r.box, platform::MB_ICONHAND));
+  EXPECT_EQ(dlg_.TransferAt(), r.stoppedAt);
+  const std::string wire = sim.sim().Received("command");
+  EXPECT_EQ(wire.find("mmem:mdir"), std::string::npos) << wire;
+  if (std::string(r.stoppedAt) == "/F0:/KMR5") {
+    EXPECT_EQ(wire.find("mmem:data \"/F0:/KMR5/"), std::string::npos) << wire;
+  }
+  EXPECT_FALSE(std::filesystem::exists(sim.OnDrive("SYSTEM/S.BIN")));
+  ExpectWaitCursorEnded();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drives, KindOnDriveTest,
+    ::testing::Values(
+        KindRow{"FileWhereAFolderGoes",
+                [](SimInstrument& sim) {
+                  std::ofstream(sim.OnDrive("Kmr5"), std::ios::binary) << "a file";
+                },
+                "The QV holds a file \"/F0:/KMR5\" where the package needs a folder.\n\n"
+                "Nothing was sent into it. Remove the file from the QV, then try again.",
+                "/F0:/KMR5"},
+        KindRow{"FolderWhereAFileGoes",
+                [](SimInstrument& sim) {
+                  std::filesystem::create_directories(sim.OnDrive("KMR5"));
+                  std::filesystem::create_directories(sim.OnDrive("a.bin"));
+                },
+                "The QV holds a folder \"/F0:/A.BIN\" where the package needs a file.\n\n"
+                "Remove the folder from the QV, then try again.",
+                "/F0:/A.BIN"}),
+    [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
 
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {
