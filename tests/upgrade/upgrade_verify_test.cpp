@@ -421,6 +421,32 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == 5 ? "Ftp" : "Block");
     });
 
+// The catalog names a file that the read-back does not find (a link whose target is
+// gone; names alone in the catalog): the command port answers "File name not found".
+// The file is written, and the rest of the run still compares bytes: the error line
+// says the instrument reads files back, only not this one. (An FTP server answers a
+// missing file as it answers a refused RETR, so this row is the command port's.)
+INSTANTIATE_TEST_SUITE_P(
+    CommandPort, RerunTest,
+    ::testing::Combine(
+        ::testing::Values(RerunRow{"ListedButNotThere",
+                                   [](SimInstrument& sim, TempDir&) {
+                                     std::filesystem::remove(sim.OnDrive("A.BIN"));
+                                     std::filesystem::create_symlink("gone.bin",
+                                                                     sim.OnDrive("A.BIN"));
+                                   },
+                                   true,
+                                   {"Copying... A.BIN", "******  KMR5  ******",
+                                    "Unchanged... B.BIN", "Copying System files ...",
+                                    "Unchanged... S.BIN"},
+                                   {1, 2, true},
+                                   4,
+                                   {"catalog-no-sizes"}}),
+        ::testing::Values(10)),
+    [](const ::testing::TestParamInfo<std::tuple<RerunRow, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "Block";
+    });
+
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {
  public:
