@@ -50,8 +50,10 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   if (file) file->SetFailureReport(nullptr);
   view.Finish();
 
-  const BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(),
-                                options.check, run, view.CloseRequested(), view.ErrorBoxesShown());
+  BatchRow row = RowOfRun(platform::DottedAddress(options.address), log->Facts(), options.check,
+                          run, view.CloseRequested(), view.ErrorBoxesShown());
+  if (auto name = options.hostNames.find(options.address); name != options.hostNames.end())
+    row.host = name->second;
   if (options.check) out << FormatCheckReport(row) << std::flush;
   return DeliverJson(options, {row}, document, err, row.status);
 }
