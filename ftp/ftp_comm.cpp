@@ -97,6 +97,10 @@ std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
   return "";
 }
 
+std::string DataPortRefusedAdvice() {
+  return "Give --ftp-data-port any for a server that refuses ports below 1024.";
+}
+
 std::string DataConnectionTimeoutAdvice(long long boundMs, unsigned port) {
   const std::string bound = boundMs % 1000 == 0 ? std::to_string(boundMs / 1000) + " s"
                                                 : std::to_string(boundMs) + " ms";
@@ -321,7 +325,18 @@ bool CFtpComm::SendPort(unsigned port) {
     Fail(instrument::SocketFailure("GetPeerName"));
     return false;
   }
-  return SendCommand(ftp::PortCommand(address, port));
+  if (!SendRaw(ftp::PortCommand(address, port) + "\r\n")) return false;
+  std::string reply;
+  if (!ReadReplyText(reply)) return false;
+  // A standard server refuses to connect to a privileged port ("500 Illegal PORT
+  // command.", "501 ... won't connect to ports < 1024"); where the engineer can
+  // choose another, the box says how.
+  const std::string stripped = ftp::StripLeadingBlanks(reply);
+  if (m_dataPortChoosable && port < 1024 && !stripped.empty() && stripped[0] == '5') {
+    Fail(instrument::ErrorFailure("Error : " + stripped + "\n\n" + ftp::DataPortRefusedAdvice()));
+    return false;
+  }
+  return CheckReply(reply);
 }
 
 bool CFtpComm::StoreFile(const char* localPath, const char* remotePath) {

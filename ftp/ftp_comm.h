@@ -68,6 +68,9 @@ enum class DataPortSystem { kPosix, kWindows };
 // line's way around a fixed port.
 std::string DataPortBindAdvice(int errorCode, DataPortSystem system,
                                const std::string& programPath, unsigned port = 20);
+// The paragraph that follows a server's permanent (5xx) refusal of a PORT that names
+// a port below 1024: a standard FTP server connects only to unprivileged ports.
+std::string DataPortRefusedAdvice();
 // The paragraph that follows "Error: cannot Accept" when the instrument never opened
 // its data connection to `port` within `boundMs`: most often a firewall on the PC
 // holds it back.
@@ -132,6 +135,10 @@ class CFtpComm {
   // instrument's 20 unless the front end chose another (ftp::kAnyDataPort: a free
   // port for each transfer). Set before Connect.
   void SetDataPort(unsigned port) { m_dataPort = port; }
+  // Whether the front end lets the engineer choose the data port (the terminal one's
+  // --ftp-data-port): a server's permanent refusal of a PORT below 1024 then gets the
+  // paragraph of DataPortRefusedAdvice. Off by default (the dialogs keep port 20).
+  void SetDataPortChoosable(bool choosable) { m_dataPortChoosable = choosable; }
   // The wait bounds of this client's sockets (control connection, data port); its
   // run's. Unset: those of the thread's run, else the process default.
   void SetTimeouts(const platform::Timeouts& timeouts);
@@ -174,6 +181,7 @@ class CFtpComm {
 
   std::shared_ptr<UploadJob> m_job;
   unsigned m_dataPort = kFtpDataPort;
+  bool m_dataPortChoosable = false;
   platform::Socket m_sockControl;
   platform::LineChannel m_lines{m_sockControl};  // the replies on m_sockControl
   std::string m_strHost;

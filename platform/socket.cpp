@@ -50,6 +50,17 @@ bool Resolve(const std::string& host, std::uint16_t port, sockaddr_in& addr) {
   return true;
 }
 
+}  // namespace
+
+bool ResolveIPv4(const std::string& host, std::uint32_t& address) {
+  sockaddr_in addr{};
+  if (!Resolve(host, 0, addr)) return false;
+  address = ntohl(addr.sin_addr.s_addr);
+  return true;
+}
+
+namespace {
+
 bool Address(socket_system::Native s, bool local, std::uint32_t& address, std::uint16_t& port) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;

@@ -68,6 +68,11 @@ inline std::string DottedAddress(std::uint32_t address) {
          "." + std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
+// The IPv4 address (host byte order) that `host` names: dotted decimal as it stands,
+// else a host name through the system's resolver (hosts file, DNS), its first IPv4
+// address. False when it names none; the thread's last socket error then says why.
+bool ResolveIPv4(const std::string& host, std::uint32_t& address);
+
 // Start-up check of the socket layer: true when the system lets the program create a
 // socket (it may refuse, e.g. when the process has no descriptor left). A program
 // calls it once before it uses any socket.

@@ -40,7 +40,9 @@ bin=$repo/build-demo/bin
 work=$(mktemp -d /tmp/qv450-demo.XXXXXX)
 sim_pid=""
 cleanup() {
-  [[ -n $sim_pid ]] && kill -TERM "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  if [[ -n $sim_pid ]] && kill -TERM "$sim_pid" 2>/dev/null; then
+    wait "$sim_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,7 +100,7 @@ echo "--- the instrument's drive /F0: afterwards"
 echo "--- comparing with the package"
 fail=0
 check() {  # local file, drive file
-  if cmp -s "$1" "$2"; then echo "identical  ${2#$drive/}"; else echo "DIFFERENT  ${2#$drive/}"; fail=1; fi
+  if cmp -s "$1" "$2"; then echo "identical  ${2#"$drive"/}"; else echo "DIFFERENT  ${2#"$drive"/}"; fail=1; fi
 }
 check "$pkg/Target/KMR5/SIGNAL/GSM_BURST.SIG" "$drive/KMR5/SIGNAL/GSM_BURST.SIG"
 check "$pkg/Target/KMR5/SIGNAL/EDGE_8PSK.SIG" "$drive/KMR5/SIGNAL/EDGE_8PSK.SIG"
@@ -115,4 +117,8 @@ elif [[ ! -d $drive/KNR5/SIGNAL || -n $(ls -A "$drive/KNR5/SIGNAL") ]]; then
 else
   echo "not sent   KNR5/SIGNAL/CDMA_PILOT.SIG (module KNR5 not ticked; its SIGNAL folder exists, empty)"
 fi
-[[ $status -eq 0 && $fail -eq 0 ]] && echo "--- demo passed" || { echo "--- demo FAILED"; exit 1; }
+if [[ $status -ne 0 || $fail -ne 0 ]]; then
+  echo "--- demo FAILED"
+  exit 1
+fi
+echo "--- demo passed"

@@ -83,7 +83,9 @@ trap 'rm -f "$shot"' EXIT
 
 # xvfb-run picks a free display number (-a) and gives the server its own
 # authority file. No window manager runs, so the picture is the dialog's client
-# area: the caption bar is the window manager's, not the program's.
+# area: the caption bar is the window manager's, not the program's. The script in
+# single quotes is expanded by the inner shell, from the variables given to it.
+# shellcheck disable=SC2016
 QV_APP=$app QV_SHOT=$shot QV_SAMPLE=$sample xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -u
   QT_QPA_PLATFORM=xcb "$QV_APP" $QV_SAMPLE &

@@ -39,7 +39,8 @@ else
             qt6-base-private-dev fonts-liberation2 fonts-dejavu-core locales
             clang-14 libclang-rt-14-dev nlohmann-json3-dev ccache
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb
-            xauth dbus at-spi2-core python3-pyatspi help2man lintian man-db ansible-core)
+            xauth dbus at-spi2-core python3-pyatspi help2man lintian man-db ansible-core
+            shellcheck)
   ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi
 

@@ -41,7 +41,7 @@ echo "upgrades  elapsed_s  rss_kib"
     fi
   done
 status=${PIPESTATUS[0]}
-echo "peak rss: $(hwm) KiB; threads now: $(ls /proc/$sim/task | wc -l)"
+echo "peak rss: $(hwm) KiB; threads now: $(find "/proc/$sim/task" -mindepth 1 -maxdepth 1 | wc -l)"
 echo "drive: $(find "$drive/F0" -type f | wc -l) files, $(du -sk "$drive/F0" | cut -f1) KiB"
 [[ $status -eq 0 ]] || exit "$status"
 [[ $(find "$drive/F0" -type f | wc -l) -eq 6 ]]

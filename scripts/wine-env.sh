@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test.sh and scripts/screenshot.sh: a wine prefix of this run's
 # own, ready for the Windows programs and their tests.
 #
@@ -18,8 +19,25 @@ wine_prepare() {
   # driver could be loaded") and the dialog tests wait for a dialog that never opens.
   Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$QV_WINE_ROOT/display" 2>/dev/null &
   QV_XVFB_PID=$!
-  for _ in $(seq 100); do [[ -s $QV_WINE_ROOT/display ]] && break; sleep 0.05; done
-  export DISPLAY=:$(head -n1 "$QV_WINE_ROOT/display")
+  # Xvfb writes the number and a line end once it listens. Without it in time there
+  # is no display to give wine, and the run stops here, saying so, rather than
+  # setting DISPLAY=":" and failing later where the cause no longer shows.
+  # The bound is one of time, not of tries: on a loaded machine each try costs more.
+  local display="" deadline=$((SECONDS + 5))
+  while ((SECONDS <= deadline)); do
+    display=""
+    { read -r display <"$QV_WINE_ROOT/display"; } 2>/dev/null || true  # not made yet
+    [[ $display =~ ^[0-9]+$ ]] && break
+    display=""
+    kill -0 "$QV_XVFB_PID" 2>/dev/null || break  # Xvfb ended: it will write nothing
+    sleep 0.05
+  done
+  if [[ -z $display ]]; then
+    echo "wine-env.sh: Xvfb gave no display number: it ended or took over 5 s" \
+         "(is it installed? scripts/setup.sh --x11)" >&2
+    return 1
+  fi
+  export DISPLAY=":$display"
   export WINEPREFIX=$QV_WINE_ROOT/prefix
   export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineboot --init </dev/null >"$QV_WINE_ROOT/wineboot.log" 2>&1
@@ -35,8 +53,10 @@ wine_prepare() {
 }
 
 wine_cleanup() {
-  [[ -n ${WINEPREFIX:-} ]] && wineserver -k >/dev/null 2>&1 || true
-  [[ -n ${QV_XVFB_PID:-} ]] && kill "$QV_XVFB_PID" 2>/dev/null && wait "$QV_XVFB_PID" 2>/dev/null || true
-  [[ -n ${QV_WINE_ROOT:-} ]] && rm -rf "$QV_WINE_ROOT"
+  if [[ -n ${WINEPREFIX:-} ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n ${QV_XVFB_PID:-} ]] && kill "$QV_XVFB_PID" 2>/dev/null; then
+    wait "$QV_XVFB_PID" 2>/dev/null || true
+  fi
+  if [[ -n ${QV_WINE_ROOT:-} ]]; then rm -rf "$QV_WINE_ROOT"; fi
   QV_XVFB_PID="" QV_WINE_ROOT=""
 }

@@ -304,10 +304,13 @@ class CommandPort {
     const std::uintmax_t size =
         local.empty() || !std::filesystem::is_regular_file(local, ec)
             ? 0 : std::filesystem::file_size(local, ec);
+    // A stream never opened is not in a failed state: only is_open() tells a file
+    // that was found from a path that named none (missing, a folder, below a
+    // missing folder), which must never read as an empty file.
     std::ifstream in;
     if (!local.empty() && !ec && std::filesystem::is_regular_file(local, ec))
       in.open(local, std::ios::binary);
-    if (!in) return Answer("-256,\"File name not found\"");
+    if (!in.is_open() || !in) return Answer("-256,\"File name not found\"");
     const std::string length = std::to_string(size);
     sim_.DelayAnswer();  // once, before the block's header
     if (sim_.HasFault("query-indefinite") || sim_.HasFault("query-bad-header")) {

@@ -116,8 +116,18 @@ CCopyVerifier::ContentOutcome CCopyVerifier::CheckContent(const std::string& rem
     m_report.ShowMessage("Error File Read", platform::MB_ICONHAND);
     return fail("the package file could not be read");
   }
-  if (probe && (result.status == ReadBackStatus::kNoAnswer ||
-                result.status == ReadBackStatus::kNotBlock)) {
+  // "File name not found" (error -256): the instrument reads files back, and this
+  // path holds no file. Before a write that means "send it"; after one, the failure
+  // below names the answer.
+  const bool notThere = result.status == ReadBackStatus::kNotBlock &&
+                        result.answer.rfind("-256,", 0) == 0;
+  if (notThere) m_capability = Capability::kYes;
+  if (notThere && !differenceFails) {
+    if (runlog::RunLog* log = m_report.Log()) log->Note(shown + " is not there to read back: it is sent");
+    return ContentOutcome::kDiffers;
+  }
+  if (probe && !notThere && (result.status == ReadBackStatus::kNoAnswer ||
+                             result.status == ReadBackStatus::kNotBlock)) {
     // The instrument does not read files back: names and sizes are all the run can
     // check, from here to its end.
     m_capability = Capability::kNo;

@@ -75,6 +75,7 @@ void CQVUpgradeDlg::PrepareChannel(CTCPComm& channel) const {
 void CQVUpgradeDlg::PrepareChannel(CFtpComm& channel) const {
   PrepareAnyChannel(channel, WireTraceOfRun(), *m_pRun);
   channel.SetDataPort(m_ftpDataPort);
+  channel.SetDataPortChoosable(m_bFtpDataPortChosen);
 }
 
 bool CQVUpgradeDlg::OnInitDialog() {

@@ -59,8 +59,12 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   void SetTransferMethod(upgrade::TransferMethod method) { m_transferMethod = method; }
   // The PC's data port of the FTP path: 20, the instrument's, unless the front end
   // chose another (the terminal front end's --ftp-data-port; ftp::kAnyDataPort lets
-  // the system choose a free one for each transfer).
-  void SetFtpDataPort(unsigned port) { m_ftpDataPort = port; }
+  // the system choose a free one for each transfer). A front end that sets it lets
+  // the engineer choose: a server's refusal of a low port then says how.
+  void SetFtpDataPort(unsigned port) {
+    m_ftpDataPort = port;
+    m_bFtpDataPortChosen = true;
+  }
   void SetOsVersionReader(upgrade::OsVersionReader readVersion) {
     m_readOsVersion = std::move(readVersion);
   }
@@ -301,6 +305,7 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   std::shared_ptr<QueryRoundTrips> m_pRoundTrips = std::make_shared<QueryRoundTrips>();
   std::optional<upgrade::TransferMethod> m_transferMethod;
   unsigned m_ftpDataPort = kFtpDataPort;
+  bool m_bFtpDataPortChosen = false;
   upgrade::OsVersionReader m_readOsVersion = platform::GetVersionEx;
 };
 

@@ -256,7 +256,10 @@ int RunBatch(const Options& options, std::ostream& out, std::ostream& err, bool 
     for (std::size_t j = 1; j < jobs; ++j) threads.Add(std::thread(work));
     work();  // this thread takes its share too
   }  // every run has ended here
-  out << FormatSummary(rows) << std::flush;
+  for (std::size_t i = 0; i < count; ++i)
+    if (auto name = options.hostNames.find(options.instruments[i]); name != options.hostNames.end())
+      rows[i].host = name->second;
+  out << FormatSummary(rows, options.onlyChanged) << std::flush;
   return DeliverJson(options, rows, document, err, BatchExitStatus(rows));
 }
 

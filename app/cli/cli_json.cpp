@@ -101,6 +101,7 @@ std::string FormatJson(const std::vector<BatchRow>& rows) {
     const std::uint64_t bytes = r.check && r.forecast ? r.forecast->bytes : r.bytes;
     json += i == 0 ? "\n  {" : ",\n  {";
     json += "\"address\": " + JsonString(r.address);
+    if (!r.host.empty()) json += ", \"host\": " + JsonString(r.host);
     json += ", \"identity\": " + StringOrNull(r.identity);
     json += ", \"version\": " + StringOrNull(r.version);
     json += ", \"used\": " + (r.used ? std::to_string(*r.used) : "null");

@@ -6,6 +6,7 @@
 
 #include "ftp/ftp_comm.h"
 #include "platform/address_text.h"
+#include "platform/socket.h"
 #include "qv_version.h"
 #include "upgrade/modules.h"
 
@@ -61,6 +62,19 @@ bool ParseModules(const std::string& text, upgrade::ModuleNames& ticked, std::st
     if (upper == "ALL" || std::find(wanted.begin(), wanted.end(), m.name) != wanted.end())
       ticked.push_back(m.name);
   return true;
+}
+
+// A host name, as --ip takes one in place of an address: letters, digits, hyphens and
+// dots, with at least one letter (text of digits and dots alone is meant as an
+// address, and is judged as one).
+bool IsHostName(const std::string& text) {
+  bool letter = false;
+  for (const char c : text) {
+    const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    letter = letter || alpha;
+    if (!alpha && !(c >= '0' && c <= '9') && c != '-' && c != '.') return false;
+  }
+  return letter;
 }
 
 }  // namespace
@@ -171,6 +185,15 @@ bool Text(const std::string& value, Options& options, std::string&) {
 // later --ip replaces an earlier one.
 bool TakeAddresses(const std::string& value, Options& options, std::string& error) {
   options.instruments.clear();
+  options.ipNames.reset();
+  options.addressBlank = true;
+  // Names wait for ResolveInstrumentNames: the resolver is asked once, before the run.
+  for (const std::string& item : Split(value, ',')) {
+    if (IsHostName(item)) {
+      options.ipNames = value;
+      return true;
+    }
+  }
   if (value.find(',') != std::string::npos) {
     for (const std::string& item : Split(value, ',')) {
       if (!AddInstrumentAddress(item, options.instruments, error)) {
@@ -247,8 +270,9 @@ const std::vector<OptionSpec>& OptionTable() {
       // name, alias, value, what an empty value lacks, where the value goes; help
       {"--help", "-h", nullptr, nullptr, Flag<&Options::help>, {}},
       {"--ip", nullptr, "ADDRESS", nullptr, TakeAddresses,
-       {"the instrument's IPv4 address, a.b.c.d; several joined by",
-        "commas make a batch"}},
+       {"the instrument's IPv4 address, a.b.c.d, or a host name",
+        "(resolved once, before the run); several joined by commas",
+        "make a batch"}},
       {"--ip-file", nullptr, "FILE", "a file", Text<&Options::instrumentFile>,
        {"a batch: one address a line, \"#\" starts a comment"}},
       {"--jobs", nullptr, "N", nullptr, TakeJobs,
@@ -341,19 +365,30 @@ std::string OptionHelp(const OptionSpec& option) {
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error) {
   Options options;
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    // "--name=value", as GNU long options are written, for an option that takes a
+    // value: the value is everything after the first "=", however empty.
+    std::optional<std::string> attached;
+    if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+      attached = arg.substr(equals + 1);
+      arg.resize(equals);
+    }
     const OptionSpec* option = FindOption(arg);
     if (option == nullptr) {
-      error = "unknown argument \"" + arg + "\"";
+      error = "unknown argument \"" + std::string(argv[i]) + "\"";
+      return std::nullopt;
+    }
+    if (attached && option->value == nullptr) {
+      error = arg + " takes no value";
       return std::nullopt;
     }
     std::string value;
     if (option->value != nullptr) {
-      if (i + 1 >= argc) {
+      if (!attached && i + 1 >= argc) {
         error = arg + " needs a value";
         return std::nullopt;
       }
-      value = argv[++i];
+      value = attached ? *attached : argv[++i];
       if (option->nonEmpty != nullptr && value.empty()) {
         error = arg + " needs " + option->nonEmpty;
         return std::nullopt;
@@ -364,7 +399,8 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     if (options.help || options.version) return options;
   }
   // --ip is the only way to a single address or to a list before --ip-file is read.
-  const bool haveAddress = !options.addressBlank || !options.instruments.empty();
+  const bool haveAddress =
+      !options.addressBlank || !options.instruments.empty() || options.ipNames.has_value();
   if (haveAddress && options.instrumentFile) {
     error = "give the instruments with --ip or with --ip-file, not both";
     return std::nullopt;
@@ -390,6 +426,44 @@ std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::
     return std::nullopt;
   }
   return options;
+}
+
+bool ResolveInstrumentNames(Options& options, const HostResolver& resolve, std::string& error) {
+  if (!options.ipNames) return true;
+  const std::vector<std::string> items = Split(*options.ipNames, ',');
+  const bool batch = items.size() > 1;
+  options.instruments.clear();
+  options.hostNames.clear();
+  for (const std::string& item : items) {
+    std::string text = item;
+    if (IsHostName(item)) {
+      std::uint32_t address = 0;
+      if (!resolve(item, address)) {
+        error = "--ip: the host name \"" + item + "\" does not resolve to an IPv4 address";
+        return false;
+      }
+      text = platform::DottedAddress(address);
+      if (std::string problem = platform::AddressProblem(false, address); !problem.empty()) {
+        error = "--ip " + item + " (" + text + "): " + problem;
+        return false;
+      }
+      if (options.hostNames.count(address) != 0 ||
+          std::find(options.instruments.begin(), options.instruments.end(), address) !=
+              options.instruments.end()) {
+        error = "--ip: \"" + item + "\" (" + text + ") is named twice";
+        return false;
+      }
+      options.hostNames[address] = item;
+    }
+    if (!batch) {
+      platform::ParseAddressFields(text, options.addressBlank, options.address);
+    } else if (!AddInstrumentAddress(text, options.instruments, error)) {
+      error = "--ip: " + error;
+      return false;
+    }
+  }
+  options.ipNames.reset();
+  return true;
 }
 
 std::string UsageText() {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +52,32 @@ struct Options {
   // addresses joined by commas fills `instruments`; --ip-file names a file of them
   // (read by ReadInstrumentFile before the runs).
   std::vector<std::uint32_t> instruments;
+  // --ip named an instrument by a host name: the value as given, resolved once by
+  // ResolveInstrumentNames before the run; until then it sets no address.
+  std::optional<std::string> ipNames;
+  // The host names --ip gave, by the address each resolved to: runs, locks and logs
+  // go by the address, the report names both.
+  std::map<std::uint32_t, std::string> hostNames;
   std::optional<std::string> instrumentFile;
   int jobs = kDefaultJobs;                 // --jobs: runs at the same time
   std::optional<std::string> logDir;       // --log-dir: one log file per address
-  bool IsBatch() const { return !instruments.empty() || instrumentFile.has_value(); }
+  bool IsBatch() const {
+    return !instruments.empty() || instrumentFile.has_value() ||
+           (ipNames && ipNames->find(',') != std::string::npos);
+  }
 };
 
 // Parses argv[1..] by the table of options in cli_options.cpp; on a usage error
 // returns nothing and sets `error`.
 std::optional<Options> ParseCommandLine(int argc, const char* const* argv, std::string& error);
+
+// The IPv4 address a host name resolves to (platform::ResolveIPv4 in the program).
+using HostResolver = std::function<bool(const std::string& name, std::uint32_t& address)>;
+// Resolves the host names of --ip (Options::ipNames), each once, into the address of a
+// single run or the list of a batch, and keeps each name by its address; false with
+// `error` (naming it) for a name that does not resolve, an address that names no
+// instrument, or one named twice. Nothing to do when --ip gave addresses only.
+bool ResolveInstrumentNames(Options& options, const HostResolver& resolve, std::string& error);
 
 // Adds one instrument address of a batch, written as on the command line, to `list`;
 // false with `error` set for text that is no address, an address that names no

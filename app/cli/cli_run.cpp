@@ -57,7 +57,9 @@ int RunCopy(const Options& options, std::ostream& out, std::ostream& err, bool d
   if (file) file->SetFailureReport(nullptr);
   view.Finish();
 
-  const BatchRow row = RowOfResult(result);
+  BatchRow row = RowOfResult(result);
+  if (auto name = options.hostNames.find(options.address); name != options.hostNames.end())
+    row.host = name->second;
   if (options.check) out << FormatCheckReport(row) << std::flush;
   return DeliverJson(options, {row}, document, err, row.status);
 }

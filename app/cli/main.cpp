@@ -10,6 +10,7 @@
 #include "app/cli/run_results.h"
 #include "platform/code_page.h"
 #include "platform/interrupt.h"
+#include "platform/socket.h"
 #include "platform/terminal.h"
 #include "platform/ui.h"
 #include "upgrade/application_name.h"
@@ -59,7 +60,10 @@ int main(int argc, char** argv) {
   std::ostream& out = options->JsonToStandardOutput() ? std::cerr : std::cout;
   // Outputs that could not be written, or would replace what they must not, are
   // mistakes on the command line, found before any instrument is touched.
-  if (!cli::ReadInstrumentFile(*options, error) || !cli::CheckOutputFiles(*options, error)) {
+  // A host name given to --ip is resolved here, once: the lock, the log and the run
+  // then go by its address, whatever the resolver would answer later.
+  if (!cli::ResolveInstrumentNames(*options, platform::ResolveIPv4, error) ||
+      !cli::ReadInstrumentFile(*options, error) || !cli::CheckOutputFiles(*options, error)) {
     std::cerr << cli::UsageErrorText(error);
     return cli::kExitUsage;
   }

@@ -111,14 +111,14 @@ std::string ResultWord(const BatchRow& row) {
   }
 }
 
-std::string FormatSummary(const std::vector<BatchRow>& rows) {
+std::string FormatSummary(const std::vector<BatchRow>& rows, bool onlyChanged) {
   const bool check = !rows.empty() && rows.front().check;
   const std::vector<std::string> header =
       check ? std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FREE", "FILES",
                                        "BYTES",   "ESTIMATE", "VERDICT"}
             : std::vector<std::string>{"ADDRESS", "IDENTITY", "VERSION", "FILES",
                                        "BYTES",   "TIME",     "RESULT"};
-  const std::vector<bool> right =
+  std::vector<bool> right =
       check ? std::vector<bool>{false, false, false, true, true, true, true, false}
             : std::vector<bool>{false, false, false, true, true, true, false};
   auto orDash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
@@ -141,9 +141,19 @@ std::string FormatSummary(const std::vector<BatchRow>& rows) {
                      reached ? runlog::GroupedDigits(r.bytes) : "-", Seconds(r.time),
                      ResultText(r)});
   }
+  // --only-changed: the files each run found unchanged (read back equal, not written),
+  // beside the files it sent.
+  if (onlyChanged && !check) {
+    cells[0].insert(cells[0].begin() + 4, "UNCHANGED");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      cells[i + 1].insert(cells[i + 1].begin() + 4, rows[i].identity.empty()
+                                                        ? std::string("-")
+                                                        : std::to_string(rows[i].writes.unchanged));
+    right.insert(right.begin() + 4, true);
+  }
   for (auto& line : cells)
     for (std::string& cell : line) cell = OneLineShown(cell);
-  std::vector<std::size_t> width(header.size(), 0);
+  std::vector<std::size_t> width(cells[0].size(), 0);
   for (const auto& line : cells)
     for (std::size_t c = 0; c < line.size(); ++c) width[c] = std::max(width[c], line[c].size());
   std::string table;

@@ -56,6 +56,7 @@ struct BatchRow {
   // The weakest check a file written by the run had; nothing when none was written.
   std::optional<upgrade::CheckLevel> verified{};
   upgrade::RunWrites writes{};  // what a run wrote (files sent, files left unchanged)
+  std::string host{};  // the host name --ip gave for the address; "" for none
 };
 
 // A box's text as a one-line reason (a row's, a progress line's): its first line.
@@ -70,8 +71,10 @@ std::string ResultText(const BatchRow& row);
 std::string ResultWord(const BatchRow& row);
 // The summary table: a header and one line per row, columns apart by two spaces,
 // figures aligned right, "-" for what a run never learnt. A check's table shows the
-// drive's free bytes, what the copy would send, its estimate and the verdict.
-std::string FormatSummary(const std::vector<BatchRow>& rows);
+// drive's free bytes, what the copy would send, its estimate and the verdict. With
+// `onlyChanged` (--only-changed) a run's table also has UNCHANGED after FILES: the
+// files found unchanged and left as they were.
+std::string FormatSummary(const std::vector<BatchRow>& rows, bool onlyChanged = false);
 // One instrument's row after its run or check.
 BatchRow RowOfResult(const upgrade::RunResult& result);
 // A row of a batch's instrument whose run never started: the program was asked to

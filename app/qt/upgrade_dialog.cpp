@@ -1,15 +1,21 @@
 #include "app/qt/upgrade_dialog.h"
 
+#include <algorithm>
+
 #include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextCursor>
 
 #include "app/qt/dialog_settings.h"
@@ -23,6 +29,72 @@ namespace qvui {
 
 using namespace platform;
 using namespace upgrade;
+
+namespace {
+
+// A group box as Windows draws one (a button of style BS_GROUPBOX): its frame's top
+// line runs through the middle of the caption's first line, and the caption, on the
+// dialog's background, breaks the line a little way in from the left corner. The
+// template places the controls of a group from that line down: a frame drawn below a
+// caption of its own (Qt's way) would run through them. The frame itself is the
+// style's, as every other frame of the window.
+class TemplateGroupBox : public QGroupBox {
+ public:
+  TemplateGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+  // The frame's top line, in the box's own coordinates.
+  int FrameTop() const { return std::max(0, fontMetrics().height() / 2 - 1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QFontMetrics metrics = fontMetrics();
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = 1;
+    frame.midLineWidth = 0;
+    frame.features = QStyleOptionFrame::None;
+    // Raised by the band the style keeps for a caption, the frame's top line lands on
+    // FrameTop(); the part above the box is clipped.
+    frame.rect.setTop(FrameTop() - StyleCaptionBand(frame));
+    style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+    if (title().isEmpty()) return;
+    // The caption's cell, two pixels wider on each side, is cleared before the text.
+    const int left = metrics.averageCharWidth() + 1;
+    const QRect caption(left, 0, metrics.horizontalAdvance(title()), metrics.height());
+    painter.fillRect(caption.adjusted(-2, 0, 2, 0), palette().brush(QPalette::Window));
+    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignTop, palette(),
+                          isEnabled(), title(), QPalette::WindowText);
+  }
+
+ private:
+  // How far below the top of the rectangle it is given the style draws a group box's
+  // frame: a style may keep a band for a caption of its own above it (Fusion keeps
+  // the caption's height), which no metric tells. Found by drawing the frame once into
+  // a clear image of the box's size, and kept while the size stays.
+  int StyleCaptionBand(QStyleOptionFrame frame) {
+    if (bandSize_ == size()) return band_;
+    frame.rect = rect();
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, this);
+    }
+    band_ = 0;
+    bandSize_ = size();
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qAlpha(image.pixel(x, y)) != 0) return band_ = y;
+    return band_;
+  }
+
+  QSize bandSize_;
+  int band_ = 0;
+};
+
+}  // namespace
 
 const TemplateControl kTemplate102[16] = {
     {TemplateControl::kStatic, 0, "IP Address:", 12, 9, 38, 8},
@@ -94,7 +166,7 @@ UpgradeDialog::UpgradeDialog(QWidget* parent)
         tabStop = true;
         break;
       case TemplateControl::kGroupBox:
-        widget = new QGroupBox(text, this);
+        widget = new TemplateGroupBox(text, this);
         break;
       case TemplateControl::kEdit: {
         status_ = new QPlainTextEdit(this);

@@ -152,6 +152,27 @@ TEST(CliBatchSummaryTest, TableOfEveryInstrument) {
   EXPECT_EQ(cli::BatchExitStatus(rows), 0);
 }
 
+// With --only-changed the table shows, beside the files sent, the files each run
+// found unchanged on the drive; a run that never reached its instrument shows "-".
+TEST(CliBatchSummaryTest, OnlyChangedCountsTheFilesFoundUnchanged) {
+  using std::chrono::milliseconds;
+  std::vector<cli::BatchRow> rows(2);
+  rows[0] = {"127.0.0.2", "ZEMI/KORVALDEN,QV450,100245,5.60", "5.6", 2, 1500,
+             milliseconds(3250), 0, ""};
+  rows[0].writes = {2, 10, true};
+  rows[1] = {"127.0.0.10", "", "", 0, 0, milliseconds(40), 1, "Cannot connect to \"127.0.0.10\""};
+  EXPECT_EQ(cli::FormatSummary(rows, true),
+            "ADDRESS     IDENTITY                          VERSION  FILES  UNCHANGED  BYTES   TIME  "
+            "RESULT\n"
+            "127.0.0.2   ZEMI/KORVALDEN,QV450,100245,5.60  5.6          2         10  1,500  3.2 s  ok\n"
+            "127.0.0.10  -                                 -            -          -      -  0.0 s  "
+            "FAILED: Cannot connect to \"127.0.0.10\"\n");
+  // Without it, and in a check's table, there is no such column.
+  EXPECT_EQ(cli::FormatSummary(rows).find("UNCHANGED"), std::string::npos);
+  for (cli::BatchRow& r : rows) r.check = true;
+  EXPECT_EQ(cli::FormatSummary(rows, true).find("UNCHANGED"), std::string::npos);
+}
+
 TEST(CliBatchSummaryTest, ProgressLine) {
   EXPECT_EQ(cli::FormatProgressLine("127.0.0.2", 10, 42, "Copying... A.SIG"),
             "127.0.0.2    42%  Copying... A.SIG");

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ftp_comm.h"
 #include "platform/socket.h"
 #include "sim/simulator.h"
 #include "tests/app/cli_program.h"
@@ -290,6 +291,23 @@ TEST_F(FtpDaemonTest, WholePackageArrivesByteForByteOnTheSystemsPort) {
     EXPECT_EQ(stored.size(), f.size);
     EXPECT_TRUE(stored == sent);
   }
+}
+
+// The instrument's data port 20, which a standard server refuses at the first PORT:
+// the box shows the server's words, then how the command line gets around it.
+TEST_F(FtpDaemonTest, RefusedDataPortTwentyNamesTheSystemsPort) {
+  TempDir package, root;
+  package.Write("Target/SMALL.BIN", PatternBytes(1000, 3));
+  StartInstrument("127.0.0.5", root.path());
+
+  const CliRun run = RunCli("--ip " + address_ + " --transfer ftp --modules all --package '" +
+                            package.path() + "'");
+
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  EXPECT_EQ(run.err.rfind("Error : 5", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("\n\n" + ftp::DataPortRefusedAdvice() + "\n"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(drive_ + "/SMALL.BIN"));
 }
 
 // A drive that fills up during a file: the daemon cannot write, resets the data

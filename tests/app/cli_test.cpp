@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -136,7 +137,7 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
       {"bad transfer", {"--ip", "10.0.0.7", "--transfer", "tftp"}, false, {}, std::nullopt},
       {"missing value", {"--ip"}, false, {}, std::nullopt},
       {"unknown argument", {"--ip", "10.0.0.7", "--force"}, false, {}, std::nullopt},
-      {"not an address", {"--ip", "qv450.local"}, false, {}, std::nullopt},
+      {"not an address", {"--ip", "qv450.local:5000"}, false, {}, std::nullopt},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -151,6 +152,136 @@ TEST(CliCommandLineTest, OptionsAndUsageErrors) {
     EXPECT_EQ(options->transfer, r.transfer);
     EXPECT_EQ(options->ftpDataPort, r.ftpDataPort);
   }
+}
+
+// "--name=value" is the same option as "--name value", for every option that takes a
+// value; an option without one refuses a value given that way.
+TEST(CliCommandLineTest, EqualsFormTakesTheSameValue) {
+  const struct {
+    const char* name;
+    std::vector<const char*> attached;
+    std::vector<const char*> apart;
+  } same[] = {
+      {"address", {"--ip=10.0.0.7"}, {"--ip", "10.0.0.7"}},
+      {"modules", {"--ip=10.0.0.7", "--modules=kmr5,LR5"}, {"--ip", "10.0.0.7", "--modules", "kmr5,LR5"}},
+      {"package with = in its name",
+       {"--ip=10.0.0.7", "--package=/lab/a=b"},
+       {"--ip", "10.0.0.7", "--package", "/lab/a=b"}},
+      {"transfer and data port",
+       {"--ip=10.0.0.7", "--transfer=ftp", "--ftp-data-port=any"},
+       {"--ip", "10.0.0.7", "--transfer", "ftp", "--ftp-data-port", "any"}},
+      {"verify, log and json",
+       {"--ip=10.0.0.7", "--verify=size", "--log=run.log", "--json=-"},
+       {"--ip", "10.0.0.7", "--verify", "size", "--log", "run.log", "--json", "-"}},
+      {"batch", {"--ip=10.0.0.7,10.0.0.8", "--jobs=2", "--log-dir=logs"},
+       {"--ip", "10.0.0.7,10.0.0.8", "--jobs", "2", "--log-dir", "logs"}},
+      {"file of addresses", {"--ip-file=lab.txt"}, {"--ip-file", "lab.txt"}},
+  };
+  for (const auto& row : same) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    const auto attached = testing_support::ParseArguments(row.attached, error);
+    ASSERT_TRUE(attached.has_value()) << error;
+    const auto apart = testing_support::ParseArguments(row.apart, error);
+    ASSERT_TRUE(apart.has_value()) << error;
+    EXPECT_EQ(attached->addressBlank, apart->addressBlank);
+    EXPECT_EQ(attached->address, apart->address);
+    EXPECT_EQ(attached->instruments, apart->instruments);
+    EXPECT_EQ(attached->instrumentFile, apart->instrumentFile);
+    EXPECT_EQ(attached->checkedModules, apart->checkedModules);
+    EXPECT_EQ(attached->packageFolder, apart->packageFolder);
+    EXPECT_EQ(attached->transfer, apart->transfer);
+    EXPECT_EQ(attached->ftpDataPort, apart->ftpDataPort);
+    EXPECT_EQ(attached->verify, apart->verify);
+    EXPECT_EQ(attached->logFile, apart->logFile);
+    EXPECT_EQ(attached->logDir, apart->logDir);
+    EXPECT_EQ(attached->jsonFile, apart->jsonFile);
+    EXPECT_EQ(attached->jobs, apart->jobs);
+  }
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* error;
+  } refused[] = {
+      {"a flag with a value", {"--ip=10.0.0.7", "--check=yes"}, "--check takes no value"},
+      {"an empty folder", {"--ip=10.0.0.7", "--package="}, "--package needs a folder"},
+      {"an unknown option", {"--ip=10.0.0.7", "--force=1"}, "unknown argument \"--force=1\""},
+      {"a bad value", {"--ip=10.0.0.7", "--jobs=0"}, "--jobs takes a number"},
+      {"an empty address does not take the next argument", {"--ip=", "10.0.0.7"},
+       "\"\" is no IPv4 address"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    EXPECT_FALSE(testing_support::ParseArguments(row.args, error).has_value());
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+  }
+}
+
+// Host names given to --ip are resolved once each, before the run, into the address
+// of a single run or the list of a batch; the names are kept by their addresses. A
+// name that does not resolve is a usage error naming it.
+TEST(CliCommandLineTest, HostNamesResolveOnceBeforeTheRun) {
+  const std::map<std::string, std::uint32_t> hosts = {
+      {"qv-lab-1", 0x0A000007}, {"qv-lab-2.example", 0x0A000008}, {"group", 0xE0000001}};
+  const struct {
+    const char* name;
+    const char* ip;
+    std::vector<std::uint32_t> addresses;  // the run's address, or the batch's list
+    std::map<std::uint32_t, std::string> names;
+    const char* error;  // "" when it resolves
+  } rows[] = {
+      {"a name", "qv-lab-1", {0x0A000007}, {{0x0A000007, "qv-lab-1"}}, ""},
+      {"names and an address make a batch",
+       "qv-lab-2.example,10.0.0.9,qv-lab-1",
+       {0x0A000008, 0x0A000009, 0x0A000007},
+       {{0x0A000007, "qv-lab-1"}, {0x0A000008, "qv-lab-2.example"}},
+       ""},
+      {"a name that does not resolve", "qv-lab-3", {}, {},
+       "--ip: the host name \"qv-lab-3\" does not resolve to an IPv4 address"},
+      {"one in a batch that does not resolve", "qv-lab-1,qv-lab-3", {}, {}, "\"qv-lab-3\""},
+      {"a name of a multicast address", "group", {}, {}, "--ip group (224.0.0.1): "},
+      {"a name and its own address", "10.0.0.7,qv-lab-1", {}, {}, "is named twice"},
+      {"an address after its name", "qv-lab-1,10.0.0.7", {}, {}, "is named twice"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    auto options = testing_support::ParseArguments({"--ip", row.ip}, error);
+    ASSERT_TRUE(options.has_value()) << error;
+    std::map<std::string, int> asked;
+    const bool resolved = cli::ResolveInstrumentNames(
+        *options,
+        [&](const std::string& name, std::uint32_t& address) {
+          ++asked[name];
+          const auto found = hosts.find(name);
+          if (found == hosts.end()) return false;
+          address = found->second;
+          return true;
+        },
+        error);
+    for (const auto& [name, times] : asked) EXPECT_EQ(times, 1) << name;
+    if (*row.error != '\0') {
+      EXPECT_FALSE(resolved);
+      EXPECT_NE(error.find(row.error), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(resolved) << error;
+    if (row.addresses.size() == 1) {
+      EXPECT_FALSE(options->IsBatch());
+      EXPECT_FALSE(options->addressBlank);
+      EXPECT_EQ(options->address, row.addresses[0]);
+    } else {
+      EXPECT_TRUE(options->IsBatch());
+      EXPECT_EQ(options->instruments, row.addresses);
+    }
+    EXPECT_EQ(options->hostNames, row.names);
+  }
+  // Names of a batch make a batch before they are resolved: one --log file is refused.
+  std::string error;
+  EXPECT_FALSE(testing_support::ParseArguments({"--ip", "qv-lab-1,qv-lab-2.example", "--log", "a.log"},
+                                               error)
+                   .has_value());
 }
 
 // What a terminal shows after the bytes written to it: "\r" returns to the start of
@@ -343,6 +474,49 @@ TEST(CliProgramTest, PassingInstrumentIsUpgradedOnEitherPath) {
     else
       EXPECT_EQ(ftp, "");
   }
+}
+
+// "--ip=ADDRESS" runs as "--ip ADDRESS" does, and "--ip localhost" upgrades the
+// instrument at 127.0.0.1: the name is resolved before the run, the status lines, the
+// log and the lock go by the address, the document names both.
+TEST(CliProgramTest, AddressGivenWithEqualsOrAsAHostName) {
+  sim::Options simOptions;
+  TempDir drive, package, logs;
+  simOptions.address = "127.0.0.1";
+  simOptions.drive = drive.path();
+  std::filesystem::create_directories(drive.path() + "/SYSTEM");
+  sim::Simulator sim(simOptions);
+  std::string error;
+  ASSERT_TRUE(sim.Start(error)) << error;
+  package.Write("Target/KMR5/SIGNAL/A.SIG", "signal");
+  package.Write("MainFrame/SYS.BIN", "system");
+  const std::string rest = " --modules KMR5 --package '" + package.path() + "'";
+  const std::string expected = "Connecting to QV (127.0.0.1) .....\n"
+                               "Copying ALL modules ...\n"
+                               "******  KMR5  ******\n"
+                               "******  SIGNAL  ******\n"
+                               "Copying... A.SIG\n"
+                               "Copying System files ...\n"
+                               "Copying... SYS.BIN\n"
+                               "Copy completed!\n";
+  for (const char* ip : {"--ip 127.0.0.1", "--ip=127.0.0.1"}) {
+    SCOPED_TRACE(ip);
+    const CliRun run = RunCli(ip + rest);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "Copy successfully completed !\n\nPlease reboot the QV.\n");
+  }
+  const std::string log = logs.path() + "/run.log", json = logs.path() + "/run.json";
+  const CliRun run = RunCli("--ip localhost --log '" + log + "' --json '" + json + "'" + rest);
+  sim.Stop();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(ReadFile(drive.path() + "/KMR5/SIGNAL/A.SIG"), "signal");
+  EXPECT_NE(ReadFile(log).find("127.0.0.1"), std::string::npos) << ReadFile(log);
+  EXPECT_NE(ReadFile(json).find("\"address\": \"127.0.0.1\", \"host\": \"localhost\""),
+            std::string::npos)
+      << ReadFile(json);
+
 }
 
 // A package of system files alone (MainFrame holds files, no folders) upgrades a

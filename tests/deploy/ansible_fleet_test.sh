@@ -36,7 +36,10 @@ stop_sims() {  # the transcripts are written when a simulator ends
     unset "sim_pid[$a]"
   done
 }
-cleanup() { stop_sims; [[ -n ${QV_KEEP_WORK:-} ]] && echo "kept $work" || rm -rf "$work"; }
+cleanup() {
+  stop_sims
+  if [[ -n ${QV_KEEP_WORK:-} ]]; then echo "kept $work"; else rm -rf "$work"; fi
+}
 trap cleanup EXIT
 
 failures=0
@@ -65,7 +68,7 @@ files=7 bytes=$((40000 + 2000 + 50000 + 7 + 300000 + 27 + 20000))
 
 # Three instruments of their own loopback addresses; nothing listens on .164 and .165.
 a1=127.0.0.161 a2=127.0.0.162 a3=127.0.0.163 nobody=127.0.0.164 nobody2=127.0.0.165
-for a in $a1 $a2 $a3; do mkdir -p "$work/drive-$a"; done
+for a in "$a1" "$a2" "$a3"; do mkdir -p "$work/drive-$a"; done
 
 start_sim() {  # address [simulator options...]
   local a=$1; shift
@@ -73,8 +76,7 @@ start_sim() {  # address [simulator options...]
   setpriv --pdeathsig TERM "$simulator" --address "$a" --drive "$work/drive-$a" "$@" \
       >"$work/sim-$a.out" 2>&1 &
   sim_pid[$a]=$!
-  local i
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     grep -q listening "$work/sim-$a.out" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -169,8 +171,8 @@ check_keys='["address", "identity", "version", "used", "free", "files", "bytes",
 modules='{"qv_modules": ["KMR5", "LR5"], "qv_jobs": 2}'
 
 # ------------------------------------------------- 1. check mode writes nothing
-for a in $a1 $a2 $a3; do start_sim $a --transcript "$work/transcript-$a"; done
-for a in $a1 $a2 $a3; do drive_state $a >"$work/before-$a"; done
+for a in "$a1" "$a2" "$a3"; do start_sim $a --transcript "$work/transcript-$a"; done
+for a in "$a1" "$a2" "$a3"; do drive_state $a >"$work/before-$a"; done
 playbook check "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" --check
 stop_sims
 ((rc == 0)) || { show_output check; fail "check: ansible-playbook --check exited $rc"; }
@@ -183,7 +185,7 @@ report_holds check "list(o) == $check_keys" "o['files'] == $files and o['bytes']
     "o['estimate_seconds'] > 0"
 grep -q "$a1: ready, would send $files files, $bytes bytes, estimate" "$out" ||
   { show_output check; fail "check: the play does not say what $a1 would receive"; }
-for a in $a1 $a2 $a3; do
+for a in "$a1" "$a2" "$a3"; do
   drive_state $a | cmp -s - "$work/before-$a" || fail "check: the drive of $a changed"
   # Only the command port's queries reached the instrument: no folder made, no block,
   # no FTP session.
@@ -196,7 +198,7 @@ for a in $a1 $a2 $a3; do
 done
 
 # ------------------------------------------------- 2. a real run upgrades every drive
-for a in $a1 $a2 $a3; do start_sim $a; done
+for a in "$a1" "$a2" "$a3"; do start_sim $a; done
 playbook upgrade "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" -e "qv_log_dir=$work/logs"
 ((rc == 0)) || { show_output upgrade; fail "upgrade: ansible-playbook exited $rc"; }
 expect_recap upgrade "lab-a changed=1 failed=0
@@ -206,7 +208,7 @@ lab-a $a2 ok true
 lab-b $a3 ok true"
 report_holds upgrade "list(o) == $run_keys" "o['sent'] == $files and o['bytes'] == $bytes" \
     "o['verified'] == 'content'"
-for a in $a1 $a2 $a3; do
+for a in "$a1" "$a2" "$a3"; do
   d=$work/drive-$a
   diff -r --exclude=SYSTEM --exclude=KNR5 "$pkg/Target" "$d" || fail "upgrade: the drive of $a differs from Target"
   diff -r "$pkg/MainFrame" "$d/SYSTEM" || fail "upgrade: SYSTEM of $a differs from MainFrame"

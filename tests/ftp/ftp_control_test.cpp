@@ -111,6 +111,37 @@ TEST(FtpConnectTest, RefusedControlPortIsShownWithItsContextAndQuitSendsNothing)
   EXPECT_TRUE(instrument.sim().Transcript().empty());
 }
 
+// A permanent refusal of PORT names the command line's way out only where the
+// engineer can choose the port (the terminal front end) and the port announced is a
+// privileged one, which is what a standard server refuses; the dialogs keep their text.
+TEST(FtpConnectTest, RefusedLowDataPortIsAdvisedOnlyWhereThePortCanBeChosen) {
+  const std::string advised = "Error : 500 Illegal PORT command.\n\n" + ftp::DataPortRefusedAdvice();
+  const std::string plain = "Error : 500 Illegal PORT command.";
+  const struct {
+    const char* name;
+    bool choosable;
+    unsigned port;
+    std::string shown;
+  } rows[] = {
+      {"dialog, port 20", false, 20, plain},
+      {"command line, port 20", true, 20, advised},
+      {"command line, port 1023", true, 1023, advised},
+      {"command line, unprivileged port", true, 2121, plain},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingFailures failures;
+    SimInstrument instrument(WithFaults({"reject-port"}));
+    CFtpComm ftp;
+    ftp.SetFailureReporter(failures.Reporter());
+    ftp.SetDataPort(row.port);
+    ftp.SetDataPortChoosable(row.choosable);
+    EXPECT_FALSE(ftp.Connect(instrument.address().c_str()));
+    EXPECT_EQ(failures.Reports(), ErrorReport(row.shown));
+    EXPECT_TRUE(ftp.Quit());
+  }
+}
+
 // One or more commands after a successful login.
 struct CommandCase {
   const char* name;

@@ -111,6 +111,36 @@ TEST(CommandPort, BlockBetweenCommandsWritesTheFile) {
   EXPECT_TRUE(instrument.sim().BlockErrors().empty());
 }
 
+// A read-back names a path; only a regular file is answered by a block (an empty
+// file by the empty block "#10"). Any other path gets the error line, so that a
+// client never reads "an empty file" where there is none.
+TEST(CommandPort, ReadBackAnswersABlockOnlyForAFile) {
+  SimInstrument instrument;
+  fs::create_directories(instrument.OnDrive("KMR5"));
+  std::ofstream(instrument.OnDrive("KMR5/EMPTY.BIN")) << "";
+  std::ofstream(instrument.OnDrive("KMR5/FIVE.BIN")) << "12345";
+  const struct {
+    const char* name;
+    const char* path;
+    const char* line;
+  } rows[] = {
+      {"missing file", "/F0:/NOPE.BIN", "-256,\"File name not found\""},
+      {"folder", "/F0:/KMR5", "-256,\"File name not found\""},
+      {"drive root", "/F0:/", "-256,\"File name not found\""},
+      {"file in a missing folder", "/F0:/NOWHERE/A.BIN", "-256,\"File name not found\""},
+      {"empty file", "/F0:/KMR5/EMPTY.BIN", "#10"},
+      {"file", "/F0:/KMR5/FIVE.BIN", "#1512345"},
+  };
+  Client client(instrument.address());
+  ASSERT_TRUE(client.connected());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(client.Ask(std::string("mmem:data? \"") + row.path + "\""), row.line);
+  }
+  // The connection still answers after the error lines.
+  EXPECT_EQ(client.Ask("*IDN?"), sim::Options{}.idn);
+}
+
 struct BadBlock {
   const char* name;
   std::string bytes;  // sent, then the client closes

@@ -475,7 +475,11 @@ TEST_P(ReadBackAnswerTest, NoAnswerIsPairedWithTheNextQuery) {
   EXPECT_EQ(dlg_.Writes().changed, r.rerunSent > 0);
   EXPECT_EQ(dlg_.VerifiedLevel(), std::optional<upgrade::CheckLevel>(level));
   EXPECT_EQ(testing_support::ReadFile(sim.OnDrive("KMR5/B.BIN")), bravo);
-  for (const std::string& box : ui_.Boxes()) EXPECT_EQ(box, kSuccess);
+  // The first Copy wrote and asks for a reboot; a rerun that wrote nothing does not.
+  ASSERT_EQ(ui_.Boxes().size(), 2u);
+  EXPECT_EQ(ui_.Boxes()[0], kSuccess);
+  EXPECT_EQ(ui_.Boxes()[1],
+            r.rerunSent > 0 ? kSuccess : upgrade::kCompletedUnchangedMessage);
   ExpectWaitCursorEnded();
 }
 
@@ -651,6 +655,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "Remove the folder from the QV, then try again.",
                 "/F0:/A.BIN"}),
     [](const ::testing::TestParamInfo<KindRow>& info) { return std::string(info.param.name); });
+
+// The catalog names a file that the read-back does not find (a link whose target is
+// gone; names alone in the catalog): the command port answers "File name not found".
+// The file is written, and the rest of the run still compares bytes: the error line
+// says the instrument reads files back, only not this one. (An FTP server answers a
+// missing file as it answers a refused RETR, so this row is the command port's.)
+INSTANTIATE_TEST_SUITE_P(
+    CommandPort, RerunTest,
+    ::testing::Combine(
+        ::testing::Values(RerunRow{"ListedButNotThere",
+                                   [](SimInstrument& sim, TempDir&) {
+                                     std::filesystem::remove(sim.OnDrive("A.BIN"));
+                                     std::filesystem::create_symlink("gone.bin",
+                                                                     sim.OnDrive("A.BIN"));
+                                   },
+                                   true,
+                                   {"Copying... A.BIN", "******  KMR5  ******",
+                                    "Unchanged... B.BIN", "Copying System files ...",
+                                    "Unchanged... S.BIN"},
+                                   {1, 2, true},
+                                   4,
+                                   {"catalog-no-sizes"}}),
+        ::testing::Values(10)),
+    [](const ::testing::TestParamInfo<std::tuple<RerunRow, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "Block";
+    });
 
 // Repaints of the window and the longest time between two of them.
 class RepaintTimingUi : public RecordingUi {

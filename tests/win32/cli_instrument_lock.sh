@@ -13,6 +13,7 @@
 set -euo pipefail
 exe=$1 host=$2
 
+# shellcheck source=tests/win32/cli_wine_support.sh
 source "$(dirname "$0")/cli_wine_support.sh"
 mkdir -p "$work/package/Target"
 printf 'a' >"$work/package/Target/A.BIN"
@@ -26,7 +27,7 @@ fail=0
 start_sim drive "$address" --fault silent
 wine "$exe" --ip "$address" --package "$work/package" >"$work/first.out" 2>&1 &
 first=$!
-pids+=($first)
+pids+=("$first")
 for _ in $(seq 400); do [[ $(connections) -ge 1 ]] && break; sleep 0.05; done
 [[ $(connections) -eq 1 ]] || { echo "FAIL: the first run did not reach the instrument"; exit 1; }
 

@@ -19,6 +19,7 @@
 set -euo pipefail
 exe=$1 host=$2
 
+# shellcheck source=tests/win32/cli_wine_support.sh
 source "$(dirname "$0")/cli_wine_support.sh"
 # Wine reads the program's command line and the Unix file names in the locale's
 # character set: UTF-8 here.
@@ -88,7 +89,7 @@ cat "$work/ftp.stdout" "$work/ftp.stderr"
 [[ $status -eq 0 ]] || { echo "FAIL: exit status $status"; fail=1; }
 check_drive ftp
 LC_ALL=C grep -aq $'^STOR .*CAF\xc9.CFG\r\\?$' "$work/ftp.transcript" ||
-  { echo "FAIL: no STOR of CAF\\xC9.CFG"; fail=1; }
+  { printf '%s\n' 'FAIL: no STOR of CAF\xC9.CFG'; fail=1; }
 # The JSON document lands in the same folder, whole, under its own name.
 grep -q '"result": "ok"' "$folder/run.json" 2>/dev/null ||
   { echo "FAIL: no JSON document with result ok in the folder"; fail=1; }

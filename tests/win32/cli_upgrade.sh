@@ -17,6 +17,7 @@ case $version in
   *) echo "cli_upgrade.sh: unknown version $version" >&2; exit 2 ;;
 esac
 
+# shellcheck source=tests/win32/cli_wine_support.sh
 source "$(dirname "$0")/cli_wine_support.sh"
 
 pkg=$work/package

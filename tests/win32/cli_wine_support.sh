@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run qvupgrade-cli.exe under wine against the Linux
 # qv450-sim (cli_upgrade.sh, cli_instrument_lock.sh); they set `host` (the Linux
 # build's bin/ folder) first.
@@ -12,12 +13,19 @@
 #   stop_sim      stops the last one started
 # Every simulator still running is stopped on exit.
 
+: "${host:?set host, the bin folder of the Linux build, before sourcing this file}"
+# work, app_key and octet are for the scripts that source this file.
+# shellcheck disable=SC2034
 work=$(mktemp -d /tmp/qv-cli-wine.XXXXXX)
+# shellcheck disable=SC2034
 app_key='HKCU\Software\Wine\AppDefaults\qvupgrade-cli.exe'
+# shellcheck disable=SC2034
 octet=$(( ($$ % 200) + 20 ))
 pids=()
 cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null && wait "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do
+    if kill -TERM "$p" 2>/dev/null; then wait "$p" 2>/dev/null || true; fi
+  done
   wine reg delete "$app_key" /f >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -30,7 +38,7 @@ start_sim() {
   "$host/qv450-sim" --address "$address" --drive "$work/$name" \
       --transcript "$work/$name.transcript" "$@" >"$work/$name.out" 2>&1 &
   sim=$!
-  pids+=($sim)
+  pids+=("$sim")
   for _ in $(seq 100); do grep -q listening "$work/$name.out" 2>/dev/null && return 0; sleep 0.05; done
   echo "simulator $name did not start:"; cat "$work/$name.out"; exit 1
 }

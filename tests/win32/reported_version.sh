@@ -16,6 +16,7 @@ set -euo pipefail
 cli=$1 probe=$2
 work=$(mktemp -d /tmp/qv-version.XXXXXX)
 keys=('HKCU\Software\Wine\AppDefaults\qvupgrade-cli.exe' 'HKCU\Software\Wine\AppDefaults\version_probe.exe')
+# shellcheck disable=SC2317  # run by the EXIT trap
 cleanup() {
   for key in "${keys[@]}"; do wine reg delete "$key" /f >/dev/null 2>&1 || true; done
   rm -rf "$work"
