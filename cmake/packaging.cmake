@@ -165,7 +165,8 @@ else()
 
   # A manual page for each program, made by help2man from what the program prints for
   # --help and --version, so the pages say what the programs do and never fall behind
-  # them. Without help2man the package is still made, without the pages.
+  # them; the sections --help has no room for (EXIT STATUS, FILES, EXAMPLES) come from
+  # packaging/man/PROGRAM.h2m. Without help2man the package is still made, without the pages.
   find_program(QV_HELP2MAN help2man)
   if(QV_HELP2MAN)
     set(qv_man_QVUpgrade "upgrade a QV450 mainframe over the network (dialog)")
@@ -188,9 +189,11 @@ else()
         COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
                 --unset=QT_QPA_PLATFORM
                 ${QV_HELP2MAN} --no-info --section=1 "--name=${qv_man_${program}}"
+                --include=${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
                 --output=${page} ${reader}
         COMMAND gzip -9nf ${page}
         DEPENDS ${program} ${reader} ${PROJECT_SOURCE_DIR}/packaging/help2man-usage.awk
+                ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
         COMMENT "Manual page of ${program} (help2man)" VERBATIM)
       install(FILES ${page}.gz DESTINATION share/man/man1)
       list(APPEND qv_deb_files ${page}.gz)
