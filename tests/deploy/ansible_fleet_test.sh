@@ -280,6 +280,7 @@ grep -q -- "^--check --only-changed --ip $a1 .* --transfer ftp .*--ftp-data-port
 : >"$work/argv"
 # The FTP path from the play with a data port of the system's choosing, checked by size.
 rm -rf "$work/drive-$a1"/*
+mkdir "$work/drive-$a1/SYSTEM"  # as every drive has one
 playbook options-ftp "$work/one-pc.yml" -e "qv_package=$pkg" -e "$modules" \
   -e qv_transfer=ftp -e qv_ftp_data_port=any -e qv_verify=size
 ((rc == 0)) || { show_output options-ftp; fail "options-ftp: ansible-playbook exited $rc"; }

@@ -4,7 +4,8 @@
 # /etc and /run/lock are overlays on a tmpfs. The package lands in the real paths
 # (/usr/bin, /usr/share/applications), so the programs stand where an installed
 # program stands, yet nothing reaches the machine's own file system or dpkg database:
-# everything goes when the namespace ends, and apt never touches the network.
+# everything goes when the namespace ends, and apt cannot reach any network (the
+# dependencies are the build machine's own, already installed).
 #   deb_install_check.sh DEB WORK SOURCE_DIR
 #   1. apt-get install ./DEB; the play is under /usr/share/qv450-upgrade/ansible
 #   2. qvupgrade-cli --check --ip A without --package: exit status not 0, the answer
@@ -31,11 +32,11 @@ for dir in usr var etc; do
 done
 mount -t tmpfs tmpfs /run/lock
 
-usr_bin() { find /usr/bin -printf '%p %y %s %m %l\n' | sort; }
+usr_bin() { find /usr/bin -mindepth 1 -printf '%p %y %s %m %l\n' | sort; }
 usr_bin >"$work/usr-bin.before"
 
 # 1. Installed with apt: dependencies are those of the machine that built it.
-if ! DEBIAN_FRONTEND=noninteractive apt-get install -y --no-download "$deb" >"$work/apt-install.log" 2>&1; then
+if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -o APT::Sandbox::User=root "$deb" >"$work/apt-install.log" 2>&1; then
   cat "$work/apt-install.log"; echo "FAIL: apt-get install $deb"; exit 1
 fi
 echo "installed: $(dpkg-query -W -f='${Package} ${Version} ${Status}' qv450-upgrade)"
@@ -66,7 +67,7 @@ xvfb=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.05; done
 display=:$(head -n1 "$work/display")
 window_of() {  # caption -> the window's id, when one is shown
-  DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -m1 -F "\"$1\": (" | awk '{ print $1 }'
+  DISPLAY=$display xwininfo -root -tree 2>/dev/null | grep -m1 -F "\"$1\": (" | awk '{ print $1 }' || true
 }
 launch() {  # what, then the files dropped on the entry
   local what=$1; shift
@@ -79,7 +80,8 @@ launch() {  # what, then the files dropped on the entry
     sleep 0.1
   done
   if [[ -z $window ]]; then bad "$what: no \"QV450 Upgrade\" window"; return; fi
-  pid=$(DISPLAY=$display xprop -id "$window" _NET_WM_PID | awk '{ print $NF }')
+  pid=$(DISPLAY=$display xprop -id "$window" _NET_WM_PID | awk '{ print $NF }') || true
+  if [[ ! -e /proc/$pid/cmdline ]]; then bad "$what: no process for window $window ($pid)"; return; fi
   echo "$what: window $window of $(tr '\0' ' ' <"/proc/$pid/cmdline")"
   [[ $(readlink "/proc/$pid/exe") == /usr/bin/QVUpgrade ]] || bad "$what: the window is not the installed dialog's"
   if (($#)); then

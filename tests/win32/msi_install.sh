@@ -22,10 +22,20 @@ bad() { echo "FAIL: $*"; fail=1; }
 
 drive_c=$WINEPREFIX/drive_c
 folder="$drive_c/Program Files/QV450 Upgrade"
-menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+# Per machine (ALLUSERS=1) Windows puts the shortcut into the common Start menu;
+# wine puts it into the user's, so either counts here, and the installer's own
+# ALLUSERS is read from its Property table below.
+menus=("$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+       "$drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu/Programs")
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 [[ ! -e $folder ]] || { echo "FAIL: $folder exists before the install"; exit 1; }
 msi_win=$(winepath -w "$msi" 2>/dev/null)
+if command -v msiinfo >/dev/null; then
+  msiinfo export "$msi" Property | tr -d '\r' | grep -qx $'ALLUSERS\t1' ||
+    bad "the installer is not per machine (ALLUSERS is not 1)"
+  msiinfo export "$msi" Property | tr -d '\r' | grep -qx $'ProductVersion\t'"$version" ||
+    bad "the installer's ProductVersion is not $version"
+fi
 
 status=0
 wine msiexec /i "$msi_win" /qn >/dev/null 2>&1 || status=$?
@@ -34,15 +44,15 @@ for f in QVUpgrade.exe qvupgrade-cli.exe qv450-sim.exe README.txt LICENSE.txt; d
   [[ -s $folder/$f ]] || bad "installed: no $f in Program Files\\QV450 Upgrade"
 done
 grep -q "All rights reserved" "$folder/LICENSE.txt" 2>/dev/null || bad "LICENSE.txt does not state the terms"
-link="$menu/QV450 Upgrade.lnk"
-if [[ ! -s $link ]]; then
+link=""
+for menu in "${menus[@]}"; do [[ -s "$menu/QV450 Upgrade.lnk" ]] && link="$menu/QV450 Upgrade.lnk"; done
+if [[ -z $link ]]; then
   bad "no shortcut in the common Start menu; .lnk files of the prefix: $(find "$drive_c" -name '*.lnk' | grep -i qv || true)"
 elif ! LC_ALL=C grep -aqi "QVUpgrade.exe" "$link"; then
   bad "the shortcut does not point at QVUpgrade.exe"
 fi
-wine reg query "$uninstall_key" /s /f "QV450 Upgrade $version" >"$WINEPREFIX/qv-msi-arp.txt" 2>&1 || true
-grep -qi "DisplayName.*QV450 Upgrade $version" "$WINEPREFIX/qv-msi-arp.txt" ||
-  bad "no entry among the installed programs: $(cat "$WINEPREFIX/qv-msi-arp.txt")"
+installed_entry() { wine reg query "$uninstall_key" /s 2>/dev/null | tr -d '\r' | grep -i "DisplayName.*QV450 Upgrade $version"; }
+installed_entry >/dev/null || bad "no entry among the installed programs"
 
 cli='C:\Program Files\QV450 Upgrade\qvupgrade-cli.exe'
 got=$(wine "$cli" --version 2>&1 | tr -d '\r') || bad "the installed qvupgrade-cli.exe --version failed"
@@ -59,9 +69,8 @@ status=0
 wine msiexec /x "$msi_win" /qn >/dev/null 2>&1 || status=$?
 ((status == 0)) || bad "msiexec /x exited $status"
 [[ ! -e $folder ]] || bad "left after the uninstall: $(find "$folder" | tr '\n' ' ')"
-[[ ! -e $link ]] || bad "the shortcut is left after the uninstall"
-wine reg query "$uninstall_key" /s /f "QV450 Upgrade $version" 2>&1 | grep -qi "DisplayName.*QV450 Upgrade" &&
-  bad "the entry among the installed programs is left after the uninstall"
+[[ -z $link || ! -e $link ]] || bad "the shortcut is left after the uninstall"
+! installed_entry >/dev/null || bad "the entry among the installed programs is left after the uninstall"
 
 ((fail == 0)) && echo "the installer installs, runs and uninstalls silently"
 exit "$fail"
