@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/address_text.h"
+#include "platform/program_folder.h"
 #include "platform/socket.h"
 #include "qv_version.h"
 #include "upgrade/package_plan.h"
@@ -66,9 +67,13 @@ DialogStart ChooseDialogStart(const DialogOptions& options, const std::string& p
   if (!start.address && rememberedAddress) start.address = DialogAddress(*rememberedAddress, problem);
   start.package = options.package;
   // A release unpacked with the program in it is what the engineer means to send: the
-  // run looks there. Else the folder chosen last time, while it still holds a package
-  // (an empty path would name Target and MainFrame at the root).
-  if (!start.package && !upgrade::HoldsPackageFolders(programFolder) && rememberedPackage &&
+  // run looks there. A system folder such as /usr/bin is never such a release. Else the
+  // folder chosen last time, while it still holds a package (an empty path would name
+  // Target and MainFrame at the root).
+  const bool besideProgram = !programFolder.empty() &&
+                             !platform::IsSystemProgramFolder(programFolder) &&
+                             upgrade::HoldsPackageFolders(programFolder);
+  if (!start.package && !besideProgram && rememberedPackage &&
       !rememberedPackage->empty() && upgrade::HoldsPackageFolders(*rememberedPackage))
     start.package = rememberedPackage;
   return start;
@@ -78,6 +83,7 @@ std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* arg
                                                 bool leaveUnknown, std::string& error) {
   DialogOptions options;
   error.clear();
+  bool folderArgument = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "--version") {
@@ -95,6 +101,11 @@ std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* arg
       options.package = std::move(package);
     } else if (!error.empty()) {
       return std::nullopt;
+    } else if (!leaveUnknown && !arg.empty() && arg[0] != '-' && !folderArgument) {
+      // A folder named alone is the package: the menu entry passes a folder dropped on
+      // it that way ("QVUpgrade %f"), and nothing when none was dropped.
+      options.package = arg;
+      folderArgument = true;
     } else if (!leaveUnknown) {
       error = arg.rfind('-', 0) == 0 ? "unknown option " + arg : "unexpected argument " + arg;
       return std::nullopt;
@@ -105,6 +116,7 @@ std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* arg
 
 std::string DialogUsageText() {
   return "Usage: QVUpgrade [--ip ADDRESS] [--package DIR]\n"
+         "       QVUpgrade [--ip ADDRESS] DIR\n"
          "       QVUpgrade --help | --version\n"
          "\n"
          "Opens the QV450 Upgrade dialog, which checks a networked QV450 signal\n"
@@ -116,6 +128,8 @@ std::string DialogUsageText() {
          "  --package DIR  the folder that holds Target and MainFrame (without it: the\n"
          "                 program's own folder when it holds them, else the folder\n"
          "                 of the last Copy, else Copy asks for the folder)\n"
+         "  DIR            the same as --package DIR (a folder dropped on the menu\n"
+         "                 entry)\n"
          "  --help         print this help and exit\n"
          "  --version      print the version and exit\n"
          "\n"

@@ -1,9 +1,12 @@
 // The dialog program's command line, the same for the Qt and the Win32 dialog:
 //   QVUpgrade [--ip ADDRESS] [--package DIR]
+//   QVUpgrade [--ip ADDRESS] DIR
 //   QVUpgrade --help | --version
 // --ip opens the dialog with the instrument's address filled in (a desktop shortcut,
 // a lab's script); --package names the folder that holds Target and MainFrame, for an
 // installed program (the Linux package puts it in /usr/bin) with no release beside it.
+// A folder named alone is the same as --package: the Linux menu entry runs
+// "QVUpgrade %f", which passes a folder dropped on it and nothing otherwise.
 #pragma once
 
 #include <optional>
@@ -21,7 +24,8 @@ struct DialogOptions {
 // Reads argv[1..]. Options take their value as the next argument or after "=". The
 // last --ip and the last --package count. With `leaveUnknown` every other argument is
 // left alone (the Qt dialog reads its options before the toolkit takes its own, such
-// as "-style fusion"); without it another argument is a usage error. On a usage
+// as "-style fusion"); without it one argument that is no option is the package
+// folder (as --package), and any other argument is a usage error. On a usage
 // error returns nothing and sets `error`. --help and --version answer at once,
 // whatever follows them.
 std::optional<DialogOptions> ParseDialogOptions(int argc, const char* const* argv,

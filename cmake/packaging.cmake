@@ -1,8 +1,11 @@
 # `cpack` in a build folder:
-#   Windows builds (mingw-w64): a portable zip with the three programs and a readme,
-#                the Windows zip from the 32-bit build (build-win32:
+#   Windows builds (mingw-w64): a portable zip with the three programs, a readme and
+#                the licence, the Windows zip from the 32-bit build (build-win32:
 #                qv450-upgrade-VERSION-windows-x86.zip, for every PC from Windows XP
-#                on) and a second one from the x86-64 build (build-win: ...-windows-x64.zip)
+#                on) and a second one from the x86-64 build (build-win: ...-windows-x64.zip);
+#                and `cmake --build build-win --target msi`: an installer of the same
+#                files (qv450-upgrade-VERSION-x64.msi; -x86.msi in build-win32), made
+#                with wixl (msitools)
 #   Linux build: a .deb with the three programs (the dialog when the Qt dialog is
 #                built), a desktop entry with the dialog's icon, a manual page for
 #                each program (made from its --help by help2man), the copyright
@@ -23,6 +26,7 @@ if(WIN32)
   # The zip's readme: which programs, and which Windows takes which transfer path. In
   # CR LF lines, which every Notepad shows (the one of Windows XP shows nothing else).
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(QV_MSI_ARCH x86)
     set(CPACK_SYSTEM_NAME windows-x86)
     set(QV_ZIP_PROGRAMS "32-bit programs")
     set(QV_ZIP_WHICH
@@ -30,6 +34,7 @@ if(WIN32)
         "32-bit and 64-bit alike: take these unless you need the 64-bit ones, which"
         "come in a zip of their own (qv450-upgrade-${PROJECT_VERSION}-windows-x64.zip).")
   else()
+    set(QV_MSI_ARCH x64)
     set(CPACK_SYSTEM_NAME windows-x64)
     set(QV_ZIP_PROGRAMS "64-bit programs")
     set(QV_ZIP_WHICH
@@ -44,8 +49,63 @@ if(WIN32)
   list(JOIN QV_ZIP_WHICH "\r\n" QV_ZIP_WHICH)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/README-windows.txt.in
                  ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY NEWLINE_STYLE CRLF)
+  # The project's terms, in CR LF lines as the readme.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS QVUpgrade qvupgrade-cli qv450-sim RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt
+          DESTINATION .)
+
+  # The installer: the same programs (stripped, as in the zip), README.txt and
+  # LICENSE.txt under Program Files\QV450 Upgrade, a Start-menu shortcut to the
+  # dialog, for every user of the PC; `msiexec /i FILE /qn` installs it silently and
+  # `msiexec /x FILE /qn` removes it (packaging/qv450-upgrade.wxs.in).
+  find_program(QV_WIXL wixl)
+  if(QV_WIXL)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(QV_MSI_PROGRAM_FILES ProgramFilesFolder)
+      set(QV_MSI_WIN64 no)
+    else()
+      set(QV_MSI_PROGRAM_FILES ProgramFiles64Folder)
+      set(QV_MSI_WIN64 yes)
+    endif()
+    # Fixed for good: the UpgradeCode ties every version of one architecture's
+    # installer together (a newer one removes the older), and each component keeps
+    # its code across versions. Derived by name, so they never change by accident.
+    set(qv_msi_namespace 6f1b2f64-3c2a-4d55-9a43-1f0c5b7e2a90)
+    string(UUID QV_MSI_UPGRADE_CODE NAMESPACE ${qv_msi_namespace} NAME "upgrade-code-${QV_MSI_ARCH}"
+           TYPE SHA1 UPPER)
+    foreach(part DIALOG CLI SIM TEXTS)
+      string(UUID QV_MSI_GUID_${part} NAMESPACE ${qv_msi_namespace}
+             NAME "component-${part}-${QV_MSI_ARCH}" TYPE SHA1 UPPER)
+    endforeach()
+    set(qv_msi_dir ${CMAKE_BINARY_DIR}/packaging/msi)
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/qv450-upgrade.wxs.in
+                   ${qv_msi_dir}/qv450-upgrade.wxs @ONLY)
+    set(QV_MSI_FILE ${CMAKE_BINARY_DIR}/qv450-upgrade-${PROJECT_VERSION}-${QV_MSI_ARCH}.msi)
+    set(qv_msi_strip)
+    foreach(program QVUpgrade qvupgrade-cli qv450-sim)
+      list(APPEND qv_msi_strip COMMAND ${CMAKE_STRIP} -o ${qv_msi_dir}/${program}.exe
+                                       $<TARGET_FILE:${program}>)
+    endforeach()
+    add_custom_command(OUTPUT ${QV_MSI_FILE}
+      ${qv_msi_strip}
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/packaging/README.txt
+              ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt ${qv_msi_dir}
+      COMMAND ${QV_WIXL} --arch ${QV_MSI_ARCH} -o ${QV_MSI_FILE} qv450-upgrade.wxs
+      WORKING_DIRECTORY ${qv_msi_dir}
+      DEPENDS QVUpgrade qvupgrade-cli qv450-sim ${qv_msi_dir}/qv450-upgrade.wxs
+              ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_BINARY_DIR}/packaging/LICENSE.txt
+      COMMENT "Making the installer ${QV_MSI_FILE} (wixl)" VERBATIM)
+    # Made by "all" where the suite runs under wine: its test installs it there.
+    set(qv_msi_all "")
+    if(QV_BUILD_TESTS AND CMAKE_CROSSCOMPILING_EMULATOR)
+      set(qv_msi_all ALL)
+    endif()
+    add_custom_target(msi ${qv_msi_all} DEPENDS ${QV_MSI_FILE})
+  else()
+    message(STATUS "wixl not found: no target msi (scripts/setup.sh installs wixl)")
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -94,11 +154,19 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
     COMMENT "Compressing the package's changelog" VERBATIM)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${qv_changelog_gz} DESTINATION ${qv_doc})
+
+  # The fleet play, for the controller that upgrades many lab PCs (deploy/ansible).
+  install(FILES ${PROJECT_SOURCE_DIR}/deploy/ansible/qvupgrade.yml
+                ${PROJECT_SOURCE_DIR}/deploy/ansible/cli-windows.yml
+                ${PROJECT_SOURCE_DIR}/deploy/ansible/report.json.j2
+                ${PROJECT_SOURCE_DIR}/deploy/ansible/inventory.example.yml
+          DESTINATION share/${CPACK_PACKAGE_NAME}/ansible)
   set(qv_deb_files ${qv_changelog_gz})
 
   # A manual page for each program, made by help2man from what the program prints for
   # --help and --version, so the pages say what the programs do and never fall behind
-  # them. Without help2man the package is still made, without the pages.
+  # them; the sections --help has no room for (EXIT STATUS, FILES, EXAMPLES) come from
+  # packaging/man/PROGRAM.h2m. Without help2man the package is still made, without the pages.
   find_program(QV_HELP2MAN help2man)
   if(QV_HELP2MAN)
     set(qv_man_QVUpgrade "upgrade a QV450 mainframe over the network (dialog)")
@@ -121,9 +189,11 @@ else()
         COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
                 --unset=QT_QPA_PLATFORM
                 ${QV_HELP2MAN} --no-info --section=1 "--name=${qv_man_${program}}"
+                --include=${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
                 --output=${page} ${reader}
         COMMAND gzip -9nf ${page}
         DEPENDS ${program} ${reader} ${PROJECT_SOURCE_DIR}/packaging/help2man-usage.awk
+                ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m
         COMMENT "Manual page of ${program} (help2man)" VERBATIM)
       install(FILES ${page}.gz DESTINATION share/man/man1)
       list(APPEND qv_deb_files ${page}.gz)

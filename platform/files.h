@@ -77,6 +77,10 @@ inline std::string FolderOf(const std::string& path) {
 // its own folder cannot be written: $XDG_DATA_HOME, or ~/.local/share, on POSIX
 // systems; %APPDATA% on Windows. "" when the system names none.
 std::string UserDataFolder();
+// The user's own folder for state a program keeps between runs, such as logs:
+// $XDG_STATE_HOME, or ~/.local/state, on POSIX systems; %APPDATA% on Windows (the
+// same as UserDataFolder). "" when the system names none.
+std::string UserStateFolder();
 
 // Opens the file at `path` for appending in binary mode (the C library's "ab"),
 // made if missing, after making the folders above it that are missing. Null when it

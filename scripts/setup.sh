@@ -13,7 +13,8 @@
 #                             the dialog's AT-SPI test xauth, dbus, at-spi2-core and
 #                             python3-pyatspi, for the .deb help2man (its manual
 #                             pages), lintian and man-db (the package's test), and
-#                             ansible-core for the fleet playbook's test (deploy/ansible)
+#                             ansible-core and ansible-lint for the fleet playbook's test
+#                             (deploy/ansible), msitools and wixl for the Windows MSI
 #   scripts/setup.sh --x11    also Xvfb and ImageMagick (screenshots)
 #   scripts/setup.sh --demo [--gui]
 #                             only what the Linux demo builds with: cmake, g++, make,
@@ -40,7 +41,7 @@ else
             clang-14 libclang-rt-14-dev nlohmann-json3-dev ccache
             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 fonts-wine xvfb
             xauth dbus at-spi2-core python3-pyatspi help2man lintian man-db ansible-core
-            shellcheck)
+            shellcheck ansible-lint msitools wixl)
   ((x11)) && packages+=(xauth imagemagick x11-utils)
 fi
 

@@ -66,7 +66,7 @@ run_suite build-win --repeat until-pass:2 -- -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-
 echo "=== build-win32: configure and build"
 cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
     -DQV_BUILD_TESTS=ON >/dev/null
-cmake --build build-win32 -j"$jobs" --target QVUpgrade qvupgrade-cli qv450-sim xp_imports_canary version_probe
+cmake --build build-win32 -j"$jobs" --target QVUpgrade qvupgrade-cli qv450-sim xp_imports_canary version_probe msi
 echo "=== build-win32: inspect"
 ctest --test-dir build-win32 --output-on-failure
 

@@ -18,6 +18,7 @@ qv_add_test(platform_cnumbers_test SOURCES platform/cnumbers_test.cpp LIBS platf
 qv_add_test(platform_instance_lock_test SOURCES platform/instance_lock_test.cpp LIBS platform THREADS)
 qv_add_test(instrument_answers_test SOURCES instrument/answers_test.cpp LIBS instrument)
 qv_add_test(platform_files_test SOURCES platform/files_test.cpp LIBS platform)
+qv_add_test(platform_program_folder_test SOURCES platform/program_folder_test.cpp LIBS platform)
 qv_add_test(instrument_socket_errors_test SOURCES instrument/socket_errors_test.cpp LIBS instrument)
 qv_add_test(instrument_tcp_comm_test SOURCES instrument/tcp_comm_test.cpp LIBS instrument)
 qv_add_test(instrument_block_transfer_test SOURCES instrument/block_transfer_test.cpp

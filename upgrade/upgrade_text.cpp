@@ -262,6 +262,18 @@ std::string NoPackageMessage(const std::string& folder) {
          "be copied to the QV. Please put the package there, then try again.";
 }
 
+std::string NoPackageFoldersMessage(const std::string& folder) {
+  return "No upgrade package in \"" + PrintableName(folder) +
+         "\".\n\nThere is no folder Target or MainFrame there. Please put the package "
+         "there, or give the folder that holds it (--package DIR), then try again.";
+}
+
+std::string NoPackageGivenMessage() {
+  return "No upgrade package was given.\n\nThe package is the folder that holds the "
+         "folders Target and MainFrame: give it with --package DIR, or choose it when "
+         "Copy asks for it.";
+}
+
 std::string NotAPackageMessage(const std::string& folder) {
   return "\"" + PrintableName(folder) +
          "\" holds no upgrade package.\n\nThe package is the folder that holds the "

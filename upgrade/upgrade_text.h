@@ -176,6 +176,12 @@ std::string RoundTripsLine(const std::vector<std::chrono::microseconds>& measure
 
 // The message when neither Target nor MainFrame in `folder` holds a file.
 std::string NoPackageMessage(const std::string& folder);
+// The message when `folder` (given, or the program's own) holds neither Target nor
+// MainFrame.
+std::string NoPackageFoldersMessage(const std::string& folder);
+// The message when no package folder was given and the program, installed in a system
+// folder, has none of its own (the dialog's folder chooser was cancelled).
+std::string NoPackageGivenMessage();
 // The message when the folder the user chose holds neither Target nor MainFrame.
 std::string NotAPackageMessage(const std::string& folder);
 

@@ -268,7 +268,7 @@ bool TakeVerify(const std::string& value, Options& options, std::string& error) 
 const std::vector<OptionSpec>& OptionTable() {
   static const std::vector<OptionSpec> table = {
       // name, alias, value, what an empty value lacks, where the value goes; help
-      {"--help", "-h", nullptr, nullptr, Flag<&Options::help>, {}},
+      {"--help", "-h", nullptr, nullptr, Flag<&Options::help>, {"print this help and exit"}},
       {"--ip", nullptr, "ADDRESS", nullptr, TakeAddresses,
        {"the instrument's IPv4 address, a.b.c.d, or a host name",
         "(resolved once, before the run); several joined by commas",

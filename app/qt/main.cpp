@@ -1,5 +1,5 @@
 // QVUpgrade: the upgrade tool's dialog program.
-//   QVUpgrade [--ip ADDRESS] [--package DIR]
+//   QVUpgrade [--ip ADDRESS] [--package DIR | DIR]
 //   QVUpgrade --help | --version
 #include <QApplication>
 #include <cstdio>
@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
   platform::WatchInterrupts();
   QApplication application(argc, argv);
   // The toolkit has taken its own options (-style, -platform...) out of argv: what
-  // is left must be the dialog's.
-  if (!app::ParseDialogOptions(argc, argv, /*leaveUnknown=*/false, error)) {
+  // is left must be the dialog's, a folder named alone among them.
+  options = app::ParseDialogOptions(argc, argv, /*leaveUnknown=*/false, error);
+  if (!options) {
     std::fputs(app::DialogUsageErrorText(error).c_str(), stderr);
     return 2;
   }

@@ -85,7 +85,7 @@ int RunApplication(CQVUpgradeApp& app) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/qvupgrade/icon128.png")));
   const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
   auto file = std::make_shared<runlog::FileSink>(
-      runlog::DialogLogCandidates(programFolder, platform::UserDataFolder()));
+      runlog::DialogLogCandidates(programFolder, platform::UserStateFolder()));
   app.m_pLog = std::make_shared<runlog::RunLog>(file, "dialog");
   {
     // Boxes shown through the host (workers' boxes too) go into the log as well.

@@ -135,6 +135,15 @@ std::string UserDataFolder() {
   return {};
 }
 
+std::string UserStateFolder() {
+  // As UserDataFolder: a relative $XDG_STATE_HOME is to be ignored.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return state;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state";
+  return {};
+}
+
 bool InputFile::Open(const std::string& path) {
   Close();
   struct stat st {};

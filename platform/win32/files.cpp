@@ -186,6 +186,8 @@ std::string UserDataFolder() {
   return win32::Utf8(buffer, static_cast<int>(n));
 }
 
+std::string UserStateFolder() { return UserDataFolder(); }
+
 bool InputFile::Open(const std::string& path) {
   Close();
   const std::wstring wide = win32::Widen(path);

@@ -84,10 +84,41 @@ TEST(DialogOptionsTest, OtherArgumentsAreTheToolkitsOrErrors) {
   EXPECT_EQ(lenient->address, "10.0.0.9");
   EXPECT_FALSE(Parse(args, false, error));
   EXPECT_EQ(error, "unknown option -style");
-  EXPECT_FALSE(Parse({"stray"}, false, error));
+  EXPECT_FALSE(Parse({"/srv/release", "stray"}, false, error));
   EXPECT_EQ(error, "unexpected argument stray");
   EXPECT_EQ(app::DialogUsageErrorText(error),
             "QVUpgrade: unexpected argument stray\nTry 'QVUpgrade --help'.\n");
+}
+
+// The menu entry runs "QVUpgrade %f": a folder dropped on it arrives alone, and
+// nothing at all when none was dropped. Either way the dialog opens.
+TEST(DialogOptionsTest, AFolderNamedAloneIsThePackage) {
+  using std::nullopt;
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    std::optional<std::string> address, package;
+  } rows[] = {
+      {"nothing dropped", {}, nullopt, nullopt},
+      {"a folder dropped", {"/home/e/QV450 Release 5.6"}, nullopt, "/home/e/QV450 Release 5.6"},
+      {"with an address", {"--ip", "10.0.0.7", "/srv/release"}, "10.0.0.7", "/srv/release"},
+      {"before the address", {"/srv/release", "--ip=10.0.0.7"}, "10.0.0.7", "/srv/release"},
+      {"a later --package counts", {"/srv/a", "--package", "/srv/b"}, nullopt, "/srv/b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string error;
+    const auto options = Parse(row.args, false, error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->address, row.address);
+    EXPECT_EQ(options->package, row.package);
+  }
+  // The first reading leaves words to the toolkit ("-style fusion"): only the reading
+  // after the toolkit has taken its own options takes a folder.
+  std::string error;
+  const auto lenient = Parse({"-style", "fusion"}, true, error);
+  ASSERT_TRUE(lenient) << error;
+  EXPECT_EQ(lenient->package, nullopt);
 }
 
 TEST(DialogOptionsTest, HelpAndVersionAnswerWhateverFollows) {

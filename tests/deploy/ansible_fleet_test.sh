@@ -2,15 +2,24 @@
 # The fleet playbook (deploy/ansible/qvupgrade.yml) run by ansible-playbook against
 # simulated instruments on loopback: lab PCs that are all this machine (connection
 # local), three instruments between two of them.
-#   1. --check writes nothing, sends only queries, and reports three ready instruments
-#   2. a real run upgrades all three drives byte for byte
-#   3. a second real run changes nothing: changed=0 for both PCs, every object unchanged
+#   0. ansible-lint (Debian's) finds nothing in the play
+#   1. --check writes nothing, sends only queries, reports three ready instruments and
+#      says changed for both PCs: their instruments would get files
+#   2. a real run upgrades all three drives byte for byte; each line says the
+#      instrument needs a reboot
+#   3. a second real run changes nothing: changed=0 for both PCs, every object
+#      unchanged; --check now says changed=0 too (every instrument up to date)
+#   3b. the options reach the program: qv_ftp_data_port, qv_verify (size: without
+#      --only-changed), and check mode runs --check --only-changed
+#   3c. a report in a missing folder, or naming a folder, fails every PC before any
+#      instrument is asked anything
 #   4. an instrument refused by its version fails its PC; the report shows it beside
 #      the two that passed
 #   5. what an outsider gets wrong (a PC without instruments, an empty list, an address
 #      nothing listens on, a program that is not there, a bad option, a PC that cannot
-#      be reached; no package at all; a package that is a file): each fails its PC with the reason, the others go
-#      on, and the report is written, also when every PC failed
+#      be reached, qv_instruments that is no list of addresses; no package at all; a
+#      package that is a file): each fails its PC with the reason, the others go on,
+#      and the report is written, also when every PC failed
 #   6. a canary rollout (qv_serial, qv_max_fail_percentage) stops after its first
 #      batch fails, and the report lists the PCs it did not reach
 #
@@ -170,14 +179,28 @@ run_keys='["address", "identity", "version", "used", "free", "files", "bytes", "
 check_keys='["address", "identity", "version", "used", "free", "files", "bytes", "seconds", "result", "message", "exit", "estimate_seconds", "round_trip_ms", "pc"]'
 modules='{"qv_modules": ["KMR5", "LR5"], "qv_jobs": 2}'
 
+# ------------------------------------------------- 0. ansible-lint finds nothing
+if command -v ansible-lint >/dev/null 2>&1; then
+  # Run from the play's folder; its own notes that the Windows module's collection is
+  # not installed here are no findings.
+  lint_rc=0
+  (cd "$(dirname "$playbook")" && ansible-lint --nocolor --offline "$playbook") \
+      >"$work/lint.out" 2>&1 || lint_rc=$?
+  if ((lint_rc != 0)) || ! grep -q " 0 failure(s), 0 warning(s)" "$work/lint.out"; then
+    cat "$work/lint.out"; fail "ansible-lint exited $lint_rc or found something in the play"
+  fi
+else
+  echo "ansible-lint is not installed (scripts/setup.sh installs it): not linted"
+fi
+
 # ------------------------------------------------- 1. check mode writes nothing
 for a in "$a1" "$a2" "$a3"; do start_sim $a --transcript "$work/transcript-$a"; done
 for a in "$a1" "$a2" "$a3"; do drive_state $a >"$work/before-$a"; done
 playbook check "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" --check
 stop_sims
 ((rc == 0)) || { show_output check; fail "check: ansible-playbook --check exited $rc"; }
-expect_recap check "lab-a changed=0 failed=0
-lab-b changed=0 failed=0"
+expect_recap check "lab-a changed=1 failed=0
+lab-b changed=1 failed=0"
 expect_report check "lab-a $a1 ready -
 lab-a $a2 ready -
 lab-b $a3 ready -"
@@ -215,6 +238,8 @@ for a in "$a1" "$a2" "$a3"; do
   [[ -d $d/KNR5/SIGNAL && -z $(ls -A "$d/KNR5/SIGNAL") ]] ||
     fail "upgrade: module KNR5 was not ticked, yet $a holds its signal files"
   [[ -s $work/logs/$a.log ]] || fail "upgrade: no log of $a in qv_log_dir"
+  grep -q "$a: ok, $files files written .*changed: reboot the instrument" "$out" ||
+    { show_output upgrade; fail "upgrade: the line of $a does not say it needs a reboot"; }
 done
 
 # ------------------------------------------------- 3. a second run changes nothing
@@ -226,6 +251,70 @@ expect_report again "lab-a $a1 ok false
 lab-a $a2 ok false
 lab-b $a3 ok false"
 report_holds again "o['sent'] == 0 and o['unchanged'] == $files"
+grep -q "$a1: ok, 0 files written .*drive as it was, no reboot needed" "$out" ||
+  { show_output again; fail "again: the line of $a1 does not say no reboot is needed"; }
+
+# Check mode on up-to-date instruments: nothing would change. (Needs the program's
+# --check --only-changed forecast of the files that differ alone.)
+for a in $a1 $a2 $a3; do drive_state $a >"$work/before-$a"; done
+playbook check-again "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" --check
+((rc == 0)) || { show_output check-again; fail "check-again: ansible-playbook --check exited $rc"; }
+expect_recap check-again "lab-a changed=0 failed=0
+lab-b changed=0 failed=0"
+report_holds check-again "o['result'] == 'ready' and o['files'] == 0"
+grep -q "$a1: ready, up to date: would send no file" "$out" ||
+  { show_output check-again; fail "check-again: the play does not say $a1 is up to date"; }
+for a in $a1 $a2 $a3; do
+  drive_state $a | cmp -s - "$work/before-$a" || fail "check-again: the drive of $a changed"
+done
+
+# ------------------------------------------------- 3b. the options reach the program
+# A program that records its arguments, then runs the real one.
+recording=$work/recording-cli
+printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s"\nexec "%s" "$@"\n' "$work/argv" "$cli" >"$recording"
+chmod +x "$recording"
+inventory "$work/one-pc.yml" "lab-a qv_instruments: [$a1], qv_cli: $recording"
+playbook options-check "$work/one-pc.yml" -e "qv_package=$pkg" -e "$modules" \
+  -e qv_transfer=ftp -e qv_ftp_data_port=any --check
+((rc == 0)) || { show_output options-check; fail "options-check: ansible-playbook exited $rc"; }
+grep -q -- "^--check --only-changed --ip $a1 .* --transfer ftp .*--ftp-data-port any\$" "$work/argv" ||
+  fail "options-check: the program was run as: $(cat "$work/argv")"
+: >"$work/argv"
+# The FTP path from the play with a data port of the system's choosing, checked by size.
+rm -rf "$work/drive-$a1"/*
+mkdir "$work/drive-$a1/SYSTEM"  # as every drive has one
+playbook options-ftp "$work/one-pc.yml" -e "qv_package=$pkg" -e "$modules" \
+  -e qv_transfer=ftp -e qv_ftp_data_port=any -e qv_verify=size
+((rc == 0)) || { show_output options-ftp; fail "options-ftp: ansible-playbook exited $rc"; }
+expect_report options-ftp "lab-a $a1 ok true"
+report_holds options-ftp "o['verified'] == 'size' and o['sent'] == $files"
+argv=$(cat "$work/argv")
+[[ $argv == "--ip $a1 "*"--ftp-data-port any --verify size" && $argv != *--only-changed* ]] ||
+  fail "options-ftp: the program was run as: $argv"
+diff -r "$pkg/MainFrame" "$work/drive-$a1/SYSTEM" || fail "options-ftp: SYSTEM of $a1 differs from MainFrame"
+
+# ------------------------------------------------- 3c. the report's place is checked first
+stop_sims
+for a in $a1 $a2 $a3; do start_sim $a --transcript "$work/transcript-$a"; done
+playbook report-missing-folder "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" \
+  -e "qv_report=$work/missing/rep.json"
+missing_rc=$rc
+playbook report-is-a-folder "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" -e "qv_report=$work"
+stop_sims
+for name in report-missing-folder report-is-a-folder; do
+  out=$work/$name.out
+  expect_recap $name "lab-a changed=0 failed=1
+lab-b changed=0 failed=1"
+done
+((missing_rc == 2 && rc == 2)) || fail "report: ansible-playbook exited $missing_rc and $rc, not 2"
+grep -q "qv_report $work/missing/rep.json: its folder $work/missing does not exist" \
+    "$work/report-missing-folder.out" || { show_output report-missing-folder; fail "report-missing-folder: no reason"; }
+grep -q "qv_report $work is a folder" "$work/report-is-a-folder.out" ||
+  { show_output report-is-a-folder; fail "report-is-a-folder: no reason"; }
+[[ ! -e $work/missing && ! -e $work/report.json.j2 ]] || fail "report: a file was written for a report that has no place"
+for a in $a1 $a2 $a3; do
+  [[ ! -s $work/transcript-$a ]] || fail "report: $a was asked something although the report has no place"
+done
 
 # ------------------------------------------------- 4. a refused instrument fails its PC
 stop_sims
@@ -252,17 +341,23 @@ inventory "$work/mixed.yml" \
   "nobody-there qv_instruments: [$nobody]" \
   "no-program qv_instruments: [$a2], qv_cli: $work/not-installed/qvupgrade-cli" \
   "bad-option qv_instruments: '$nobody2', qv_transfer: carrier-pigeon" \
-  "pc-down qv_instruments: [$a2], ansible_connection: ssh, ansible_host: $nobody, ansible_port: 1, ansible_ssh_common_args: '-F /dev/null'"
+  "pc-down qv_instruments: [$a2], ansible_connection: ssh, ansible_host: $nobody, ansible_port: 1, ansible_ssh_common_args: '-F /dev/null'" \
+  "a-number qv_instruments: 10" \
+  "a-mapping qv_instruments: {first: $a2}"
 playbook mixed "$work/mixed.yml" -e "qv_package=$pkg" -e "$modules"
 ((rc == 2)) || { show_output mixed; fail "mixed: ansible-playbook exited $rc, not 2"; }
-expect_recap mixed "bad-option changed=0 failed=1
+expect_recap mixed "a-mapping changed=0 failed=1
+a-number changed=0 failed=1
+bad-option changed=0 failed=1
 empty-list changed=0 failed=1
 lab-a changed=0 failed=0
 no-list changed=0 failed=1
 no-program changed=0 failed=1
 nobody-there changed=0 failed=1
 pc-down changed=0 failed=1"
-expect_report mixed "bad-option $nobody2 not-run -
+expect_report mixed "a-mapping None not-run -
+a-number None not-run -
+bad-option $nobody2 not-run -
 empty-list None not-run -
 lab-a $a1 ok false
 lab-a $a3 ok false
@@ -280,7 +375,8 @@ done <<EOF
 no-list|qv_instruments is not set for no-list
 empty-list|qv_instruments of empty-list lists no instrument
 $nobody|Cannot connect to "$nobody"
-no-program|qvupgrade-cli gave no JSON document (exit 2)
+no-program|$work/not-installed/qvupgrade-cli could not be started on the PC: [Errno 2] No such file or directory
+a-number|qv_instruments of a-number must be a list of addresses or one string of them joined by commas, not 10
 bad-option|qvupgrade-cli gave no JSON document (exit 2)
 bad-option|carrier-pigeon
 pc-down|the PC could not be reached

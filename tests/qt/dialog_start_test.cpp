@@ -223,7 +223,7 @@ TEST_F(QtDialogStartTest, ChooserCancelledGivesTheRefusalOfAMissingPackage) {
 
   EXPECT_EQ(start.chooserCaptions, QStringList{qvui::UpgradeDialog::PackageChooserCaption()});
   ASSERT_EQ(Texts(start.boxes),
-            QStringList{QString::fromStdString(upgrade::NoPackageMessage(ProgramFolder()))});
+            QStringList{QString::fromStdString(upgrade::NoPackageFoldersMessage(ProgramFolder()))});
   EXPECT_EQ(start.boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(start.result, kStillOpen);
   EXPECT_EQ(settings_.PackageFolder(), std::nullopt);

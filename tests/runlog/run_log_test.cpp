@@ -252,6 +252,20 @@ TEST(DialogLogLocationTest, BesideTheProgramThenInTheUsersDataFolder) {
             std::vector<std::string>{"/data/QVUpgrade/QVUpgrade.log"});
 }
 
+// An installed dialog never logs into its system folder, even where it could write
+// there (as root): the log goes to the user's own folder alone.
+TEST(DialogLogLocationTest, NeverInASystemProgramFolder) {
+  const std::string user = "/root/.local/state";
+  for (const char* system : {"/usr/bin", "/usr/local/bin", "/opt/qv450/bin", "/usr/bin/"}) {
+    SCOPED_TRACE(system);
+    EXPECT_EQ(runlog::DialogLogCandidates(system, user),
+              std::vector<std::string>{"/root/.local/state/QVUpgrade/QVUpgrade.log"});
+  }
+  // A build folder or an unpacked release keeps its log beside the program.
+  EXPECT_EQ(runlog::DialogLogCandidates("/home/e/qv/build/bin", user).front(),
+            "/home/e/qv/build/bin/QVUpgrade.log");
+}
+
 // Restores an environment variable when the test ends.
 class EnvGuard {
  public:
@@ -281,6 +295,19 @@ TEST(DialogLogLocationTest, UserDataFolderFollowsTheXdgRules) {
   EXPECT_EQ(platform::UserDataFolder(), "/home/engineer/.local/share");
   ::unsetenv("HOME");
   EXPECT_EQ(platform::UserDataFolder(), "");
+}
+
+TEST(DialogLogLocationTest, UserStateFolderFollowsTheXdgRules) {
+  EnvGuard state("XDG_STATE_HOME"), home("HOME");
+  ::setenv("HOME", "/root", 1);
+  ::setenv("XDG_STATE_HOME", "/state/engineer", 1);
+  EXPECT_EQ(platform::UserStateFolder(), "/state/engineer");
+  ::setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(platform::UserStateFolder(), "/root/.local/state") << "a relative one is ignored";
+  ::unsetenv("XDG_STATE_HOME");
+  EXPECT_EQ(platform::UserStateFolder(), "/root/.local/state");
+  ::unsetenv("HOME");
+  EXPECT_EQ(platform::UserStateFolder(), "");
 }
 
 // The program's folder cannot take the file (here its "folder" is a file, which

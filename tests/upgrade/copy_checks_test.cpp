@@ -210,11 +210,14 @@ TEST_F(CopyChecksTest, NoPackageIsRefusedBeforeTheInstrumentIsAsked) {
     view_.SetAddress(sim.address());
     ui_.Clear();
     dlg_.OnCopy();
+    // Only a folder that is there is said to hold no files.
+    const std::string why =
+        emptyFolders ? "The folders Target and MainFrame there hold no files, so nothing would "
+                       "be copied to the QV. Please put the package there, then try again."
+                     : "There is no folder Target or MainFrame there. Please put the package "
+                       "there, or give the folder that holds it (--package DIR), then try again.";
     EXPECT_EQ(ui_.BoxesAndBeeps(),
-              DialogBox("No upgrade package in \"" + elsewhere.path() +
-                            "\".\n\nThe folders Target and MainFrame there hold no files, so "
-                            "nothing would be copied to the QV. Please put the package there, "
-                            "then try again.",
+              DialogBox("No upgrade package in \"" + elsewhere.path() + "\".\n\n" + why,
                         platform::MB_ICONHAND));
     EXPECT_TRUE(sim.sim().Transcript().empty());
     EXPECT_TRUE(view_.statusText.empty());
@@ -233,8 +236,8 @@ TEST_F(CopyChecksTest, NoPackageGivenAsksForTheFolder) {
     GTEST_SKIP() << "the test program's folder holds a package: " << programFolder;
   const std::string noPackage =
       "No upgrade package in \"" + programFolder +
-      "\".\n\nThe folders Target and MainFrame there hold no files, so nothing would be "
-      "copied to the QV. Please put the package there, then try again.";
+      "\".\n\nThere is no folder Target or MainFrame there. Please put the package there, "
+      "or give the folder that holds it (--package DIR), then try again.";
   TempDir notAPackage;
   notAPackage.MakeDir("Release 5.6");
   const std::string notAPackageBox =

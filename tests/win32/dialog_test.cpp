@@ -867,9 +867,9 @@ TEST_F(Win32DialogRun, CopyWithoutAPackageAsksForTheFolder) {
   const std::string programFolder = platform::FolderOf(platform::ExecutablePath());
   ASSERT_FALSE(upgrade::HoldsPackageFolders(programFolder)) << "a package beside the test program";
 
-  // Cancel gives the refusal a Copy without a package has always given: it names
-  // where the run looked, the program's folder.
-  const std::string refusal = "QV450 Upgrade: " + upgrade::NoPackageMessage(programFolder);
+  // Cancel gives the refusal of a Copy without a package: it names where the run
+  // looked, the program's folder, which holds neither Target nor MainFrame.
+  const std::string refusal = "QV450 Upgrade: " + upgrade::NoPackageFoldersMessage(programFolder);
   const std::string notAPackage = "QV450 Upgrade: " + upgrade::NotAPackageMessage(empty);
   const std::string copied = "QV450 Upgrade: Copy successfully completed !\n\nPlease reboot the QV.";
   struct Case {
