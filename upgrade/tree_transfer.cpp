@@ -60,14 +60,17 @@ bool CQVUpgradeDlg::TransferTree(const upgrade::PackageEntry& localFolder,
       // listed. A folder selected with "mmem:cdir" that does not exist leaves the
       // instrument in the folder it was in, whose catalog would then be read as this
       // folder's.
+      // A catalog that cannot be read (its failure already shown) leaves the folder
+      // to be made, as the instrument's folder check has always done; the catalog read
+      // after "mmem:mdir" then tells whether it stands.
       std::string parent;
-      if (!m_pTcp->ReadCatalog(remoteFolder + "/", parent)) return false;
-      const bool made = !instrument::CatalogListsFolder(parent, entry.remoteName);
+      const bool catalogRead = m_pTcp->ReadCatalog(remoteFolder + "/", parent);
+      const bool made = !catalogRead || !instrument::CatalogListsFolder(parent, entry.remoteName);
       // A file of that name (in any case) leaves no room for the folder: said as
       // such, before anything is asked to go there.
-      if (made && instrument::FindInCatalog(instrument::CatalogFileEntries(parent),
-                                            entry.remoteName)
-                          .kind != instrument::CatalogListing::kMissing) {
+      if (made && catalogRead &&
+          instrument::FindInCatalog(instrument::CatalogFileEntries(parent), entry.remoteName)
+                  .kind != instrument::CatalogListing::kMissing) {
         ShowMessage(upgrade::KindOnDriveMessage(platform::Utf8FromCodePage(remotePath), true),
                     platform::MB_ICONHAND);
         return false;

@@ -237,8 +237,10 @@ bool CQVUpgradeDlg::RunUpgrade() {
   CloseTcp();
   showWarning(false);
   // The instrument takes new files only at its next start; a rerun that found every
-  // file in place changed nothing that a reboot would load.
-  ShowMessage(m_writes.changed ? upgrade::kCompletedRebootMessage : upgrade::kCompletedUnchangedMessage,
+  // file in place changed nothing that a reboot would load. A run that writes every
+  // file (the dialog's) always asks for the reboot.
+  const bool nothingWritten = m_bOnlyChanged && !m_writes.changed;
+  ShowMessage(nothingWritten ? upgrade::kCompletedUnchangedMessage : upgrade::kCompletedRebootMessage,
               platform::MB_ICONINFORMATION);
   m_view.PostClose();
   platform::Ui().EndWaitCursor();

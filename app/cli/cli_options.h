@@ -1,6 +1,6 @@
-// The command line of qvupgrade-cli, parsed into what the dialog's controls would
-// hold: the address fields, the ticked module boxes, the package folder and the
-// transfer path.
+// The command line of qvupgrade-cli, parsed into what a run is asked to do (see
+// RequestOf in cli_run.h): the instruments' addresses, the ticked modules, the package
+// folder, the transfer path and checks, and where the outputs go.
 #pragma once
 
 #include <cstdint>

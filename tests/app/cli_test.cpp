@@ -188,7 +188,7 @@ TEST(CliCommandLineTest, EqualsFormTakesTheSameValue) {
     EXPECT_EQ(attached->address, apart->address);
     EXPECT_EQ(attached->instruments, apart->instruments);
     EXPECT_EQ(attached->instrumentFile, apart->instrumentFile);
-    EXPECT_EQ(attached->checkedModules, apart->checkedModules);
+    EXPECT_EQ(attached->modules, apart->modules);
     EXPECT_EQ(attached->packageFolder, apart->packageFolder);
     EXPECT_EQ(attached->transfer, apart->transfer);
     EXPECT_EQ(attached->ftpDataPort, apart->ftpDataPort);

@@ -176,7 +176,7 @@ print(next(o["message"] for o in json.load(open(sys.argv[1])) if o["address"] ==
 }
 
 run_keys='["address", "identity", "version", "used", "free", "files", "bytes", "seconds", "result", "message", "exit", "verified", "sent", "unchanged", "changed", "pc"]'
-check_keys='["address", "identity", "version", "used", "free", "files", "bytes", "seconds", "result", "message", "exit", "estimate_seconds", "round_trip_ms", "pc"]'
+check_keys='["address", "identity", "version", "used", "free", "files", "bytes", "seconds", "result", "message", "exit", "estimate_seconds", "round_trip_ms", "unchanged", "pc"]'
 modules='{"qv_modules": ["KMR5", "LR5"], "qv_jobs": 2}'
 
 # ------------------------------------------------- 0. ansible-lint finds nothing
@@ -256,7 +256,7 @@ grep -q "$a1: ok, 0 files written .*drive as it was, no reboot needed" "$out" ||
 
 # Check mode on up-to-date instruments: nothing would change. (Needs the program's
 # --check --only-changed forecast of the files that differ alone.)
-for a in $a1 $a2 $a3; do drive_state $a >"$work/before-$a"; done
+for a in $a1 $a2 $a3; do drive_state "$a" >"$work/before-$a"; done
 playbook check-again "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" --check
 ((rc == 0)) || { show_output check-again; fail "check-again: ansible-playbook --check exited $rc"; }
 expect_recap check-again "lab-a changed=0 failed=0
@@ -265,7 +265,7 @@ report_holds check-again "o['result'] == 'ready' and o['files'] == 0"
 grep -q "$a1: ready, up to date: would send no file" "$out" ||
   { show_output check-again; fail "check-again: the play does not say $a1 is up to date"; }
 for a in $a1 $a2 $a3; do
-  drive_state $a | cmp -s - "$work/before-$a" || fail "check-again: the drive of $a changed"
+  drive_state "$a" | cmp -s - "$work/before-$a" || fail "check-again: the drive of $a changed"
 done
 
 # ------------------------------------------------- 3b. the options reach the program
@@ -295,7 +295,7 @@ diff -r "$pkg/MainFrame" "$work/drive-$a1/SYSTEM" || fail "options-ftp: SYSTEM o
 
 # ------------------------------------------------- 3c. the report's place is checked first
 stop_sims
-for a in $a1 $a2 $a3; do start_sim $a --transcript "$work/transcript-$a"; done
+for a in $a1 $a2 $a3; do start_sim "$a" --transcript "$work/transcript-$a"; done
 playbook report-missing-folder "$work/two-pcs.yml" -e "qv_package=$pkg" -e "$modules" \
   -e "qv_report=$work/missing/rep.json"
 missing_rc=$rc

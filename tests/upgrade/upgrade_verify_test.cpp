@@ -335,7 +335,10 @@ TEST_P(RerunTest, WritesOnlyWhatDiffersFromThePackage) {
   if (!r.readsBack) lines.push_back(upgrade::kEveryFileSentLine);
   lines.push_back("Copy completed!");
   EXPECT_EQ(view_.StatusLines(), lines);
-  EXPECT_EQ(ui_.BoxesAndBeeps(), DialogBox(kSuccess, platform::MB_ICONINFORMATION));
+  // A rerun that wrote nothing needs no reboot, and says so.
+  EXPECT_EQ(ui_.BoxesAndBeeps(),
+            DialogBox(r.writes.changed ? kSuccess : upgrade::kCompletedUnchangedMessage,
+                      platform::MB_ICONINFORMATION));
   const upgrade::RunWrites& w = dlg_.Writes();
   EXPECT_EQ(w.sent, r.writes.sent);
   EXPECT_EQ(w.unchanged, r.writes.unchanged);
@@ -583,7 +586,9 @@ TEST_P(CaseBlindDriveTest, CopySucceedsAndARerunSendsNothing) {
   EXPECT_EQ(rerun.find("mmem:mdir"), std::string::npos) << rerun;
   EXPECT_EQ(rerun.find("mmem:data \""), std::string::npos) << rerun;
   EXPECT_EQ(sim.sim().Received("ftp").substr(ftpBefore).find("STOR"), std::string::npos);
-  for (const std::string& box : ui_.Boxes()) EXPECT_EQ(box, kSuccess);
+  // The Copy wrote and asks for a reboot; the rerun wrote nothing and needs none.
+  EXPECT_EQ(ui_.Boxes(),
+            (std::vector<std::string>{kSuccess, upgrade::kCompletedUnchangedMessage}));
   ExpectWaitCursorEnded();
 }
 
