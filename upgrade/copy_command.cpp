@@ -35,7 +35,7 @@ void CQVUpgradeDlg::OnCopy() {
   // them), so its run is on record as soon as the command returns.
   if (m_pLog)
     m_pLog->EndRun(upgrade::LogOutcome(
-        upgrade::DecideOutcome(completed, m_bUpgradeBegan, platform::InterruptRequested()), false));
+        upgrade::DecideOutcome(completed, m_bUpgradeBegan, m_bStoppedByInterrupt), false));
   ShowLogFailure();
 }
 
@@ -51,6 +51,7 @@ bool CQVUpgradeDlg::CopyCommand(bool checkOnly) {
   m_pRoundTrips->clear();  // the estimate goes by this Copy's answers alone
   m_strTransferAt.clear();  // set once the transfer has begun
   m_bUpgradeBegan = false;
+  m_bStoppedByInterrupt = false;
   m_step = upgrade::RunStep::kNone;
   using upgrade::RunStep;
   // One run per instrument on this PC, held from the address until the run is over
@@ -86,9 +87,13 @@ bool CQVUpgradeDlg::CopyCommand(bool checkOnly) {
   // A run that the user or the system stopped says so once. Once the transfer has
   // begun, the transfer's own failure line has said where (see RunUpgrade); before
   // that, nothing was written to the QV.
-  const bool interrupted = !ready && platform::InterruptRequested();
-  if (interrupted && m_strTransferAt.empty())
-    AppendStatus(checkOnly ? upgrade::kCheckInterruptedLine : upgrade::InterruptedLine(""));
+  // Whether the program's request to stop ended the run is read once, where the
+  // status line that says so is chosen, and the outcome follows that line.
+  if (!ready && m_strTransferAt.empty()) {
+    m_bStoppedByInterrupt = platform::InterruptRequested();
+    if (m_bStoppedByInterrupt)
+      AppendStatus(checkOnly ? upgrade::kCheckInterruptedLine : upgrade::InterruptedLine(""));
+  }
   return ready;
 }
 

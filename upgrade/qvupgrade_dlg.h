@@ -112,6 +112,9 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // may have been written to the instrument), and where it stopped otherwise.
   bool UpgradeBegan() const { return m_bUpgradeBegan; }
   upgrade::RunStep StoppedAt() const { return m_step; }
+  // Whether the last Copy that did not complete was ended by the program's request to
+  // stop, as its last status line said.
+  bool StoppedByInterrupt() const { return m_bStoppedByInterrupt; }
   bool ReadAddress();
   bool CheckIdentity();
   bool CheckCapacity();
@@ -289,6 +292,7 @@ class CQVUpgradeDlg : public upgrade::RunReport {
   // Reads the module check boxes into the members kQvModules names.
   void ReadTickedModules();
   bool m_bUpgradeBegan = false;
+  bool m_bStoppedByInterrupt = false;
   upgrade::VerifyMode m_verifyMode = upgrade::VerifyMode::kContent;
   std::optional<upgrade::CheckLevel> m_verified;
   bool m_bOnlyChanged = false;

@@ -5,7 +5,6 @@
 
 #include "instrument/answers.h"
 #include "platform/socket.h"
-#include "platform/interrupt.h"
 #include "platform/run_context.h"
 #include "platform/thread.h"
 #include "runlog/line_sink.h"
@@ -132,6 +131,9 @@ RunResult Run(const RunRequest& request, RunView& view, const RunSetup& setup) {
     dlg.OnInitDialog();
     completed = dlg.CopyCommand(request.checkOnly);
     result.began = dlg.UpgradeBegan();
+    // The outcome follows the status line the command chose: a request to stop that
+    // comes later, while the channels close, changes neither.
+    result.outcome = DecideOutcome(completed, result.began, dlg.StoppedByInterrupt());
     result.stoppedAt = dlg.StoppedAt();
     if (request.checkOnly) result.forecast = dlg.Forecast();
     result.verified = dlg.VerifiedLevel();
@@ -143,7 +145,6 @@ RunResult Run(const RunRequest& request, RunView& view, const RunSetup& setup) {
   // worker may then still be showing its box. The host stays until every worker of
   // the run has ended, and the outcome is written after the last line of the run.
   context->WaitForWorkers(platform::kWorkersEndBoundMs);
-  result.outcome = DecideOutcome(completed, result.began, platform::InterruptRequested());
   log->EndRun(LogOutcome(result.outcome, request.checkOnly));
   context->SetUiHost(nullptr);
 

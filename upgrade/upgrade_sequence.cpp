@@ -215,8 +215,10 @@ bool CQVUpgradeDlg::RunUpgrade() {
       // one line that stays in the status box: where it stopped and what it means.
       Run().WaitForWorkers(platform::kWorkersEndBoundMs);
       const std::string at = upgrade::PrintableName(m_strTransferAt);
-      AppendStatus(platform::InterruptRequested() ? upgrade::InterruptedLine(at)
-                                                  : upgrade::PartlyUpgradedLine(at));
+      // What this line says is what the run's outcome will say (see CopyCommand).
+      m_bStoppedByInterrupt = platform::InterruptRequested();
+      AppendStatus(m_bStoppedByInterrupt ? upgrade::InterruptedLine(at)
+                                         : upgrade::PartlyUpgradedLine(at));
       showWarning(false);
       platform::Ui().EndWaitCursor();
       return false;
