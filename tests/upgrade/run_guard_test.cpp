@@ -15,6 +15,9 @@
 #include "tests/upgrade/upgrade_fixture.h"
 #include "upgrade/instrument_lock.h"
 
+// Present only where UndefinedBehaviorSanitizer's check of dynamic types is linked in.
+extern "C" void __ubsan_handle_dynamic_type_cache_miss() __attribute__((weak));
+
 namespace upgrade_test {
 namespace {
 
@@ -60,6 +63,10 @@ TEST_F(RunGuardTest, ACopyOfAnInstrumentHeldElsewhereStopsBeforeItConnects) {
 // names the lock and the system's reason, and nothing reaches the instrument. Unguarded,
 // a second run could write the drive at the same time.
 TEST_F(RunGuardTest, AnInstrumentLockThatCannotBeTakenRefusesTheRun) {
+  // The sanitizer's check of a virtual call tests the object's memory through a pipe of
+  // its own; in a process that may open no file it takes every object for a bad one.
+  if (&__ubsan_handle_dynamic_type_cache_miss != nullptr)
+    GTEST_SKIP() << "UndefinedBehaviorSanitizer needs file descriptors for its own checks";
   SimInstrument sim;
   PrepareDrive(sim);
   package_.Write("Target/A.BIN", "a");
