@@ -21,7 +21,7 @@ namespace platform {
 
 class UiHost;
 
-class RunContext : public std::enable_shared_from_this<RunContext>, public TimeoutSource {
+class RunContext final : public std::enable_shared_from_this<RunContext>, public TimeoutSource {
  public:
   // A run context is always shared: its workers hold it until they have ended, so a
   // worker that outlives the run's owner never touches freed state.
