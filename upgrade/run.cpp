@@ -120,8 +120,6 @@ RunResult Run(const RunRequest& request, RunView& view, const RunSetup& setup) {
     CQVUpgradeDlg dlg(dialogView);
     context = dlg.RunShared();
     context->SetUiHost(&logged);
-    if (setup.timeouts) context->SetTimeouts(*setup.timeouts);
-    if (setup.readOsVersion) dlg.SetOsVersionReader(setup.readOsVersion);
     if (request.method) dlg.SetTransferMethod(*request.method);
     dlg.SetFtpDataPort(request.ftpDataPort);
     dlg.SetVerifyMode(request.verify);

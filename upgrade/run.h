@@ -113,13 +113,10 @@ class RunView : public platform::UiHost {
                                unsigned flags) = 0;
 };
 
-// The settings of a run that a front end and its tests give besides the request:
-// where the run is logged, the bounds of its socket waits and the reader of the PC's
-// version (a test's). Unset: a log that keeps nothing, the process defaults.
+// What a front end gives a run besides the request: where the run is logged. Unset: a
+// log that keeps nothing.
 struct RunSetup {
   std::shared_ptr<runlog::RunLog> log;
-  std::optional<platform::Timeouts> timeouts;
-  OsVersionReader readOsVersion;
 };
 
 // Makes one run (the checks, and unless request.checkOnly the upgrade) on the calling
